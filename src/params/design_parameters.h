@@ -1,0 +1,90 @@
+#pragma once
+// The validated inputs of a synthesis run, the values derived from them, and the
+// cell counters that a run fills. One instance of each lives as long as the front end.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct DesignParameters {
+    bool RoundOutput = false;     // stripped LSBs removed by rounding (true) or truncation
+    bool SaturateOutput = false;  // stripped MSBs saturate (true) or overflow
+    bool RegisteredOutput = false;
+    bool OutputSigned = false;     // derived: OutputMin < 0
+    bool OutputMixedSign = false;  // derived: OutputMin < 0 <= OutputMax
+    bool WriteModule = false;      // per run: Generate (true) or Calculate
+    bool PortDeclsInList = false;
+    bool UnixLineEnds = false;
+    uint8_t FullWidth = 0;  // derived: bits of the full-precision output
+    uint8_t MaxBits = 0;    // derived: bit length of OutputMax
+    uint8_t MinBits = 0;    // derived: bit length of -OutputMin - 1
+    std::string OutputFile;
+    std::string ClockName;
+    std::string InputName;
+    std::string OutputName;
+    std::string ResetName;  // empty: no reset
+    std::string CeInName;   // empty: no input clock enable
+    std::string CeOutName;  // used only when Decimation > 1
+    std::vector<int64_t> Coefficients;
+    int64_t AddTerm = 0;
+    int64_t InputMin = 0;
+    int64_t InputMax = 0;
+    int64_t Decimation = 0;
+    int64_t MaxLevels = 0;
+    int64_t StripLsbs = 0;
+    int64_t StripMsbs = 0;
+    int64_t NegCoefSum = 0;  // derived by the coefficient list parser
+    int64_t PosCoefSum = 0;
+    int64_t DcGain = 0;
+    int64_t DcTerm = 0;  // DcGain * DcGainFactor, rounded half to even
+    double DcGainFactor = 0.0;
+    double InternalStripRatio = 0.0;
+    double AreaOverhead = 0.0;
+    double PowerOverhead = 0.0;
+    double InvArea = 0.0;
+    double InvPower = 0.0;
+    double HaArea = 0.0;
+    double HaPower = 0.0;
+    double FaArea = 0.0;
+    double FaPower = 0.0;
+    double FfArea = 0.0;
+    double FfPower = 0.0;
+};
+
+// Cell kinds, the index into both counter arrays.
+enum CellKind : int { kInverter = 0, kHalfAdderHalf = 1, kFullAdder = 2, kFlipFlop = 3 };
+
+struct CostCounters {
+    std::array<int64_t, 4> Cells{};      // InvCells, HaHalfCells, FaCells, FfCells
+    std::array<int64_t, 4> RateCells{};  // the same, weighted by activity per output sample
+
+    int64_t& InvCells() { return Cells[kInverter]; }
+    int64_t& HaHalfCells() { return Cells[kHalfAdderHalf]; }
+    int64_t& FaCells() { return Cells[kFullAdder]; }
+    int64_t& FfCells() { return Cells[kFlipFlop]; }
+    int64_t InvCells() const { return Cells[kInverter]; }
+    int64_t HaHalfCells() const { return Cells[kHalfAdderHalf]; }
+    int64_t FaCells() const { return Cells[kFullAdder]; }
+    int64_t FfCells() const { return Cells[kFlipFlop]; }
+
+    void Clear() {
+        Cells.fill(0);
+        RateCells.fill(0);
+    }
+    void Add(CellKind kind, int64_t count, int64_t rateCount) {
+        Cells[kind] += count;
+        RateCells[kind] += rateCount;
+    }
+};
+
+// Which action buttons the window offers.
+enum RunStateValue : uint8_t {
+    kRunStateChanged = 0,     // Calculate and Generate offered
+    kRunStateCalculated = 1,  // Generate offered
+    kRunStateGenerated = 2,   // neither offered
+};
+
+}  // namespace corvane

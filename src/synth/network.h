@@ -1,0 +1,116 @@
+#pragma once
+// The bit-level network that the synthesis builds and the timing phases and the
+// writer walk. Nodes live in one arena (creation order); references are indices.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+enum class NodeKind : uint8_t { InputBit = 0, Wire = 1, Inverter = 2, HalfAdder = 3, FullAdder = 4 };
+
+using NodeId = int32_t;
+inline constexpr NodeId kNoNode = -1;
+
+// One output of a node: Select 0 is the sum (or only output), 1 the carry.
+// A reference to no node is the constant 1.
+struct BitRef {
+    NodeId Node = kNoNode;
+    uint8_t Select = 0;
+
+    bool IsConstant() const { return Node == kNoNode; }
+    bool operator==(const BitRef&) const = default;
+};
+
+struct BitNode {
+    NodeKind Kind = NodeKind::Wire;
+    // Adders: serial number. InputBit: tap delay (after the FIFO split, the fast
+    // position). Result wire of a shared term: the term's index. Others: 0.
+    int64_t Number = 0;
+    int64_t Level = -1;
+    std::array<BitRef, 3> In{};
+    // Chains of InputBit and Wire nodes: the next bit of the term, the bit number or
+    // result column, and the next copy of this node.
+    NodeId NextBit = kNoNode;
+    uint8_t BitIndex = 0;
+    NodeId NextClone = kNoNode;
+    // Output tags: -1 unused; then 0 used; then stage counts; finally -2 (used,
+    // combinational) or a register bit position.
+    std::array<int64_t, 2> Out{-1, -1};
+
+    bool IsAdder() const { return Kind == NodeKind::HalfAdder || Kind == NodeKind::FullAdder; }
+    int OperandCount() const {
+        switch (Kind) {
+        case NodeKind::Wire:
+        case NodeKind::Inverter: return 1;
+        case NodeKind::HalfAdder: return 2;
+        case NodeKind::FullAdder: return 3;
+        default: return 0;
+        }
+    }
+};
+
+inline constexpr int kColumns = 64;
+
+struct Network {
+    std::vector<BitNode> Nodes;       // every node (listed, clones, chain members), creation order
+    std::vector<NodeId> NodeList;     // the nodes made by the node constructor, creation order
+    std::vector<NodeId> InputChains;  // first InputBit of each tap that has bits, newest first
+    // The reduced heap of the filter output: column c holds bit c (empty = 0,
+    // a constant reference = 1). Columns below InternalTop hold at most one cell.
+    std::array<std::vector<BitRef>, kColumns> Output;
+    int64_t AdderCount = 0;
+
+    BitNode& operator[](NodeId id) { return Nodes[static_cast<size_t>(id)]; }
+    const BitNode& operator[](NodeId id) const { return Nodes[static_cast<size_t>(id)]; }
+    int64_t& Tag(BitRef r) { return (*this)[r.Node].Out[r.Select]; }
+};
+
+// Run-wide values computed by the set-up and used by the later phases.
+struct RunValues {
+    int32_t Taps = 0;
+    int32_t FirstTap = 0;
+    int32_t TermCount = 0;
+    uint8_t InputWidth = 0;
+    bool InputSignInverted = false;
+    int64_t InputLow = 0;
+    int64_t InputHigh = 0;
+    int64_t InputOffset = 0;
+    int64_t RoundingConstant = 0;
+    int64_t TotalConstant = 0;
+    uint8_t OutputTop = 0;
+    uint8_t InternalTop = 0;
+    uint8_t InternalWidth = 0;
+    bool RegisteredSaturation = false;
+    uint8_t InternalStrip = 0;
+    // Width and common high part of the final output range (what the reduced
+    // columns hold below the width, and what the columns above it carry).
+    uint8_t OutputRangeWidth = 0;
+    int64_t OutputCommon = 0;
+};
+
+// An internal limit or range error: the run ends without completing.
+class SynthesisError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run stopped from outside (the window closing).
+class RunCancelled : public std::runtime_error {
+  public:
+    RunCancelled() : std::runtime_error("run cancelled") {}
+};
+
+// Cooperative cancellation: phases call Check() between units of work.
+struct CancelToken {
+    const std::atomic<bool>* Flag = nullptr;
+    void Check() const {
+        if (Flag && Flag->load(std::memory_order_relaxed)) throw RunCancelled();
+    }
+};
+
+}  // namespace corvane
