@@ -1,0 +1,25 @@
+#pragma once
+// The coefficient list notation: integers separated by "," or ";", with a leading or
+// trailing "*" for symmetric filters ("a,b,c*" = a,b,c,b,a; "a,b,c,*" = a,b,c,c,b,a).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+struct CoefficientListResult {
+    bool Ok = false;
+    std::string Text;                  // normalised text, in the form typed (when Ok)
+    std::vector<int64_t> Coefficients; // expanded sequence, first tap first (when Ok)
+    int64_t NegCoefSum = 0;            // sum of the negative elements
+    int64_t PosCoefSum = 0;            // sum of the elements that are 0 or positive
+    std::string Reason;                // why the list is refused (when not Ok)
+};
+
+// Parses and expands a list. Sums that leave the signed 64-bit range refuse the list.
+// Linear in the length of the text.
+CoefficientListResult ParseCoefficientText(std::string_view text);
+
+} // namespace corvane

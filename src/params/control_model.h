@@ -1,0 +1,224 @@
+#pragma once
+// The window's controls as plain data, and the handlers that act on them: the validation
+// pass DoEx, the Enter-key navigation DoKey, the output-range computation and the start
+// and end of a run. The Qt window mirrors this model onto widgets; the command-line tool
+// sets texts and reads the results; both therefore behave identically.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "params/design_parameters.h"
+#include "params/field_parsers.h"
+
+namespace corvane {
+
+// Every control of the main window, in layout order.
+enum class ControlId : uint8_t {
+    Label1,
+    CoefInp,
+    Label7,
+    Label8,
+    Label3,
+    MinInp,
+    Label4,
+    MaxInp,
+    Label5,
+    DCtxt,
+    Label2,
+    AddInp,
+    Label6,
+    MulInp,
+    AddTxt,
+    Label20,
+    DecInp,
+    Label9,
+    LvlInp,
+    Label10,
+    Label11,
+    FullTxt,
+    Label13,
+    LSBinp,
+    Label14,
+    ByTxt,
+    RoundCombo,
+    StripTxt,
+    Label15,
+    MSBinp,
+    Label16,
+    SatCombo,
+    RegChk,
+    Label19,
+    IntInp,
+    Label17,
+    PortChk,
+    Label33,
+    Label21,
+    Label22,
+    Label23,
+    Label24,
+    Label31,
+    CEoutTxt,
+    Label18,
+    ClkInp,
+    InInp,
+    OutInp,
+    RstInp,
+    CEinInp,
+    CEoutInp,
+    Label27,
+    Label28,
+    Label29,
+    Label30,
+    Label34,
+    ScorTxt,
+    Label25,
+    InvAInp,
+    HaAInp,
+    FaAInp,
+    FfAInp,
+    ARInp,
+    ARes,
+    SqmmTxt,
+    Label26,
+    InvPInp,
+    HaPInp,
+    FaPInp,
+    FfPInp,
+    PRInp,
+    PRes,
+    uWTxt,
+    MHzTxt,
+    CntTxt,
+    InvCnt,
+    HaCnt,
+    FaCnt,
+    FfCnt,
+    CalcBut,
+    Label12,
+    FormatCombo,
+    FnInp,
+    FnBut,
+    GenBut,
+    Count
+};
+inline constexpr size_t kControlCount = static_cast<size_t>(ControlId::Count);
+
+enum class ControlKind : uint8_t { Label, Edit, CheckBox, ComboBox, Button };
+
+// What the window needs to build a control; fixed for the program's life.
+struct ControlInfo {
+    ControlId Id;
+    const char* Name; // the control's name, e.g. "CoefInp"
+    ControlKind Kind;
+    int Left, Top, Width, Height; // pixels at 96 dpi
+    const char* Caption; // label/button/check box caption or the edit's default text; "&" marks the
+                         // access key
+    int TabOrder;        // -1: not in the tab order
+    ControlId FocusTarget; // labels with an access key: the control it focuses; else Count
+    bool ReadOnly;         // result edits: read-only, no tab stop
+    bool HasDoKey;         // edits whose Enter key moves to the next edit
+    bool Bold;
+    bool StretchRight;                // grows with the window's width
+    bool MoveWithRight;               // keeps its distance to the right edge
+    std::array<const char*, 2> Items; // drop-down lists: the two items; else nullptr
+};
+
+// The state of one control that the handlers read or write.
+struct Control {
+    std::string Text; // edit text, label/button/check box caption
+    bool Visible = true;
+    bool Enabled = true;
+    bool Red = false;     // edits: red background (refused value)
+    bool RedFont = false; // labels: red font colour
+    bool Checked = false; // check boxes
+    int ItemIndex = -1;   // drop-down lists: selected item, -1 none
+    std::string Reason;   // why the value is refused; empty when accepted (tool tip / CLI)
+};
+
+const ControlInfo& Info(ControlId id);
+// By name, e.g. "LSBinp"; nullopt for an unknown name.
+std::optional<ControlId> FindControl(std::string_view name);
+// The input edits in tab order (those with DoKey).
+const std::vector<ControlId>& InputEdits();
+
+// Field operations: parse an edit, store a valid value, write the normalised text back,
+// colour the edit and set its reason, and update the pass's flags (`changed` is only ever
+// set, `valid` only ever cleared). `refusal`, when not empty, refuses an otherwise
+// acceptable name with that reason (duplicate port name, missing clock-enable name).
+void IntegerField(Control& edit, IntegerMode mode, int64_t& field, bool& changed, bool& valid);
+void RealField(Control& edit, bool nonNegative, double& field, bool& changed, bool& valid);
+void NameField(Control& edit, bool emptyAllowed, std::string& field, bool& changed, bool& valid,
+               std::string_view refusal = {});
+
+// DcGain x factor rounded to the nearest integer, halves to even, computed exactly;
+// nullopt when it leaves the signed 64-bit range or the factor is not finite.
+std::optional<int64_t> ComputeDcTerm(int64_t dcGain, double factor);
+
+// Bit length: how often x can be halved while it stays above 0; 0 for 0 and negatives.
+uint8_t BitLength(int64_t x);
+
+class ControlModel {
+  public:
+    ControlModel(); // controls at the window's defaults, every parameter zero, RunState 0
+
+    // Puts every control back to its state at window creation (texts, captions, items,
+    // visibility: the four derived-value labels hidden with "x"). Parameters untouched.
+    void ResetControls();
+
+    Control& operator[](ControlId id) { return controls_[static_cast<size_t>(id)]; }
+    const Control& operator[](ControlId id) const { return controls_[static_cast<size_t>(id)]; }
+
+    DesignParameters Params;
+    CostCounters Counters;
+    RunStateValue RunState = kRunStateChanged;
+
+    // The validation pass. `sender`: the control that lost the focus or was clicked;
+    // nullopt after reading the settings or choosing a file; GenBut after a run.
+    void DoEx(std::optional<ControlId> sender = std::nullopt);
+
+    // Enter in an input edit: the edit that gets the focus (the caller moves the focus,
+    // which runs the pass for the edit that was left). nullopt: the key is not consumed.
+    std::optional<ControlId> DoKey(ControlId edit, char key) const;
+    // The edit after `edit` in the input tab order, skipping hidden ones, wrapping around.
+    ControlId NextEdit(ControlId edit) const;
+
+    // Output range and widths from the stored parameters. A range whose arithmetic
+    // leaves the signed 64-bit range or that needs 63 bits or more is refused: the causing
+    // edits turn red with a reason, the derived fields keep their values, result false.
+    bool ComputeOutputRange();
+
+    // Start of a run by CalcBut or GenBut: sets WriteModule and disables the inputs.
+    // The caller then starts the run on the worker.
+    void DoGen(ControlId sender);
+    // Enables (with a pass sent by GenBut) or disables the inputs around a run.
+    void SetInputsEnabled(bool enabled);
+    // End of a run: RunState 2 after Generate, 1 after Calculate; then the inputs are
+    // enabled again, which runs the pass and shows the report.
+    void RunEnded();
+
+    // Results of the last pass.
+    bool CalculationValid() const { return calcValid_; } // Valid at the Calculate decision
+    bool GenerationValid() const { return genValid_; }   // Valid at the Generate decision
+    bool CalculateOffered() const;                       // CalcBut visible and enabled
+    bool GenerateOffered() const;                        // GenBut visible and enabled
+
+    // Every visible control with a reason, in layout order: the refused edits, an empty
+    // output file name and StripTxt with "No bits left after stripping!".
+    std::vector<std::pair<ControlId, std::string>> RefusedFields() const;
+
+  private:
+    void SetVisible(ControlId id, bool visible) { (*this)[id].Visible = visible; }
+    void Refuse(ControlId id, std::string reason);
+    bool ParseCoefficientList(bool& changed, bool& valid);
+
+    std::array<Control, kControlCount> controls_;
+    bool calcValid_ = false;
+    bool genValid_ = false;
+};
+
+} // namespace corvane
