@@ -1,0 +1,119 @@
+#include "params/coefficient_list.h"
+
+#include <limits>
+
+#include "params/field_parsers.h"
+
+namespace corvane {
+namespace {
+
+bool IsSeparator(char c) {
+    return c == ',' || c == ';';
+}
+
+CoefficientListResult Refused(std::string reason) {
+    CoefficientListResult r;
+    r.Reason = std::move(reason);
+    return r;
+}
+
+} // namespace
+
+CoefficientListResult ParseCoefficientText(std::string_view s) {
+    // Positions count from 1; `at` reads them.
+    auto at = [&](size_t pos) { return s[pos - 1]; };
+    size_t last = s.size();
+    while (last > 0 && at(last) == ' ') --last;
+    size_t first = 1;
+    while (first < last && at(first) == ' ') ++first;
+    if (last == 0) return Refused("empty; at least one coefficient is needed");
+
+    bool starEnd = false;
+    bool starStart = false;
+    bool pair = last > first;
+    if (pair) {
+        starEnd = at(last) == '*';
+        starStart = at(first) == '*';
+        if (starEnd) {
+            if (starStart) return Refused("\"*\" at both ends");
+            --last;
+            while (last > first && at(last) == ' ') --last;
+            pair = IsSeparator(at(last));
+            if (pair) --last;
+        } else if (starStart) {
+            ++first;
+            while (last > first && at(first) == ' ') ++first;
+            pair = IsSeparator(at(first));
+            if (pair) ++first;
+        }
+    }
+    if (last < first) return Refused("no coefficient besides \"*\"");
+
+    std::string_view body = s.substr(first - 1, last - first + 1);
+    size_t separators = 0;
+    for (char c : body) separators += IsSeparator(c) ? 1 : 0;
+
+    CoefficientListResult r;
+    std::vector<int64_t>& slots = r.Coefficients;
+    slots.reserve(separators + 1);
+    std::string normalised;
+    normalised.reserve(body.size() + 8);
+    size_t pos = 0; // from 0 here
+    while (pos < body.size()) {
+        size_t start = pos;
+        while (pos < body.size() && !IsSeparator(body[pos])) ++pos;
+        std::string element(body.substr(start, pos - start));
+        int64_t value = 0;
+        std::string why;
+        if (!ParseInteger(element, value, IntegerMode::AnyRange, &why)) {
+            std::string number = std::to_string(slots.size() + 1);
+            if (TrimSpaces(body.substr(start, pos - start)).empty())
+                return Refused("coefficient " + number + " is empty");
+            return Refused("coefficient " + number + ": " + why);
+        }
+        slots.push_back(value);
+        normalised += element;
+        if (pos < body.size()) {
+            ++pos; // the separator belongs to this element
+            if (pos >= body.size())
+                return Refused("a separator must be followed by another coefficient");
+            normalised += ',';
+        }
+    }
+
+    size_t e = slots.size();
+    if (starEnd || starStart) {
+        size_t total = pair ? 2 * e : 2 * e - 1;
+        slots.resize(total);
+        if (starEnd) {
+            normalised += pair ? ",*" : "*";
+            for (size_t j = e; j-- > 0;) slots[total - 1 - j] = slots[j];
+        } else {
+            normalised.insert(0, pair ? "*," : "*");
+            for (size_t k = e; k-- > 0;) slots[total - e + k] = slots[k];
+            for (size_t i = 0, j = total - 1; j > i; ++i, --j) slots[i] = slots[j];
+        }
+    }
+
+    // Sums are checked exactly: a list whose sums leave 64 bits would only wrap.
+    __int128 neg = 0;
+    __int128 pos128 = 0;
+    constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
+    constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
+    for (int64_t c : slots) {
+        if (c < 0) {
+            neg += c;
+            if (neg < kMin) return Refused("sum of coefficients exceeds 64 bits");
+        } else {
+            pos128 += c;
+            if (pos128 > kMax) return Refused("sum of coefficients exceeds 64 bits");
+        }
+    }
+    r.NegCoefSum = static_cast<int64_t>(neg);
+    r.PosCoefSum = static_cast<int64_t>(pos128);
+    r.Text = std::move(normalised);
+    r.Ok = true;
+    return r;
+}
+
+} // namespace corvane

@@ -1,0 +1,645 @@
+#include "params/control_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "params/coefficient_list.h"
+#include "params/cost_report.h"
+#include "params/number_format.h"
+
+namespace corvane {
+namespace {
+
+using C = ControlId;
+using K = ControlKind;
+using Int128 = __int128;
+
+constexpr std::array<const char*, 2> kNoItems{nullptr, nullptr};
+
+struct InfoTable {
+    std::array<ControlInfo, kControlCount> Rows{};
+    InfoTable();
+};
+
+InfoTable::InfoTable() {
+    size_t n = 0;
+    auto add = [&](C id, const char* name, K kind, int l, int t, int w, int h, const char* caption,
+                   int tab = -1, C focus = C::Count) {
+        ControlInfo& r = Rows[n++];
+        r = ControlInfo{id,  name,  kind,  l,     t,     w,     h,     caption,
+                        tab, focus, false, false, false, false, false, kNoItems};
+        r.HasDoKey = kind == K::Edit && tab >= 0 && tab < 35;
+        return &r;
+    };
+    auto label = [&](C id, const char* name, int l, int t, int w, const char* caption,
+                     C focus = C::Count) {
+        return add(id, name, K::Label, l, t, w, 13, caption, -1, focus);
+    };
+    auto edit = [&](C id, const char* name, int l, int t, int w, const char* text, int tab) {
+        return add(id, name, K::Edit, l, t, w, 21, text, tab);
+    };
+    auto result = [&](C id, const char* name, int l, int t, int w, int tab) {
+        ControlInfo* r = add(id, name, K::Edit, l, t, w, 21, "", tab);
+        r->ReadOnly = true;
+        r->HasDoKey = false;
+        return r;
+    };
+    auto combo = [&](C id, const char* name, int l, int t, int w, const char* a, const char* b,
+                     int tab) {
+        ControlInfo* r = add(id, name, K::ComboBox, l, t, w, 21, "", tab);
+        r->Items = {a, b};
+        return r;
+    };
+
+    label(C::Label1, "Label1", 8, 11, 57, "&Coefficients", C::CoefInp);
+    edit(C::CoefInp, "CoefInp", 75, 8, 150, "3,0,-25,0,150,256*", 0)->StretchRight = true;
+    label(C::Label7, "Label7", 229, 4, 137, "a,b,c* or *c,b,a = a,b,c,b,a")->MoveWithRight = true;
+    label(C::Label8, "Label8", 229, 17, 154, "a,b,c,* or *,c,b,a = a,b,c,c,b,a")->MoveWithRight =
+        true;
+    label(C::Label3, "Label3", 8, 35, 57, "&Input range", C::MinInp);
+    edit(C::MinInp, "MinInp", 75, 32, 65, "0", 1);
+    label(C::Label4, "Label4", 145, 35, 10, "&to", C::MaxInp);
+    edit(C::MaxInp, "MaxInp", 160, 32, 65, "1", 2);
+    label(C::Label5, "Label5", 229, 35, 113, "$ or 0x for hexadecimal");
+    label(C::DCtxt, "DCtxt", 229, 52, 6, "x");
+    label(C::Label2, "Label2", 8, 59, 64, "&Additive term", C::AddInp);
+    edit(C::AddInp, "AddInp", 75, 56, 50, "0", 3);
+    label(C::Label6, "Label6", 125, 59, 48, "+DC&gain*", C::MulInp);
+    edit(C::MulInp, "MulInp", 175, 56, 50, "-0.5", 4);
+    label(C::AddTxt, "AddTxt", 229, 63, 6, "x");
+    label(C::Label20, "Label20", 8, 83, 66, "&Decimate    1:", C::DecInp);
+    edit(C::DecInp, "DecInp", 75, 80, 30, "2", 5);
+    label(C::Label9, "Label9", 111, 83, 82, "Max #logic l&evels", C::LvlInp);
+    edit(C::LvlInp, "LvlInp", 195, 80, 30, "30", 6);
+    label(C::Label10, "Label10", 229, 76, 123, "For automatic insertion of");
+    label(C::Label11, "Label11", 229, 87, 89, "pipelining registers");
+    label(C::FullTxt, "FullTxt", 229, 102, 6, "x");
+    label(C::Label13, "Label13", 8, 107, 62, "Output: strip");
+    edit(C::LSBinp, "LSBinp", 75, 104, 30, "0", 7);
+    label(C::Label14, "Label14", 108, 107, 22, "&LSBs", C::LSBinp);
+    label(C::ByTxt, "ByTxt", 133, 107, 12, "b&y", C::RoundCombo);
+    combo(C::RoundCombo, "RoundCombo", 148, 104, 77, "Rounding", "Truncation", 8);
+    label(C::StripTxt, "StripTxt", 229, 114, 6, "x");
+    label(C::Label15, "Label15", 48, 131, 22, "Strip");
+    edit(C::MSBinp, "MSBinp", 75, 128, 30, "0", 9);
+    label(C::Label16, "Label16", 108, 131, 25, "&MSBs", C::MSBinp);
+    combo(C::SatCombo, "SatCombo", 148, 128, 77, "Saturate", "Overflow", 10);
+    add(C::RegChk, "RegChk", K::CheckBox, 231, 131, 114, 17, "&Registered output", 11);
+    label(C::Label19, "Label19", 8, 155, 175, "Internally &strip when <1 output LSB/", C::IntInp);
+    edit(C::IntInp, "IntInp", 185, 152, 40, "0", 12);
+    label(C::Label17, "Label17", 231, 155, 115, "0 = don't strip internally");
+    add(C::PortChk, "PortChk", K::CheckBox, 75, 174, 174, 17, "&Port declarations in port list",
+        13);
+    label(C::Label33, "Label33", 266, 179, 98, "empty=no reset/CE ");
+    label(C::Label21, "Label21", 85, 192, 25, "Cloc&k");
+    label(C::Label22, "Label22", 129, 192, 26, "I&nput");
+    label(C::Label23, "Label23", 171, 192, 34, "O&utput");
+    label(C::Label24, "Label24", 218, 192, 28, "Rese&t");
+    label(C::Label31, "Label31", 266, 192, 24, "CE in");
+    label(C::CEoutTxt, "CEoutTxt", 306, 192, 32, "CE out");
+    label(C::Label18, "Label18", 8, 211, 62, "Signal names");
+    edit(C::ClkInp, "ClkInp", 75, 208, 45, "clk", 14);
+    edit(C::InInp, "InInp", 120, 208, 45, "in", 15);
+    edit(C::OutInp, "OutInp", 165, 208, 45, "out", 16);
+    edit(C::RstInp, "RstInp", 210, 208, 45, "reset_n", 17);
+    edit(C::CEinInp, "CEinInp", 255, 208, 45, "ce_in", 18);
+    edit(C::CEoutInp, "CEoutInp", 300, 208, 45, "ce_out", 19);
+    label(C::Label27, "Label27", 90, 232, 17, "INV");
+    label(C::Label28, "Label28", 135, 232, 14, "HA");
+    label(C::Label29, "Label29", 180, 232, 13, "FA");
+    label(C::Label30, "Label30", 226, 232, 12, "FF");
+    label(C::Label34, "Label34", 255, 232, 46, "overhead");
+    label(C::ScorTxt, "ScorTxt", 308, 232, 32, "Score")->Bold = true;
+    label(C::Label25, "Label25", 8, 251, 44, "s&qum/cell", C::InvAInp);
+    edit(C::InvAInp, "InvAInp", 75, 248, 45, "6", 20);
+    edit(C::HaAInp, "HaAInp", 120, 248, 45, "30", 21);
+    edit(C::FaAInp, "FaAInp", 165, 248, 45, "60", 22);
+    edit(C::FfAInp, "FfAInp", 210, 248, 45, "80", 23);
+    edit(C::ARInp, "ARInp", 255, 248, 45, "1.5", 24);
+    result(C::ARes, "ARes", 300, 248, 50, 35);
+    label(C::SqmmTxt, "SqmmTxt", 353, 251, 27, "sqmm");
+    label(C::Label26, "Label26", 8, 275, 59, "uW/MH&z/cell", C::InvPInp);
+    edit(C::InvPInp, "InvPInp", 75, 272, 45, "0.03", 25);
+    edit(C::HaPInp, "HaPInp", 120, 272, 45, "0.06", 26);
+    edit(C::FaPInp, "FaPInp", 165, 272, 45, "0.07", 27);
+    edit(C::FfPInp, "FfPInp", 210, 272, 45, "0.08", 28);
+    edit(C::PRInp, "PRInp", 255, 272, 45, "2", 29);
+    result(C::PRes, "PRes", 300, 272, 50, 36);
+    label(C::uWTxt, "uWTxt", 353, 269, 20, "uW/");
+    label(C::MHzTxt, "MHzTxt", 353, 280, 20, "MHz");
+    label(C::CntTxt, "CntTxt", 8, 297, 34, "#cells")->Bold = true;
+    result(C::InvCnt, "InvCnt", 75, 294, 45, 37);
+    result(C::HaCnt, "HaCnt", 120, 294, 45, 38);
+    result(C::FaCnt, "FaCnt", 165, 294, 45, 39);
+    result(C::FfCnt, "FfCnt", 210, 294, 45, 40);
+    add(C::CalcBut, "CalcBut", K::Button, 280, 294, 70, 20, "Calc&ulate", 30)->MoveWithRight = true;
+    label(C::Label12, "Label12", 8, 323, 51, "&Output file", C::FnInp);
+    combo(C::FormatCombo, "FormatCombo", 75, 320, 54, "UNIX", "PC", 31);
+    edit(C::FnInp, "FnInp", 128, 320, 127, "", 32)->StretchRight = true;
+    add(C::FnBut, "FnBut", K::Button, 255, 320, 21, 20, "..", 33)->MoveWithRight = true;
+    add(C::GenBut, "GenBut", K::Button, 280, 320, 70, 20, "Ge&nerate!", 34)->MoveWithRight = true;
+}
+
+const InfoTable& Table() {
+    static const InfoTable table;
+    return table;
+}
+
+// The stripping counts and the output width meet in the attribution of a too-wide
+// range: a term of at least 2^58 is named as a cause. Five terms below that bound
+// cannot reach 63 bits, so at least one edit is always named.
+constexpr Int128 kBlameBound = Int128(1) << 58;
+
+Int128 Abs128(Int128 v) {
+    return v < 0 ? -v : v;
+}
+
+bool FitsInt64(Int128 v) {
+    return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+}
+
+uint8_t BitLength128(Int128 x) {
+    uint8_t n = 0;
+    while (x > 0) {
+        x >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+void RealFieldChecked(Control& edit, bool nonNegative, double& field, bool& changed, bool& valid,
+                      int64_t dcGainForCheck, bool checkDcTerm) {
+    std::string text = edit.Text;
+    double value = 0.0;
+    std::string why;
+    bool ok = ParseReal(text, value, nonNegative, &why);
+    if (ok && checkDcTerm && !ComputeDcTerm(dcGainForCheck, value)) {
+        ok = false;
+        why = "DC gain times this factor exceeds 64 bits";
+    }
+    if (!ok) {
+        valid = false;
+        edit.Red = true;
+        edit.Reason = why;
+        return;
+    }
+    if (field != value) changed = true;
+    field = value;
+    edit.Text = text;
+    edit.Red = false;
+    edit.Reason.clear();
+}
+
+std::string PluralBits(int64_t n, const char* tail) {
+    return std::to_string(n) + " bit" + (n == 1 ? "" : "s") + tail;
+}
+
+} // namespace
+
+const ControlInfo& Info(ControlId id) {
+    return Table().Rows[static_cast<size_t>(id)];
+}
+
+std::optional<ControlId> FindControl(std::string_view name) {
+    for (const ControlInfo& r : Table().Rows)
+        if (name == r.Name) return r.Id;
+    return std::nullopt;
+}
+
+const std::vector<ControlId>& InputEdits() {
+    static const std::vector<ControlId> edits = [] {
+        std::vector<ControlId> v;
+        for (const ControlInfo& r : Table().Rows)
+            if (r.HasDoKey) v.push_back(r.Id);
+        std::sort(v.begin(), v.end(),
+                  [](ControlId a, ControlId b) { return Info(a).TabOrder < Info(b).TabOrder; });
+        return v;
+    }();
+    return edits;
+}
+
+void IntegerField(Control& edit, IntegerMode mode, int64_t& field, bool& changed, bool& valid) {
+    std::string text = edit.Text;
+    int64_t value = 0;
+    std::string why;
+    if (!ParseInteger(text, value, mode, &why)) {
+        valid = false;
+        edit.Red = true;
+        edit.Reason = why;
+        return;
+    }
+    if (field != value) changed = true;
+    field = value;
+    edit.Text = text;
+    edit.Red = false;
+    edit.Reason.clear();
+}
+
+void RealField(Control& edit, bool nonNegative, double& field, bool& changed, bool& valid) {
+    RealFieldChecked(edit, nonNegative, field, changed, valid, 0, false);
+}
+
+void NameField(Control& edit, bool emptyAllowed, std::string& field, bool& changed, bool& valid,
+               std::string_view refusal) {
+    std::string name = TrimSpaces(edit.Text);
+    std::string why = SignalNameProblem(name, emptyAllowed);
+    if (why.empty()) why = refusal;
+    if (!why.empty()) {
+        valid = false;
+        edit.Red = true;
+        edit.Reason = why;
+        return;
+    }
+    if (field != name) changed = true;
+    field = name;
+    edit.Text = name;
+    edit.Red = false;
+    edit.Reason.clear();
+}
+
+std::optional<int64_t> ComputeDcTerm(int64_t dcGain, double factor) {
+    if (!std::isfinite(factor)) return std::nullopt;
+    if (factor == 0.0 || dcGain == 0) return 0;
+    // factor = mantissa * 2^exponent exactly, with a 53-bit integer mantissa.
+    int exponent = 0;
+    double fraction = std::frexp(factor, &exponent);
+    auto mantissa = static_cast<int64_t>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    Int128 product = Int128(dcGain) * mantissa; // below 2^116 in magnitude
+    Int128 result = 0;
+    if (exponent >= 0) {
+        if (BitLength128(Abs128(product)) + exponent > 63) return std::nullopt;
+        result = product << exponent;
+    } else {
+        int shift = -exponent;
+        if (shift > 120) return 0;          // below one half
+        Int128 quotient = product >> shift; // floor
+        Int128 remainder = product - (quotient << shift);
+        Int128 half = Int128(1) << (shift - 1);
+        if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
+        result = quotient;
+    }
+    if (!FitsInt64(result)) return std::nullopt;
+    return static_cast<int64_t>(result);
+}
+
+uint8_t BitLength(int64_t x) {
+    return x > 0 ? BitLength128(x) : 0;
+}
+
+ControlModel::ControlModel() {
+    ResetControls();
+}
+
+void ControlModel::ResetControls() {
+    for (const ControlInfo& r : Table().Rows) {
+        Control& c = (*this)[r.Id];
+        c = Control{};
+        c.Text = r.Caption;
+        c.ItemIndex = r.Kind == ControlKind::ComboBox ? 0 : -1;
+    }
+    for (ControlId id : {C::DCtxt, C::AddTxt, C::FullTxt, C::StripTxt}) SetVisible(id, false);
+}
+
+void ControlModel::Refuse(ControlId id, std::string reason) {
+    Control& c = (*this)[id];
+    c.Red = true;
+    if (c.Reason.empty()) c.Reason = std::move(reason);
+}
+
+bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
+    Control& edit = (*this)[C::CoefInp];
+    CoefficientListResult r = ParseCoefficientText(edit.Text);
+    if (!r.Ok) {
+        valid = false;
+        edit.Red = true;
+        edit.Reason = r.Reason;
+        return false;
+    }
+    if (r.Coefficients != Params.Coefficients) {
+        Params.Coefficients = std::move(r.Coefficients);
+        Params.NegCoefSum = r.NegCoefSum;
+        Params.PosCoefSum = r.PosCoefSum;
+        Params.DcGain = r.PosCoefSum + r.NegCoefSum;
+        changed = true;
+    }
+    edit.Text = std::move(r.Text);
+    edit.Red = false;
+    edit.Reason.clear();
+    return true;
+}
+
+bool ControlModel::ComputeOutputRange() {
+    DesignParameters& p = Params;
+    // The rounding half is left out once every bit is stripped anyway (a range is at
+    // most 62 bits wide); the pass then refuses the stripping itself.
+    Int128 half = 0;
+    if (p.RoundOutput && p.StripLsbs > 0 && p.StripLsbs < 62) half = Int128(1) << (p.StripLsbs - 1);
+
+    struct Product {
+        Int128 Value;
+        ControlId Input;
+    };
+    const Product products[4] = {
+        {Int128(p.NegCoefSum) * p.InputMin, C::MinInp},
+        {Int128(p.PosCoefSum) * p.InputMax, C::MaxInp},
+        {Int128(p.NegCoefSum) * p.InputMax, C::MaxInp},
+        {Int128(p.PosCoefSum) * p.InputMin, C::MinInp},
+    };
+    bool ok = true;
+    for (const Product& pr : products) {
+        if (!FitsInt64(pr.Value)) {
+            Refuse(pr.Input, "input range times coefficient sum exceeds 64 bits");
+            Refuse(C::CoefInp, "coefficient sum times input range exceeds 64 bits");
+            ok = false;
+        }
+    }
+    if (!ok) return false;
+
+    Int128 offset = Int128(p.AddTerm) + p.DcTerm + half;
+    if (!FitsInt64(offset)) {
+        if (p.AddTerm != 0) Refuse(C::AddInp, "additive term plus DC term exceeds 64 bits");
+        if (p.DcTerm != 0) Refuse(C::MulInp, "additive term plus DC term exceeds 64 bits");
+        return false;
+    }
+
+    Int128 hi = products[0].Value + products[1].Value + offset;
+    Int128 lo = products[2].Value + products[3].Value + offset;
+    if (lo > hi) std::swap(lo, hi);
+    bool isSigned = lo < 0;
+    Int128 m = !isSigned ? hi : hi < 0 ? -lo - 1 : 2 * std::max(-lo - 1, hi) + 1;
+    uint8_t width = BitLength128(m);
+    if (width >= 63) {
+        const char* why = "output range needs 63 bits or more";
+        for (const Product& pr : products) {
+            if (Abs128(pr.Value) >= kBlameBound) {
+                Refuse(pr.Input, why);
+                Refuse(C::CoefInp, why);
+            }
+        }
+        if (Abs128(p.AddTerm) >= kBlameBound) Refuse(C::AddInp, why);
+        if (Abs128(p.DcTerm) >= kBlameBound) Refuse(C::MulInp, why);
+        if (half >= kBlameBound) Refuse(C::LSBinp, why);
+        return false;
+    }
+    p.OutputSigned = isSigned;
+    p.OutputMixedSign = isSigned && hi >= 0;
+    p.FullWidth = width;
+    p.MaxBits = BitLength128(hi);
+    p.MinBits = BitLength128(-lo - 1);
+    return true;
+}
+
+void ControlModel::DoEx(std::optional<ControlId> sender) {
+    DesignParameters& p = Params;
+    auto& self = *this;
+    bool changed = !sender.has_value();
+    bool valid = true;
+
+    ParseCoefficientList(changed, valid);
+    if (valid && changed)
+        self[C::IntInp].Text = FormatFixed2(std::sqrt(static_cast<double>(p.Coefficients.size())));
+    SetVisible(C::DCtxt, valid);
+    if (valid) self[C::DCtxt].Text = "DC gain=" + FormatInteger(p.DcGain);
+
+    RealFieldChecked(self[C::MulInp], false, p.DcGainFactor, changed, valid, p.DcGain, true);
+    SetVisible(C::AddTxt, valid);
+    // Every pass, valid or not; a stored factor that no longer fits the new gain has
+    // already refused the pass.
+    if (std::optional<int64_t> term = ComputeDcTerm(p.DcGain, p.DcGainFactor)) {
+        p.DcTerm = *term;
+    } else {
+        valid = false;
+        if (!self[C::MulInp].Red) Refuse(C::MulInp, "DC gain times this factor exceeds 64 bits");
+    }
+    if (valid) self[C::AddTxt].Text = "so add " + FormatInteger(p.DcTerm);
+
+    IntegerField(self[C::MinInp], IntegerMode::AnyRange, p.InputMin, changed, valid);
+    IntegerField(self[C::MaxInp], IntegerMode::AnyRange, p.InputMax, changed, valid);
+    IntegerField(self[C::AddInp], IntegerMode::AnyRange, p.AddTerm, changed, valid);
+
+    bool lsbOk = true;
+    IntegerField(self[C::LSBinp], IntegerMode::NonNegative, p.StripLsbs, changed, lsbOk);
+    if (!lsbOk) valid = false;
+    bool lsbShown = lsbOk && p.StripLsbs > 0;
+    SetVisible(C::ByTxt, lsbShown);
+    SetVisible(C::RoundCombo, lsbShown);
+    if (lsbShown) self[C::RoundCombo].Enabled = true;
+    bool round = self[C::RoundCombo].ItemIndex == 0;
+    if (round != p.RoundOutput) changed = true;
+    p.RoundOutput = round;
+
+    if (valid && !ComputeOutputRange()) valid = false;
+    SetVisible(C::FullTxt, valid && p.FullWidth > 0);
+    if (valid) self[C::FullTxt].Text = PluralBits(p.FullWidth, " full precision");
+
+    bool msbOk = true;
+    IntegerField(self[C::MSBinp], IntegerMode::NonNegative, p.StripMsbs, changed, msbOk);
+    Int128 total = Int128(p.StripMsbs) + p.StripLsbs;
+    if (!msbOk) valid = false;
+    Control& strip = self[C::StripTxt];
+    strip.Visible = valid && total > 0;
+    strip.Reason.clear();
+    if (strip.Visible) {
+        Int128 remaining = Int128(p.FullWidth) - total;
+        if (remaining <= 0) {
+            valid = false;
+            strip.Text = "No bits left after stripping!";
+            strip.RedFont = true;
+            strip.Reason = strip.Text;
+        } else {
+            strip.Text = PluralBits(static_cast<int64_t>(remaining), " after stripping");
+            strip.RedFont = false;
+        }
+    }
+    bool msbShown = msbOk && p.StripMsbs > 0;
+    SetVisible(C::SatCombo, msbShown);
+    if (msbShown) self[C::SatCombo].Enabled = true;
+    bool saturate = self[C::SatCombo].ItemIndex == 0;
+    if (saturate != p.SaturateOutput) changed = true;
+    p.SaturateOutput = saturate;
+
+    bool registered = self[C::RegChk].Checked;
+    if (registered != p.RegisteredOutput) changed = true;
+    p.RegisteredOutput = registered;
+
+    RealField(self[C::IntInp], true, p.InternalStripRatio, changed, valid);
+    IntegerField(self[C::DecInp], IntegerMode::Positive, p.Decimation, changed, valid);
+    IntegerField(self[C::LvlInp], IntegerMode::Positive, p.MaxLevels, changed, valid);
+
+    if (changed || !valid) RunState = kRunStateChanged;
+    Control& calc = self[C::CalcBut];
+    calc.Visible = RunState == kRunStateChanged;
+    if (calc.Visible) calc.Enabled = valid;
+    calcValid_ = valid;
+
+    // Settings that shape only the written text.
+    Control& file = self[C::FnInp];
+    std::string fileProblem = OutputFileProblem(file.Text);
+    if (file.Text.empty()) {
+        if (!p.OutputFile.empty()) changed = true;
+        p.OutputFile.clear();
+        valid = false;
+        file.Red = false;
+        file.Reason = fileProblem;
+    } else if (!fileProblem.empty()) {
+        if (file.Text != p.OutputFile) changed = true;
+        valid = false;
+        file.Red = true;
+        file.Reason = fileProblem;
+    } else {
+        if (file.Text != p.OutputFile) changed = true;
+        p.OutputFile = file.Text;
+        file.Red = false;
+        file.Reason.clear();
+    }
+
+    bool portDecls = self[C::PortChk].Checked;
+    if (portDecls != p.PortDeclsInList) changed = true;
+    p.PortDeclsInList = portDecls;
+    bool unix = self[C::FormatCombo].ItemIndex == 0;
+    if (unix != p.UnixLineEnds) changed = true;
+    p.UnixLineEnds = unix;
+
+    // Port names must differ from each other; the output clock enable exists only when
+    // decimating, and then it needs a name.
+    bool ceOut = p.Decimation > 1;
+    struct Port {
+        ControlId Edit;
+        const char* Role;
+        std::string Name;
+        bool Active;
+    };
+    Port ports[6] = {
+        {C::ClkInp, "clock", {}, true},
+        {C::InInp, "input", {}, true},
+        {C::OutInp, "output", {}, true},
+        {C::RstInp, "reset", {}, true},
+        {C::CEinInp, "input clock-enable", {}, true},
+        {C::CEoutInp, "output clock-enable", {}, ceOut},
+    };
+    for (Port& port : ports) port.Name = TrimSpaces(self[port.Edit].Text);
+    std::string refusals[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!ports[i].Active || ports[i].Name.empty()) continue;
+        for (int j = 0; j < 6; ++j) {
+            if (j != i && ports[j].Active && ports[j].Name == ports[i].Name) {
+                refusals[i] = std::string("same name as the ") + ports[j].Role + " port";
+                break;
+            }
+        }
+    }
+    if (ceOut && ports[5].Name.empty())
+        refusals[5] = "an output clock-enable name is needed when decimating";
+    NameField(self[C::ClkInp], false, p.ClockName, changed, valid, refusals[0]);
+    NameField(self[C::InInp], false, p.InputName, changed, valid, refusals[1]);
+    NameField(self[C::OutInp], false, p.OutputName, changed, valid, refusals[2]);
+    NameField(self[C::RstInp], true, p.ResetName, changed, valid, refusals[3]);
+    NameField(self[C::CEinInp], true, p.CeInName, changed, valid, refusals[4]);
+    SetVisible(C::CEoutTxt, ceOut);
+    SetVisible(C::CEoutInp, ceOut);
+    if (ceOut) NameField(self[C::CEoutInp], true, p.CeOutName, changed, valid, refusals[5]);
+
+    if ((changed || !valid) && RunState == kRunStateGenerated) RunState = kRunStateCalculated;
+    Control& gen = self[C::GenBut];
+    gen.Visible = RunState < kRunStateGenerated;
+    if (gen.Visible) gen.Enabled = valid;
+    genValid_ = valid;
+
+    bool showResults = RunState > kRunStateChanged;
+    bool refreshResults = sender == C::GenBut || !self[C::CntTxt].Visible;
+    RealField(self[C::InvAInp], true, p.InvArea, refreshResults, showResults);
+    RealField(self[C::HaAInp], true, p.HaArea, refreshResults, showResults);
+    RealField(self[C::FaAInp], true, p.FaArea, refreshResults, showResults);
+    RealField(self[C::FfAInp], true, p.FfArea, refreshResults, showResults);
+    RealField(self[C::InvPInp], true, p.InvPower, refreshResults, showResults);
+    RealField(self[C::HaPInp], true, p.HaPower, refreshResults, showResults);
+    RealField(self[C::FaPInp], true, p.FaPower, refreshResults, showResults);
+    RealField(self[C::FfPInp], true, p.FfPower, refreshResults, showResults);
+    RealField(self[C::ARInp], true, p.AreaOverhead, refreshResults, showResults);
+    RealField(self[C::PRInp], true, p.PowerOverhead, refreshResults, showResults);
+    for (ControlId id : {C::CntTxt, C::ScorTxt, C::SqmmTxt, C::uWTxt, C::MHzTxt, C::InvCnt,
+                         C::HaCnt, C::FaCnt, C::FfCnt, C::ARes, C::PRes})
+        SetVisible(id, showResults);
+    if (refreshResults && showResults) {
+        CostReport report = ComputeCostReport(p, Counters);
+        self[C::InvCnt].Text = report.InvCnt;
+        self[C::HaCnt].Text = report.HaCnt;
+        self[C::FaCnt].Text = report.FaCnt;
+        self[C::FfCnt].Text = report.FfCnt;
+        self[C::ARes].Text = report.ARes;
+        self[C::PRes].Text = report.PRes;
+    }
+}
+
+ControlId ControlModel::NextEdit(ControlId edit) const {
+    const std::vector<ControlId>& order = InputEdits();
+    auto it = std::find(order.begin(), order.end(), edit);
+    if (it == order.end()) return edit;
+    size_t i = static_cast<size_t>(it - order.begin());
+    for (size_t step = 1; step <= order.size(); ++step) {
+        ControlId next = order[(i + step) % order.size()];
+        if ((*this)[next].Visible) return next;
+    }
+    return edit;
+}
+
+std::optional<ControlId> ControlModel::DoKey(ControlId edit, char key) const {
+    if (key != '\r' || !Info(edit).HasDoKey) return std::nullopt;
+    return NextEdit(edit);
+}
+
+void ControlModel::DoGen(ControlId sender) {
+    Params.WriteModule = sender == C::GenBut;
+    SetInputsEnabled(false);
+}
+
+void ControlModel::SetInputsEnabled(bool enabled) {
+    for (ControlId id :
+         {C::CoefInp, C::MinInp,  C::MaxInp,     C::AddInp,   C::MulInp,  C::DecInp, C::LvlInp,
+          C::LSBinp,  C::MSBinp,  C::RegChk,     C::IntInp,   C::PortChk, C::ClkInp, C::InInp,
+          C::OutInp,  C::RstInp,  C::CEinInp,    C::CEoutInp, C::InvAInp, C::HaAInp, C::FaAInp,
+          C::FfAInp,  C::InvPInp, C::HaPInp,     C::FaPInp,   C::FfPInp,  C::ARInp,  C::PRInp,
+          C::FnInp,   C::FnBut,   C::FormatCombo}) {
+        if (id == C::CEoutInp && !(*this)[id].Visible) continue; // a hidden one keeps its state
+        (*this)[id].Enabled = enabled;
+    }
+    if (enabled) {
+        DoEx(C::GenBut);
+        return;
+    }
+    (*this)[C::RoundCombo].Enabled = false;
+    (*this)[C::SatCombo].Enabled = false;
+    for (ControlId id :
+         {C::CntTxt, C::SqmmTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt, C::ARes, C::PRes})
+        SetVisible(id, false);
+    (*this)[C::CalcBut].Enabled = false;
+    (*this)[C::GenBut].Enabled = false;
+}
+
+void ControlModel::RunEnded() {
+    RunState = Params.WriteModule ? kRunStateGenerated : kRunStateCalculated;
+    SetInputsEnabled(true);
+}
+
+bool ControlModel::CalculateOffered() const {
+    const Control& c = (*this)[C::CalcBut];
+    return c.Visible && c.Enabled;
+}
+
+bool ControlModel::GenerateOffered() const {
+    const Control& c = (*this)[C::GenBut];
+    return c.Visible && c.Enabled;
+}
+
+std::vector<std::pair<ControlId, std::string>> ControlModel::RefusedFields() const {
+    std::vector<std::pair<ControlId, std::string>> out;
+    for (const ControlInfo& r : Table().Rows) {
+        const Control& c = (*this)[r.Id];
+        if (c.Visible && !c.Reason.empty()) out.emplace_back(r.Id, c.Reason);
+    }
+    return out;
+}
+
+} // namespace corvane
