@@ -19,4 +19,4 @@ RunValues SetUpRun(const DesignParameters& params);
 // Throws SynthesisError for ranges the engine cannot represent exactly.
 Network BuildNetwork(const DesignParameters& params, RunValues& values, CancelToken cancel = {});
 
-}  // namespace corvane
+} // namespace corvane

@@ -19,4 +19,4 @@ uint64_t EvaluateOutput(const Network& net, const RunValues& values,
 uint64_t EvaluateNodes(const Network& net, const RunValues& values,
                        std::span<const int64_t> history, std::vector<uint8_t>& outputs);
 
-}  // namespace corvane
+} // namespace corvane

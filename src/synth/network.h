@@ -11,7 +11,13 @@
 
 namespace corvane {
 
-enum class NodeKind : uint8_t { InputBit = 0, Wire = 1, Inverter = 2, HalfAdder = 3, FullAdder = 4 };
+enum class NodeKind : uint8_t {
+    InputBit = 0,
+    Wire = 1,
+    Inverter = 2,
+    HalfAdder = 3,
+    FullAdder = 4
+};
 
 using NodeId = int32_t;
 inline constexpr NodeId kNoNode = -1;
@@ -46,10 +52,14 @@ struct BitNode {
     int OperandCount() const {
         switch (Kind) {
         case NodeKind::Wire:
-        case NodeKind::Inverter: return 1;
-        case NodeKind::HalfAdder: return 2;
-        case NodeKind::FullAdder: return 3;
-        default: return 0;
+        case NodeKind::Inverter:
+            return 1;
+        case NodeKind::HalfAdder:
+            return 2;
+        case NodeKind::FullAdder:
+            return 3;
+        default:
+            return 0;
         }
     }
 };
@@ -57,9 +67,9 @@ struct BitNode {
 inline constexpr int kColumns = 64;
 
 struct Network {
-    std::vector<BitNode> Nodes;       // every node (listed, clones, chain members), creation order
-    std::vector<NodeId> NodeList;     // the nodes made by the node constructor, creation order
-    std::vector<NodeId> InputChains;  // first InputBit of each tap that has bits, newest first
+    std::vector<BitNode> Nodes;      // every node (listed, clones, chain members), creation order
+    std::vector<NodeId> NodeList;    // the nodes made by the node constructor, creation order
+    std::vector<NodeId> InputChains; // first InputBit of each tap that has bits, newest first
     // The reduced heap of the filter output: column c holds bit c (empty = 0,
     // a constant reference = 1). Columns below InternalTop hold at most one cell.
     std::array<std::vector<BitRef>, kColumns> Output;
@@ -113,4 +123,4 @@ struct CancelToken {
     }
 };
 
-}  // namespace corvane
+} // namespace corvane

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "synth/recoding.h"
+#include "synth/sharing.h"
+
+using namespace corvane;
+
+namespace {
+
+std::vector<Term> Share(const std::vector<int64_t>& coefficients) {
+    std::vector<Term> terms;
+    for (size_t d = 0; d < coefficients.size(); ++d) {
+        Term t;
+        t.Digits = RecodeCoefficient(coefficients[d]);
+        t.Index = static_cast<int32_t>(d);
+        terms.push_back(t);
+    }
+    PatternSharing sharing(terms);
+    for (size_t d = 0; d < coefficients.size(); ++d)
+        sharing.EnumeratePatterns(static_cast<int32_t>(d));
+    sharing.SelectSharedTerms();
+    sharing.OrientSharedTerms(static_cast<int32_t>(coefficients.size()));
+    return terms;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+} // namespace
+
+TEST(Sharing, TwoEqualCoefficientsShareTheirWholeDigitString) {
+    const auto terms = Share({5, 5});
+    ASSERT_EQ(terms.size(), 3u);
+    const Term& shared = terms[2];
+    EXPECT_EQ(shared.Index, 2);
+    EXPECT_EQ(shared.Digits, Bytes({0x01, 0x00}));
+    EXPECT_FALSE(shared.Negated);
+    EXPECT_EQ(terms[0].SharedDigits, 3u);
+    EXPECT_EQ(terms[1].SharedDigits, 3u);
+    ASSERT_EQ(shared.Uses.size(), 2u);
+    // The newest occurrence comes first.
+    EXPECT_EQ(shared.Uses[0].Term, 1);
+    EXPECT_EQ(shared.Uses[1].Term, 0);
+}
+
+TEST(Sharing, ShiftedPatternTakesItsSignFromTheFirstOccurrence) {
+    const auto terms = Share({7, 14});
+    ASSERT_EQ(terms.size(), 3u);
+    const Term& shared = terms[2];
+    EXPECT_EQ(shared.Digits, Bytes({0x42, 0x00}));
+    // The use by 14 comes first and its least significant digit is negative; the vote
+    // ties (one digit of each sign) and keeps that orientation.
+    EXPECT_TRUE(shared.Negated);
+    ASSERT_EQ(shared.Uses.size(), 2u);
+    EXPECT_EQ(shared.Uses[0].Term, 1);
+    EXPECT_EQ(OccurrencePosition(terms[1], shared.Uses[0].Mask).Position, 1);
+    EXPECT_EQ(OccurrencePosition(terms[0], shared.Uses[1].Mask).Position, 0);
+}
+
+TEST(Sharing, VoteFlipsATermWhoseOwnDigitsWouldEnterNegatively) {
+    const auto terms = Share({-5, -5, 3});
+    ASSERT_EQ(terms.size(), 4u);
+    const Term& shared = terms[3];
+    EXPECT_EQ(shared.Index, 3);
+    EXPECT_EQ(shared.Digits, Bytes({0x01, 0x00}));
+    EXPECT_FALSE(shared.Negated);
+    EXPECT_EQ(terms[2].SharedDigits, 0u);
+}
+
+TEST(Sharing, LongestPatternWinsWhateverTheCounts) {
+    // 11 = +8 +4 -1: three digits, the full pattern occurs three times.
+    const auto terms = Share({11, 11, 11});
+    ASSERT_EQ(terms.size(), 4u);
+    EXPECT_EQ(terms[3].Digits.size(), 3u);
+    EXPECT_EQ(terms[3].Uses.size(), 3u);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(terms[static_cast<size_t>(d)].SharedDigits, 7u);
+}
+
+TEST(Sharing, NothingSharedWhenNoKeyRepeats) {
+    const auto terms = Share({1, 2, 1});
+    EXPECT_EQ(terms.size(), 3u);
+    const auto distinct = Share({3, 5});
+    EXPECT_EQ(distinct.size(), 2u);
+}
+
+TEST(Sharing, EnumerationRecordsKeysLongestFirst) {
+    std::vector<Term> terms(1);
+    terms[0].Digits = Bytes({0x01, 0x02, 0x00}); // +2^5 +2^3 +2^0
+    PatternSharing sharing(terms);
+    sharing.EnumeratePatterns(0);
+    const auto list = sharing.CandidatesInOrder();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].first, Bytes({0x01, 0x02}));
+    EXPECT_EQ(list[1].first, Bytes({0x02})); // mask 011
+    EXPECT_EQ(list[2].first, Bytes({0x04})); // mask 101
+    EXPECT_EQ(list[3].first, Bytes({0x01})); // mask 110
+}
+
+TEST(Sharing, OverlappingOccurrencesInOneTermAreNotBothRecorded) {
+    // 21 = +16 +4 +1: the key 01 (two digits two apart) occurs at {1,4} and {4,16},
+    // which share a digit; only the first is recorded.
+    std::vector<Term> terms(1);
+    terms[0].Digits = RecodeCoefficient(21);
+    PatternSharing sharing(terms);
+    sharing.EnumeratePatterns(0);
+    for (const auto& [key, count] : sharing.CandidatesInOrder()) EXPECT_EQ(count, 1) << key.size();
+}
+
+TEST(Sharing, VeryLongTermsFinishQuickly) {
+    std::vector<Term> terms(2);
+    terms[0].Digits = RecodeCoefficient(0x5555555555555555);
+    terms[1].Digits = RecodeCoefficient(0x5555555555555555);
+    terms[1].Index = 1;
+    PatternSharing sharing(terms);
+    sharing.EnumeratePatterns(0);
+    sharing.EnumeratePatterns(1);
+    sharing.SelectSharedTerms();
+    EXPECT_GT(terms.size(), 2u);
+}
