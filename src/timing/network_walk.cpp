@@ -1,0 +1,51 @@
+#include "timing/network_walk.h"
+
+namespace corvane {
+
+NetworkIndex IndexNetwork(const Network& net) {
+    NetworkIndex idx;
+    const size_t count = net.Nodes.size();
+    idx.HeadOf.assign(count, kNoNode);
+
+    auto addHead = [&](NodeId g) {
+        if (idx.HeadOf[static_cast<size_t>(g)] != kNoNode) return;
+        idx.WireHeads.push_back(g);
+        for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
+            if (net[c].Kind == NodeKind::Wire && idx.HeadOf[static_cast<size_t>(c)] == kNoNode)
+                idx.HeadOf[static_cast<size_t>(c)] = g;
+        }
+    };
+
+    for (NodeId id : net.NodeList) {
+        if (net[id].Kind != NodeKind::Wire) continue;
+        for (NodeId g = id; g != kNoNode; g = net[g].NextBit) {
+            if (net[g].Kind != NodeKind::Wire) break;
+            addHead(g);
+        }
+    }
+    // Defensive: a Wire that no listed chain reaches still gets a chain of its own.
+    for (size_t i = 0; i < count; ++i) {
+        if (net.Nodes[i].Kind == NodeKind::Wire && idx.HeadOf[i] == kNoNode)
+            addHead(static_cast<NodeId>(i));
+    }
+
+    std::vector<uint8_t> seen(count, 0);
+    for (NodeId first : net.InputChains) {
+        for (NodeId b = first; b != kNoNode; b = net[b].NextBit) {
+            for (NodeId c = b; c != kNoNode; c = net[c].NextClone) {
+                if (seen[static_cast<size_t>(c)]) continue;
+                seen[static_cast<size_t>(c)] = 1;
+                if (net[c].Kind == NodeKind::InputBit) idx.InputCopies.push_back(c);
+            }
+        }
+    }
+    // Copies of input bits made for inverters hang in the same clone chains; anything
+    // else of kind InputBit (not expected) is still a copy the FIFOs must serve.
+    for (size_t i = 0; i < count; ++i) {
+        if (net.Nodes[i].Kind == NodeKind::InputBit && !seen[i])
+            idx.InputCopies.push_back(static_cast<NodeId>(i));
+    }
+    return idx;
+}
+
+} // namespace corvane

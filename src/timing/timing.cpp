@@ -1,0 +1,260 @@
+#include "timing/timing.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "timing/stage_placement.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t kCancelStride = 4096;
+
+size_t Index(NodeId id) {
+    return static_cast<size_t>(id);
+}
+
+// The output columns that reach the writer, from the top one down.
+template <typename F>
+void ForEachOutputRef(const Network& net, const RunValues& values, int64_t stripLsbs, F f) {
+    const int64_t top = std::min<int64_t>(values.InternalTop, kColumns);
+    for (int64_t c = top - 1; c >= stripLsbs && c >= 0; --c) {
+        const BitRef* cell = OutputCell(net, static_cast<int>(c));
+        if (cell && !cell->IsConstant()) f(*cell);
+    }
+}
+
+bool MultiplyAdd(int64_t base, int64_t factor, int64_t add, int64_t& result) {
+    int64_t product = 0;
+    return !__builtin_mul_overflow(base, factor, &product) &&
+           !__builtin_add_overflow(product, add, &result);
+}
+
+} // namespace
+
+int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues& values,
+                         int64_t stripLsbs, CancelToken cancel) {
+    const size_t count = net.Nodes.size();
+    for (BitNode& n : net.Nodes) {
+        if (n.Kind == NodeKind::InputBit) n.Level = 0;
+    }
+
+    // Use: the least set of outputs that holds the kept output bits and is closed under
+    // "a used node uses its operands". Each node expands its operands once.
+    std::vector<NodeId> work;
+    std::vector<uint8_t> expanded(count, 0);
+    auto mark = [&](BitRef r) {
+        if (r.IsConstant()) return;
+        int64_t& tag = net.Tag(r);
+        if (tag == -1) {
+            tag = 0;
+            work.push_back(r.Node);
+        }
+    };
+    ForEachOutputRef(net, values, stripLsbs, mark);
+    size_t steps = 0;
+    while (!work.empty()) {
+        if (++steps % kCancelStride == 0) cancel.Check();
+        const NodeId x = work.back();
+        work.pop_back();
+        NodeId owner = x;
+        if (net[x].Kind == NodeKind::Wire) owner = idx.HeadOf[Index(x)];
+        if (owner == kNoNode || expanded[Index(owner)]) continue;
+        expanded[Index(owner)] = 1;
+        const BitNode& n = net[owner];
+        const int operands = n.Kind == NodeKind::InputBit ? 0 : n.OperandCount();
+        for (int k = 0; k < operands; ++k) mark(n.In[static_cast<size_t>(k)]);
+    }
+
+    // Levels of every listed cell, used or not: the deepest source plus one per adder.
+    std::vector<uint8_t> state(count, 0); // 1 waiting for operands, 2 done
+    std::vector<NodeId> stack;
+    int64_t maxLevel = 0;
+    for (NodeId id : net.NodeList) {
+        if (++steps % kCancelStride == 0) cancel.Check();
+        if (!IsCell(net[id].Kind)) continue;
+        if (net[id].Level < 0) stack.push_back(id);
+        while (!stack.empty()) {
+            const NodeId t = stack.back();
+            if (net[t].Level >= 0) {
+                stack.pop_back();
+                continue;
+            }
+            state[Index(t)] = 1;
+            bool ready = true;
+            int64_t level = 0;
+            const int operands = net[t].OperandCount();
+            for (int k = 0; k < operands; ++k) {
+                const BitRef src = ResolveWires(net, net[t].In[static_cast<size_t>(k)]);
+                if (src.IsConstant()) continue;
+                const BitNode& s = net[src.Node];
+                if (s.Level >= 0) {
+                    level = std::max(level, s.Level);
+                } else if (IsCell(s.Kind)) {
+                    if (state[Index(src.Node)] == 1)
+                        throw SynthesisError("internal error: the network has a cycle");
+                    stack.push_back(src.Node);
+                    ready = false;
+                }
+            }
+            if (!ready) continue;
+            stack.pop_back();
+            state[Index(t)] = 2;
+            BitNode& n = net[t];
+            n.Level = level + (n.IsAdder() ? 1 : 0);
+            for (int k = 0; k < operands; ++k) {
+                const BitRef op = n.In[static_cast<size_t>(k)];
+                // A Wire copy has a single consumer and sits at its level.
+                if (!op.IsConstant() && net[op.Node].Kind == NodeKind::Wire)
+                    net[op.Node].Level = n.Level;
+            }
+        }
+        maxLevel = std::max(maxLevel, net[id].Level);
+    }
+    return maxLevel;
+}
+
+void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues& values,
+                         int64_t stripLsbs, int64_t maxLevels, TimingState& state,
+                         CancelToken cancel) {
+    if (maxLevels <= 0) throw SynthesisError("the logic level limit must be above 0");
+    state.CrossCount.clear();
+    state.StagePositions.clear();
+    const int64_t L = state.MaxLevel - 1;
+    if (maxLevels > L) return;
+
+    // Crossing counts, summed over ranges of boundaries with a difference array.
+    std::vector<int64_t> diff(static_cast<size_t>(L + 2), 0);
+    auto addRange = [&](int64_t from, int64_t to) { // boundaries from..to, both included
+        from = std::max<int64_t>(from, 1);
+        to = std::min(to, L);
+        if (from > to) return;
+        ++diff[static_cast<size_t>(from)];
+        --diff[static_cast<size_t>(to + 1)];
+    };
+    size_t steps = 0;
+    // A Wire is named after its consumer's level; the signal it carries is produced
+    // where its first non-Wire source is.
+    for (NodeId g : idx.WireHeads) {
+        if (++steps % kCancelStride == 0) cancel.Check();
+        int64_t farthest = -1;
+        for (NodeId c = g; c != kNoNode; c = net[c].NextClone)
+            farthest = std::max(farthest, net[c].Level);
+        const int64_t produced = SourceLevel(net, net[g].In[0]);
+        if (farthest > produced) addRange(produced, farthest - 1);
+    }
+    for (NodeId id : net.NodeList) {
+        if (++steps % kCancelStride == 0) cancel.Check();
+        const BitNode& n = net[id];
+        if (!IsCell(n.Kind)) continue;
+        for (int k = 0; k < n.OperandCount(); ++k) {
+            const BitRef op = n.In[static_cast<size_t>(k)];
+            if (op.IsConstant()) continue;
+            addRange(net[op.Node].Level, n.Level - 1);
+        }
+    }
+    ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
+        BitNode& n = net[r.Node];
+        if (n.Kind == NodeKind::Wire) {
+            addRange(SourceLevel(net, n.In[0]), L);
+            n.Level = state.MaxLevel; // consumed after the last level
+        } else {
+            addRange(n.Level, L);
+        }
+    });
+    state.CrossCount.assign(static_cast<size_t>(L + 1), 0);
+    int64_t running = 0;
+    for (int64_t b = 1; b <= L; ++b) {
+        running += diff[static_cast<size_t>(b)];
+        state.CrossCount[static_cast<size_t>(b)] = running;
+    }
+
+    state.StagePositions = ChooseStagePositions(state.CrossCount, maxLevels);
+    const std::vector<int64_t>& pos = state.StagePositions;
+    auto stagesBetween = [&](int64_t from, int64_t to) -> int64_t { // positions in from..to
+        if (from > to) return 0;
+        return std::upper_bound(pos.begin(), pos.end(), to) -
+               std::lower_bound(pos.begin(), pos.end(), from);
+    };
+
+    for (NodeId g : idx.WireHeads) {
+        if (++steps % kCancelStride == 0) cancel.Check();
+        const int64_t produced = SourceLevel(net, net[g].In[0]);
+        for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
+            BitNode& copy = net[c];
+            if (copy.Kind != NodeKind::Wire || copy.Out[0] == -1) continue;
+            copy.Out[0] += stagesBetween(produced, copy.Level - 1);
+        }
+    }
+    for (NodeId id : net.NodeList) {
+        if (++steps % kCancelStride == 0) cancel.Check();
+        const BitNode& n = net[id];
+        if (!IsCell(n.Kind)) continue;
+        const int64_t consumer = n.Level;
+        for (int k = 0; k < n.OperandCount(); ++k) {
+            const BitRef op = n.In[static_cast<size_t>(k)];
+            if (op.IsConstant()) continue;
+            int64_t& tag = net.Tag(op);
+            if (tag == -1) continue;
+            tag += stagesBetween(net[op.Node].Level, consumer - 1);
+        }
+    }
+    ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
+        const BitNode& n = net[r.Node];
+        if (n.Kind == NodeKind::Wire) return;
+        net.Tag(r) += stagesBetween(n.Level, L);
+    });
+}
+
+int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation) {
+    if (decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
+    int64_t dmin = std::numeric_limits<int64_t>::max();
+    bool any = false;
+    for (NodeId id : idx.InputCopies) {
+        BitNode& n = net[id];
+        if (n.Out[0] == -1) continue;
+        int64_t d = 0;
+        if (!MultiplyAdd(n.Out[0], decimation, n.Number, d))
+            throw SynthesisError("an input delay exceeds the 64-bit range");
+        n.Number = d;
+        n.Out[0] = 0;
+        dmin = std::min(dmin, d);
+        any = true;
+    }
+    if (!any) return 0;
+    for (NodeId id : idx.InputCopies) {
+        BitNode& n = net[id];
+        if (n.Out[0] == -1) continue;
+        const int64_t d = n.Number - dmin;
+        n.Out[0] = d / decimation;
+        n.Number = d % decimation;
+    }
+    return dmin;
+}
+
+int64_t AlignOutputs(Network& net, const RunValues& values, int64_t stripLsbs,
+                     bool registeredOutput) {
+    std::vector<BitRef> refs;
+    ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
+        if (std::find(refs.begin(), refs.end(), r) == refs.end()) refs.push_back(r);
+    });
+    if (refs.empty()) return 0;
+    int64_t m = std::numeric_limits<int64_t>::max();
+    for (BitRef r : refs) m = std::min(m, net.Tag(r));
+    if (registeredOutput && !values.RegisteredSaturation) m -= 1;
+    for (BitRef r : refs) net.Tag(r) -= m;
+    return m;
+}
+
+TimingState RunTimingPhases(Network& net, const NetworkIndex& idx, const RunValues& values,
+                            const DesignParameters& params, CancelToken cancel) {
+    TimingState state;
+    state.MaxLevel = MarkUseAndLevels(net, idx, values, params.StripLsbs, cancel);
+    PlacePipelineStages(net, idx, values, params.StripLsbs, params.MaxLevels, state, cancel);
+    state.CommonDelay = MapStagesToDelays(net, idx, params.Decimation);
+    state.OutputShift = AlignOutputs(net, values, params.StripLsbs, params.RegisteredOutput);
+    return state;
+}
+
+} // namespace corvane
