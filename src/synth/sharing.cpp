@@ -21,45 +21,142 @@ PatternSharing::PatternSharing(std::vector<Term>& terms, CancelToken cancel)
     byTerm_.resize(terms_.size());
 }
 
-void PatternSharing::SetUseCount(int32_t id, int32_t count) {
-    Candidate& cand = candidates_[static_cast<size_t>(id)];
-    const size_t length = cand.Key.size();
+PatternSharing::PackedKey PatternSharing::Pack(const std::string& key) {
+    PackedKey packed;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const uint64_t byte = static_cast<uint8_t>(key[i]);
+        if (i < 8) {
+            packed.Low |= byte << (8 * i);
+        } else {
+            packed.High |= byte << (8 * (i - 8));
+        }
+    }
+    packed.High |= static_cast<uint64_t>(key.size()) << 56;
+    return packed;
+}
+
+std::string PatternSharing::Unpack(const PackedKey& key) {
+    std::string out(Length(key), '\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint64_t word = i < 8 ? key.Low : key.High;
+        out[i] = static_cast<char>((word >> (8 * (i % 8))) & 0xFF);
+    }
+    return out;
+}
+
+size_t PatternSharing::KeyIndex::Home(const PackedKey& key) const {
+    uint64_t h = key.Low * 0x9E3779B97F4A7C15ull ^ (key.High + 0x632BE59BD9B4E019ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h) & (slots_.size() - 1);
+}
+
+int32_t PatternSharing::KeyIndex::Find(const PackedKey& key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Home(key);; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.Id < 0) return -1;
+        if (slot.Key == key) return slot.Id;
+    }
+}
+
+void PatternSharing::KeyIndex::Insert(const PackedKey& key, int32_t id) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = Home(key);
+    while (slots_[i].Id >= 0) i = (i + 1) & mask;
+    slots_[i] = {key, id};
+    ++used_;
+}
+
+void PatternSharing::KeyIndex::Erase(const PackedKey& key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Home(key);
+    while (slots_[i].Id >= 0 && !(slots_[i].Key == key)) i = (i + 1) & mask;
+    if (slots_[i].Id < 0) return;
+    slots_[i].Id = -1;
+    --used_;
+    // Shift later members of the probe run back so that lookups still find them.
+    for (size_t j = (i + 1) & mask; slots_[j].Id >= 0; j = (j + 1) & mask) {
+        const size_t home = Home(slots_[j].Key);
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        slots_[i] = slots_[j];
+        slots_[j].Id = -1;
+        i = j;
+    }
+}
+
+void PatternSharing::KeyIndex::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.Id >= 0) Insert(slot.Key, slot.Id);
+    }
+}
+
+namespace {
+// Max-heap order of (use count, id): most uses first, then the earliest created.
+bool HeapLess(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) {
+    return a.first < b.first || (a.first == b.first && a.second > b.second);
+}
+} // namespace
+
+void PatternSharing::Track(int32_t id) {
+    const Candidate& cand = candidates_[static_cast<size_t>(id)];
+    const size_t length = Length(cand.Key);
     if (cand.UseCount > 1) {
-        hot_[length].erase({-cand.UseCount, id});
+        auto& heap = hot_[length];
+        heap.push_back({cand.UseCount, id});
+        std::push_heap(heap.begin(), heap.end(), HeapLess);
     } else {
-        cold_[length].erase(id);
+        cold_[length].push_back(id);
     }
-    cand.UseCount = count;
-    if (count > 1) {
-        hot_[length].insert({-count, id});
-    } else {
-        cold_[length].insert(id);
+}
+
+void PatternSharing::SetUseCount(int32_t id, int32_t count) {
+    candidates_[static_cast<size_t>(id)].UseCount = count;
+    if (tracking_) Track(id);
+}
+
+int32_t PatternSharing::TopOf(int length) {
+    auto& heap = hot_[static_cast<size_t>(length)];
+    while (!heap.empty()) {
+        const auto [count, id] = heap.front();
+        const Candidate& cand = candidates_[static_cast<size_t>(id)];
+        if (cand.InList && cand.UseCount == count && count > 1) return id;
+        std::pop_heap(heap.begin(), heap.end(), HeapLess);
+        heap.pop_back();
     }
+    return -1;
 }
 
 void PatternSharing::Release(int32_t id) {
     Candidate& cand = candidates_[static_cast<size_t>(id)];
     cand.InList = false;
-    byKey_.erase(cand.Key);
+    byKey_.Erase(cand.Key);
     cand.Occurrences.clear();
     cand.Occurrences.shrink_to_fit();
 }
 
 void PatternSharing::Record(int32_t term, uint64_t mask, const std::string& key) {
-    auto found = byKey_.find(key);
-    if (found == byKey_.end()) {
+    const PackedKey packed = Pack(key);
+    const int32_t found = byKey_.Find(packed);
+    if (found < 0) {
         const auto id = static_cast<int32_t>(candidates_.size());
         Candidate cand;
-        cand.Key = key;
+        cand.Key = packed;
         cand.UseCount = 1;
         cand.Occurrences.push_back({term, mask, true});
         candidates_.push_back(std::move(cand));
-        byKey_.emplace(key, id);
-        cold_[key.size()].insert(id);
+        byKey_.Insert(packed, id);
         byTerm_[static_cast<size_t>(term)].push_back({id, 0});
+        if (tracking_) Track(id);
         return;
     }
-    const int32_t id = found->second;
+    const int32_t id = found;
     Candidate& cand = candidates_[static_cast<size_t>(id)];
     // A term records all its patterns in one go, so its own occurrences are the
     // newest ones: only they can overlap the new one.
@@ -147,34 +244,42 @@ void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
 }
 
 void PatternSharing::SelectSharedTerms() {
+    if (!tracking_) {
+        tracking_ = true;
+        for (size_t id = 0; id < candidates_.size(); ++id) {
+            if (candidates_[id].InList) Track(static_cast<int32_t>(id));
+        }
+    }
+    auto releaseCold = [&](int length) {
+        for (int32_t id : cold_[static_cast<size_t>(length)]) {
+            const Candidate& cand = candidates_[static_cast<size_t>(id)];
+            if (cand.InList && cand.UseCount <= 1) Release(id);
+        }
+        cold_[static_cast<size_t>(length)].clear();
+    };
     for (;;) {
         cancel_.Check();
         int best = 63;
-        while (best >= 1 && hot_[static_cast<size_t>(best)].empty()) --best;
-        // The scan from the head releases every candidate used at most once down to
-        // the winner's key length (all of them when there is no winner).
-        const int lowest = best >= 1 ? best : 1;
-        for (int length = 63; length >= lowest; --length) {
-            for (int32_t id : cold_[static_cast<size_t>(length)]) Release(id);
-            cold_[static_cast<size_t>(length)].clear();
-        }
+        while (best >= 1 && TopOf(best) < 0) --best;
         if (best < 1) {
-            for (auto& set : cold_) {
-                for (int32_t id : set) Release(id);
-                set.clear();
-            }
+            // No pattern occurs twice: the scan releases everything that is left.
+            for (int length = 1; length < 64; ++length) releaseCold(length);
             return;
         }
+        // The scan from the head releases every candidate used at most once down to
+        // the winner's key length.
+        for (int length = 63; length >= best; --length) releaseCold(length);
 
-        auto& bucket = hot_[static_cast<size_t>(best)];
-        const int32_t winner = bucket.begin()->second;
-        bucket.erase(bucket.begin());
+        const int32_t winner = TopOf(best);
+        auto& heap = hot_[static_cast<size_t>(best)];
+        std::pop_heap(heap.begin(), heap.end(), HeapLess);
+        heap.pop_back();
         Candidate& cand = candidates_[static_cast<size_t>(winner)];
         cand.InList = false;
-        byKey_.erase(cand.Key);
+        byKey_.Erase(cand.Key);
 
         Term shared;
-        shared.Digits = cand.Key;
+        shared.Digits = Unpack(cand.Key);
         shared.Index = static_cast<int32_t>(terms_.size());
         int minPos = 64;
         bool first = true;
@@ -235,16 +340,18 @@ void PatternSharing::OrientSharedTerms(int32_t taps) {
 }
 
 std::vector<std::pair<std::string, int32_t>> PatternSharing::CandidatesInOrder() const {
+    std::vector<int32_t> ids;
+    for (size_t id = 0; id < candidates_.size(); ++id) {
+        if (candidates_[id].InList) ids.push_back(static_cast<int32_t>(id));
+    }
+    std::stable_sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+        return Length(candidates_[static_cast<size_t>(a)].Key) >
+               Length(candidates_[static_cast<size_t>(b)].Key);
+    });
     std::vector<std::pair<std::string, int32_t>> out;
-    for (int length = 63; length >= 1; --length) {
-        std::vector<int32_t> ids;
-        for (const auto& [negCount, id] : hot_[static_cast<size_t>(length)]) ids.push_back(id);
-        for (int32_t id : cold_[static_cast<size_t>(length)]) ids.push_back(id);
-        std::sort(ids.begin(), ids.end());
-        for (int32_t id : ids) {
-            const Candidate& cand = candidates_[static_cast<size_t>(id)];
-            out.push_back({cand.Key, cand.UseCount});
-        }
+    for (int32_t id : ids) {
+        const Candidate& cand = candidates_[static_cast<size_t>(id)];
+        out.push_back({Unpack(cand.Key), cand.UseCount});
     }
     return out;
 }
