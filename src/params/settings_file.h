@@ -1,0 +1,40 @@
+#pragma once
+// The settings file: the window's control texts and states and its geometry, as 35
+// lines with CR LF line ends. It stores what the controls show, not parsed values;
+// the validation pass parses what was read as if it had been typed.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "params/control_model.h"
+
+namespace corvane {
+
+inline constexpr int kSettingsLines = 35;
+
+// Window position and outer width in pixels; a line that does not convert leaves the
+// corresponding value unset.
+struct WindowGeometry {
+    std::optional<int> Left;
+    std::optional<int> Top;
+    std::optional<int> Width;
+};
+
+// Applies the lines of `text` to the model's controls and to `geometry`, line by
+// line; past the end of the text every further line reads as empty.
+void ApplySettingsText(std::string_view text, ControlModel& model, WindowGeometry& geometry);
+
+// The 35 lines for the current controls and geometry (unset geometry values as 0).
+std::string SettingsText(const ControlModel& model, const WindowGeometry& geometry);
+
+// Reads the file at `path`; false (and nothing applied) when it cannot be opened.
+bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry);
+
+// Writes the file whole or not at all (a temporary file in the same folder renamed
+// over the target). On failure returns false and, when `error` is given, a message
+// naming the file and the system's reason.
+bool WriteSettings(const std::string& path, const ControlModel& model,
+                   const WindowGeometry& geometry, std::string* error = nullptr);
+
+} // namespace corvane
