@@ -1,0 +1,80 @@
+#include "verilog/module_text.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::string ModuleNameOf(std::string_view outputFile) {
+    size_t start = 0;
+    const size_t sep = outputFile.find_last_of("/:\\");
+    if (sep != std::string_view::npos) start = sep + 1;
+    std::string_view name = outputFile.substr(start);
+    const size_t dot = name.find('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+void PadLine(std::string& buffer, size_t n) {
+    if (buffer.size() < n) buffer.append(n - buffer.size(), ' ');
+}
+
+std::string RangeText(int64_t width) {
+    if (width < 2) return {};
+    return "[" + std::to_string(width - 1) + ":0]";
+}
+
+std::string Banner(std::string_view title) {
+    // 78 characters: "// " and the title with a space on each side, '=' around it,
+    // one more after it when the split is uneven.
+    const size_t fill = 78 - 3 - 2 - title.size();
+    const size_t before = fill / 2;
+    std::string line = "// ";
+    line.append(before, '=');
+    line += ' ';
+    line += title;
+    line += ' ';
+    line.append(fill - before, '=');
+    return line;
+}
+
+namespace {
+int BitCount(uint64_t v) {
+    int n = 0;
+    while (v > 0) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
+int InputPortWidth(int64_t inputMin, int64_t inputMax) {
+    const int64_t lo = std::min(inputMin, inputMax);
+    const int64_t hi = std::max(inputMin, inputMax);
+    // -lo - 1 written as ~lo, which cannot overflow.
+    if (lo >= 0) return BitCount(static_cast<uint64_t>(hi));
+    const uint64_t negMagnitude = static_cast<uint64_t>(~lo);
+    if (hi < 0) return BitCount(negMagnitude);
+    const uint64_t larger = std::max(static_cast<uint64_t>(hi), negMagnitude);
+    return BitCount(larger) + 1; // bits of 2 * larger + 1
+}
+
+ConcatText::ConcatText(std::string head, bool braces, std::string_view lineEnd)
+    : text_(std::move(head)), lineEnd_(lineEnd) {
+    if (braces) {
+        text_ += '{';
+        room_ = 93;
+    }
+}
+
+void ConcatText::Add(std::string_view piece, size_t charged) {
+    if (static_cast<int64_t>(charged) > room_) {
+        text_ += lineEnd_;
+        text_.append(27, ' ');
+        room_ = 93;
+    }
+    text_ += piece;
+    room_ -= static_cast<int64_t>(charged);
+}
+
+} // namespace corvane

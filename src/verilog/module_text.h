@@ -1,0 +1,43 @@
+#pragma once
+// Text helpers of the generated module: its name, padding, ranges, banners, the port
+// width of the input and the wrapping of long concatenations.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The module name: the last path component of the file up to its first '.'.
+std::string ModuleNameOf(std::string_view outputFile);
+
+// Appends spaces until the buffer is at least n characters long (never cuts).
+void PadLine(std::string& buffer, size_t n);
+
+// "[w-1:0]" for a width of 2 or more, else nothing.
+std::string RangeText(int64_t width);
+
+// A 78-character section banner: "// ", '=' * before, " title ", '=' * after.
+std::string Banner(std::string_view title);
+
+// Bits of the input port for the raw input range (the sign bit is counted only when the
+// range holds negative and non-negative values).
+int InputPortWidth(int64_t inputMin, int64_t inputMax);
+
+// A continuous assignment whose right side is a concatenation, wrapped so that its
+// lines stay within 120 characters: each piece is charged against the room left on
+// the line, and a piece that does not fit starts a continuation line of 27 spaces.
+class ConcatText {
+  public:
+    ConcatText(std::string head, bool braces, std::string_view lineEnd);
+    void Add(std::string_view piece, size_t charged);
+    void Add(std::string_view piece) { Add(piece, piece.size()); }
+    const std::string& Text() const { return text_; }
+
+  private:
+    std::string text_;
+    std::string_view lineEnd_;
+    int64_t room_ = 94;
+};
+
+} // namespace corvane

@@ -1,0 +1,840 @@
+#include "verilog/writing_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "params/number_format.h"
+#include "timing/fifo_layout.h"
+#include "timing/timing.h"
+#include "verilog/module_text.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t kCancelStride = 4096;
+
+std::string Dec(int64_t v) { return std::to_string(v); }
+
+// One registered signal of the pipeline statement: the chain of `Length` bits that
+// ends below bit `Position + Length` of `pipeline`.
+struct PipelineChain {
+    NodeId Node = kNoNode;
+    uint8_t Select = 0;
+    bool IsWire = false;
+    int64_t Length = 0;
+    int64_t Position = 0;
+};
+
+enum AdderFunction : int { kHA = 0, kFA, kHA_S, kFA_S, kHA_C, kFA_C, kFunctionCount };
+
+class Pass {
+  public:
+    Pass(const DesignParameters& params, RunValues& values, Network& net, const NetworkIndex& idx,
+         CostCounters& counters, std::string* text, CancelToken cancel)
+        : p_(params), v_(values), net_(net), idx_(idx), counters_(counters), text_(text),
+          cancel_(cancel), eol_(params.UnixLineEnds ? "\n" : "\r\n") {}
+
+    WritingResult Run();
+
+  private:
+    // Text output; nothing is produced for Calculate.
+    bool Writing() const { return text_ != nullptr; }
+    void Line(std::string_view s) {
+        if (!text_) return;
+        text_->append(s);
+        text_->append(eol_);
+    }
+    void Empty() { Line({}); }
+    void Tick() {
+        if (++steps_ % kCancelStride == 0) cancel_.Check();
+    }
+
+    void CheckNames();
+    void RenumberAdders();
+    bool Header();
+    void Ports();
+    void Wiring();
+    void AssignPipelinePositions();
+    std::string PipelineStatement();
+    std::string FifoStatements();
+    void Body();
+    void Cells();
+    void OutputStage();
+    void Clocked();
+
+    bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
+    bool BothUsed(const BitNode& n) const { return n.Out[0] != -1 && n.Out[1] != -1; }
+    std::string SignalName(BitRef r, bool inverted) const;
+    std::string InputBitName(int64_t b) const;
+    std::string AdderName(const BitNode& n, uint8_t select) const;
+    static AdderFunction FunctionOf(const BitNode& n);
+
+    const DesignParameters& p_;
+    RunValues& v_;
+    Network& net_;
+    const NetworkIndex& idx_;
+    CostCounters& counters_;
+    std::string* text_;
+    CancelToken cancel_;
+    std::string_view eol_;
+    size_t steps_ = 0;
+
+    int64_t N_ = 1;
+    int inputPortWidth_ = 0;
+    int64_t outputWidth_ = 0;
+    FifoLayout layout_;
+    std::vector<PipelineChain> chains_;
+    int64_t pipelineBits_ = 0;
+    std::string fifoAssignText_;
+    std::string pipelineAssignText_;
+    WritingResult result_;
+};
+
+WritingResult Pass::Run() {
+    N_ = p_.Decimation;
+    if (N_ <= 0) throw SynthesisError("the decimation factor must be above 0");
+    inputPortWidth_ = InputPortWidth(p_.InputMin, p_.InputMax);
+    outputWidth_ = static_cast<int64_t>(v_.OutputTop) - p_.StripLsbs;
+    if (Writing()) {
+        CheckNames();
+        RenumberAdders();
+    }
+    if (!Header()) return result_;
+    if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");
+    if (v_.InternalTop > kColumns)
+        throw SynthesisError("the output is wider than 64 bits (" + Dec(v_.InternalTop) + ")");
+    Ports();
+    Wiring();
+    Body();
+    Cells();
+    OutputStage();
+    Clocked();
+    result_.FastFifoBits = layout_.FastFifoBits;
+    result_.FifoBits = layout_.FifoBits;
+    result_.PipelineBits = pipelineBits_;
+    return result_;
+}
+
+// A name that the module text needs but that is empty would leave broken Verilog.
+void Pass::CheckNames() {
+    if (v_.OutputTop == 0) return;
+    auto require = [](const std::string& name, const char* what) {
+        if (name.empty()) throw SynthesisError(std::string("The ") + what + " name is empty");
+    };
+    require(p_.OutputName, "output");
+    if (!InputPresent()) return;
+    require(p_.ClockName, "clock");
+    require(p_.InputName, "input");
+    if (N_ > 1 && p_.CeOutName.empty())
+        throw SynthesisError("The output clock enable name is empty; decimation 1:" + Dec(N_) +
+                             " needs one");
+}
+
+void Pass::RenumberAdders() {
+    int64_t number = 0;
+    for (NodeId id : net_.NodeList) {
+        BitNode& n = net_[id];
+        if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) n.Number = ++number;
+    }
+}
+
+// ----------------------------------------------------------------------------- names
+
+std::string Pass::InputBitName(int64_t b) const {
+    if (v_.InputSignInverted && b == v_.InputWidth - 1) return "in_sign_n";
+    // A single-bit port is named bare; a vector port (wider than the bits in use when
+    // the range does not start at 0) is always indexed.
+    if (inputPortWidth_ < 2) return p_.InputName;
+    return p_.InputName + "[" + Dec(b) + "]";
+}
+
+std::string Pass::AdderName(const BitNode& n, uint8_t select) const {
+    std::string name = "sum" + Dec(n.Number);
+    if (BothUsed(n)) name += "[" + Dec(select) + "]";
+    return name;
+}
+
+std::string Pass::SignalName(BitRef r, bool inverted) const {
+    auto constant = [&] { return std::string(inverted ? "1'b0" : "1'b1"); };
+    if (r.IsConstant()) return constant();
+    int64_t tag = net_.Tag(r);
+    while (tag < 0 && (net_[r.Node].Kind == NodeKind::Wire || net_[r.Node].Kind == NodeKind::Inverter)) {
+        if (net_[r.Node].Kind == NodeKind::Inverter) inverted = !inverted;
+        r = net_[r.Node].In[0];
+        if (r.IsConstant()) return constant();
+        tag = net_.Tag(r);
+    }
+    const BitNode& n = net_[r.Node];
+    std::string base;
+    bool indexed = false;
+    int64_t index = 0;
+    if (n.Kind == NodeKind::InputBit) {
+        base = N_ > 1 ? "slowfifo" : "fifo";
+        indexed = layout_.FifoBits > 1;
+        index = n.Out[0];
+    } else if (tag >= 0) {
+        base = "pipeline";
+        indexed = true;
+        index = tag;
+    } else {
+        base = "sum" + Dec(n.Number);
+        indexed = BothUsed(n);
+        index = r.Select;
+    }
+    if (indexed) base += inverted ? "_" + Dec(index) : "[" + Dec(index) + "]";
+    if (inverted) base += "_n";
+    return base;
+}
+
+// ---------------------------------------------------------------------- header, ports
+
+bool Pass::Header() {
+    const std::string head = "module " + ModuleNameOf(p_.OutputFile);
+    if (v_.OutputTop == 0) {
+        Line(head + ";");
+        Line("endmodule");
+        return false;
+    }
+    Line(head + "(");
+    Empty();
+    Line(Banner("PORT LIST"));
+    Empty();
+    return true;
+}
+
+void Pass::Ports() {
+    if (!Writing()) return;
+    const bool inList = p_.PortDeclsInList;
+    auto control = [&](const std::string& name) {
+        Line("    " + std::string(inList ? "input wire          " : "") + name + ",");
+    };
+    // With the declarations in the list, a registered output must be declared a reg
+    // there: a net port cannot be redeclared as a register later.
+    const bool outputIsReg = inList && v_.RegisteredSaturation;
+    auto data = [&](const char* direction, int64_t width, const std::string& name, bool comma) {
+        std::string buf = "   ";
+        if (inList) {
+            buf += direction;
+            buf += RangeText(width);
+            PadLine(buf, 23);
+        }
+        Line(buf + " " + name + (comma ? "," : ""));
+    };
+
+    if (InputPresent()) {
+        if (!p_.ResetName.empty()) {
+            Line("    // Asynchronous reset, low active");
+            control(p_.ResetName);
+            Empty();
+        }
+        Line("    // Rising edge triggered clock");
+        control(p_.ClockName);
+        if (!p_.CeInName.empty()) {
+            Empty();
+            Line(std::string("    // High active clock enable ") +
+                 (N_ == 1 ? "for in- and output samples" : "at input sampling rate"));
+            control(p_.CeInName);
+        }
+        if (N_ > 1) {
+            Empty();
+            Line("    // High active clock enable at output sampling rate (1:" + Dec(N_) + ")");
+            control(p_.CeOutName);
+        }
+        Empty();
+        const bool inputSigned = std::min(p_.InputMin, p_.InputMax) < 0;
+        Line("    // " + Dec(inputPortWidth_) + "-bit " + (inputSigned ? "2's complement " : "un") +
+             "signed FIR filter input");
+        data(" input wire ", inputPortWidth_, p_.InputName, true);
+        Empty();
+    }
+    Line("    // " + Dec(outputWidth_) + "-bit " + (p_.OutputSigned ? "2's complement " : "un") +
+         "signed FIR filter output");
+    data(outputIsReg ? " output reg " : " output wire ", outputWidth_, p_.OutputName, false);
+    Line("    );");
+    Empty();
+
+    if (inList) return;
+    Line(Banner("PORT DECLARATIONS"));
+    Empty();
+    if (InputPresent()) {
+        const std::string control = "    input               ";
+        if (!p_.ResetName.empty()) Line(control + p_.ResetName + ";");
+        Line(control + p_.ClockName + ";");
+        if (!p_.CeInName.empty()) Line(control + p_.CeInName + ";");
+        if (N_ > 1) Line(control + p_.CeOutName + ";");
+        Empty();
+        std::string buf = "    input   " + RangeText(inputPortWidth_);
+        PadLine(buf, 24);
+        Line(buf + p_.InputName + ";");
+    }
+    std::string buf = "    output  " + RangeText(outputWidth_);
+    PadLine(buf, 24);
+    Line(buf + p_.OutputName + ";");
+    Empty();
+}
+
+// --------------------------------------------------------------------- internal wiring
+
+void Pass::Wiring() {
+    if (InputPresent()) {
+        // The output alignment may have changed the stages of input bits that are
+        // outputs themselves: map once more and drop any delay common to all.
+        result_.CommonDelay = MapStagesToDelays(net_, idx_, N_);
+        layout_ = LayOutFifos(net_, idx_, v_.InputWidth);
+        if (!layout_.TopBitUsed) v_.InputSignInverted = false;
+        counters_.Add(kFlipFlop, layout_.FastFifoBits, layout_.FastFifoBits * N_);
+        counters_.Add(kFlipFlop, layout_.FifoBits, layout_.FifoBits);
+    }
+    AssignPipelinePositions();
+    if (!InputPresent() && pipelineBits_ > 0)
+        throw SynthesisError("internal error: pipelining register without an input");
+
+    if (InputPresent() && Writing()) {
+        Line(Banner("INTERNAL WIRING"));
+        Empty();
+        if (v_.InputSignInverted) Line("    wire                in_sign_n;");
+        auto reg = [&](const std::string& name, int64_t width) {
+            std::string range = width >= 2 ? "    [" + Dec(width - 1) + ":0]" : "";
+            std::string buf = "    wire" + range;
+            PadLine(buf, 24);
+            Line(buf + "nxt_" + name + ";");
+            buf = "    reg " + range;
+            PadLine(buf, 24);
+            Line(buf + name + ";");
+            Empty();
+        };
+        if (layout_.FastFifoBits > 0) reg("fastfifo", layout_.FastFifoBits);
+        if (layout_.FifoBits > 0) reg(N_ == 1 ? "fifo" : "slowfifo", layout_.FifoBits);
+        if (pipelineBits_ > 0) reg("pipeline", pipelineBits_);
+
+        pipelineAssignText_ = PipelineStatement();
+        fifoAssignText_ = FifoStatements();
+
+        bool any = false;
+        for (NodeId id : net_.NodeList) {
+            Tick();
+            const BitNode& n = net_[id];
+            if (n.Kind == NodeKind::Inverter && n.Out[0] != -1) {
+                Line("    wire                " + SignalName(n.In[0], true) + ";");
+                any = true;
+            } else if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) {
+                Line(std::string("    wire    ") + (BothUsed(n) ? "[1:0]" : "     ") + "       sum" +
+                     Dec(n.Number) + ";");
+                any = true;
+            }
+        }
+        if (any) Empty();
+    }
+
+    if (!Writing()) return;
+    if (p_.StripMsbs > 0 && p_.SaturateOutput) {
+        const int64_t internalWidth = v_.InternalWidth;
+        std::string buf = "    wire";
+        if (internalWidth >= 2) buf += "    [" + Dec(internalWidth - 1) + ":0]";
+        PadLine(buf, 24);
+        Line(buf + "unsaturated;");
+        const int64_t limit = static_cast<int64_t>(v_.OutputTop) - (p_.OutputMixedSign ? 1 : 0);
+        if (p_.MinBits > limit && (p_.OutputMixedSign || p_.OutputSigned))
+            Line("    wire                maxneg_out_n;");
+        if (p_.MaxBits > limit && (p_.OutputMixedSign || !p_.OutputSigned))
+            Line("    wire                maxpos_out;");
+        Empty();
+    }
+    if (v_.RegisteredSaturation) {
+        std::string range = outputWidth_ >= 2 ? "    [" + Dec(outputWidth_ - 1) + ":0]" : "";
+        PadLine(range, 16);
+        Line("    wire" + range + "nxt_out;");
+        // Declared in the port list already when the declarations stand there.
+        if (!p_.PortDeclsInList) Line("    reg " + range + p_.OutputName + ";");
+        Empty();
+    }
+}
+
+void Pass::AssignPipelinePositions() {
+    // The registered signals in statement order: list order, each listed Wire with the
+    // rest of its term chain, adders with their sum and then their carry.
+    std::vector<PipelineChain> signals;
+    std::vector<uint8_t> wireSeen(net_.Nodes.size(), 0);
+    auto addWire = [&](NodeId g) {
+        if (wireSeen[static_cast<size_t>(g)]) return;
+        wireSeen[static_cast<size_t>(g)] = 1;
+        int64_t len = 0;
+        for (NodeId c = g; c != kNoNode; c = net_[c].NextClone) len = std::max(len, net_[c].Out[0]);
+        signals.push_back({g, 0, true, len, 0});
+    };
+    for (NodeId id : net_.NodeList) {
+        Tick();
+        const BitNode& n = net_[id];
+        if (n.Kind == NodeKind::Wire) {
+            for (NodeId g = id; g != kNoNode && net_[g].Kind == NodeKind::Wire; g = net_[g].NextBit)
+                addWire(g);
+        } else if (n.Kind == NodeKind::Inverter) {
+            signals.push_back({id, 0, false, std::max<int64_t>(n.Out[0], 0), 0});
+        } else if (n.IsAdder()) {
+            signals.push_back({id, 0, false, std::max<int64_t>(n.Out[0], 0), 0});
+            if (n.Out[1] != -1) signals.push_back({id, 1, false, std::max<int64_t>(n.Out[1], 0), 0});
+        }
+    }
+    for (NodeId g : idx_.WireHeads) addWire(g);
+
+    pipelineBits_ = 0;
+    for (const auto& s : signals) {
+        if (__builtin_add_overflow(pipelineBits_, s.Length, &pipelineBits_))
+            throw SynthesisError("the pipelining register exceeds the 64-bit range");
+    }
+    int64_t p = pipelineBits_;
+    chains_.clear();
+    auto retag = [&](int64_t& tag) {
+        if (tag > 0) tag += p - 1;
+        else if (tag == 0) tag = -2;
+    };
+    for (auto s : signals) {
+        Tick();
+        p -= s.Length;
+        s.Position = p;
+        if (s.IsWire) {
+            for (NodeId c = s.Node; c != kNoNode; c = net_[c].NextClone) retag(net_[c].Out[0]);
+        } else {
+            retag(net_[s.Node].Out[s.Select]);
+        }
+        if (s.Length >= 1) chains_.push_back(s);
+    }
+}
+
+std::string Pass::PipelineStatement() {
+    if (pipelineBits_ <= 0) return {};
+    const bool braces = pipelineBits_ > 1;
+    ConcatText stmt("    assign nxt_pipeline = ", braces, eol_);
+    for (size_t i = 0; i < chains_.size(); ++i) {
+        Tick();
+        const PipelineChain& s = chains_[i];
+        const int64_t top = s.Position + s.Length; // p before the chain was placed
+        if (s.Length == 2) {
+            const std::string e = "pipeline[" + Dec(top - 2) + "]";
+            stmt.Add(e + ",", e.size());
+        } else if (s.Length > 2) {
+            const std::string e = "pipeline[" + Dec(top - 2) + ":" + Dec(top - s.Length) + "]";
+            stmt.Add(e + ",", e.size());
+        }
+        std::string source = s.IsWire ? SignalName(net_[s.Node].In[0], false)
+                                      : AdderName(net_[s.Node], s.Select);
+        if (i + 1 == chains_.size()) {
+            source += braces ? "};" : ";";
+            stmt.Add(source, source.size());
+        } else {
+            stmt.Add(source + ",", source.size());
+        }
+    }
+    return stmt.Text();
+}
+
+std::string Pass::FifoStatements() {
+    std::string out;
+    auto finish = [&](std::vector<std::string>& elems, ConcatText& stmt, bool braces) {
+        for (size_t i = 0; i < elems.size(); ++i) {
+            std::string e = std::move(elems[i]);
+            e += i + 1 < elems.size() ? "," : (braces ? "};" : ";");
+            stmt.Add(e);
+        }
+        out += stmt.Text();
+        out += eol_;
+        out += eol_;
+    };
+    const int64_t width = v_.InputWidth;
+    if (layout_.FastFifoBits > 0) {
+        out += "    // " + Dec(layout_.FastFifoBits) + "-bit FIFO running at the input sampling rate";
+        out += eol_;
+        out += eol_;
+        const bool braces = layout_.FastFifoBits > 1;
+        ConcatText stmt("    assign nxt_fastfifo = ", braces, eol_);
+        std::vector<std::string> elems;
+        int64_t p = layout_.FastFifoBits;
+        for (int64_t b = width - 1; b >= 0; --b) {
+            const int64_t t = layout_.FastMax[static_cast<size_t>(b)];
+            if (t < 1) continue;
+            p -= t;
+            if (t == 2) elems.push_back("fastfifo[" + Dec(p) + "]");
+            if (t > 2) elems.push_back("fastfifo[" + Dec(p + t - 2) + ":" + Dec(p) + "]");
+            elems.push_back(InputBitName(b));
+        }
+        finish(elems, stmt, braces);
+    }
+    if (layout_.FifoBits > 0) {
+        out += "    // " + Dec(layout_.FifoBits) + "-bit FIFO";
+        if (N_ > 1) out += " running at the output sampling rate";
+        out += eol_;
+        out += eol_;
+        const bool braces = layout_.FifoBits > 1;
+        const std::string reg = N_ == 1 ? "fifo" : "slowfifo";
+        ConcatText stmt(N_ == 1 ? "    assign nxt_fifo     = " : "    assign nxt_slowfifo = ", braces,
+                        eol_);
+        std::vector<std::string> elems;
+        int64_t p = layout_.FifoBits;
+        for (auto it = layout_.Pairs.rbegin(); it != layout_.Pairs.rend(); ++it) {
+            Tick();
+            const int64_t t = it->MaxStage;
+            p -= t + 1;
+            if (t == 1) elems.push_back(reg + "[" + Dec(p) + "]");
+            if (t > 1) elems.push_back(reg + "[" + Dec(p + t - 1) + ":" + Dec(p) + "]");
+            if (it->Fast >= 1) {
+                std::string e = "fastfifo";
+                if (layout_.FastFifoBits > 1)
+                    e += "[" + Dec(layout_.FastBase[static_cast<size_t>(it->Bit)] + it->Fast - 1) + "]";
+                elems.push_back(e);
+            } else {
+                elems.push_back(InputBitName(it->Bit));
+            }
+        }
+        finish(elems, stmt, braces);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------------ module body
+
+void Pass::Body() {
+    Line(Banner("MODULE BODY"));
+    Empty();
+    if (InputPresent()) {
+        if (v_.InputSignInverted) counters_.Add(kInverter, 1, N_);
+        if (Writing()) {
+            Line("    // " + Dec(v_.Taps) + "-taps symmetric FIR filter with coefficients:");
+            std::string line = "    // ";
+            int64_t room = 113;
+            for (int32_t t = 0; t < v_.Taps; ++t) {
+                std::string item = Dec(p_.Coefficients[static_cast<size_t>(v_.FirstTap + t)]);
+                if (t + 1 < v_.Taps) item += ",";
+                if (static_cast<int64_t>(item.size()) > room) {
+                    Line(line);
+                    line = "    // ";
+                    room = 113;
+                }
+                line += item;
+                room -= static_cast<int64_t>(item.size());
+            }
+            Line(line);
+            Empty();
+            const int64_t lo = std::min(p_.InputMin, p_.InputMax);
+            const int64_t hi = std::max(p_.InputMin, p_.InputMax);
+            std::string range = "    // Input data range " + Dec(lo) + ".." + Dec(hi) + ", additive term " +
+                                Dec(p_.AddTerm);
+            if (p_.DcGainFactor != 0.0) {
+                const int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(p_.AddTerm) +
+                                                         static_cast<uint64_t>(p_.DcTerm));
+                range += "+DCgain(" + Dec(p_.DcGain) + ")*" + FormatGeneral(p_.DcGainFactor) + "=" + Dec(sum);
+            }
+            Line(range);
+            Line("    // Decimation factor 1:" + Dec(N_) + ", max " + Dec(p_.MaxLevels) +
+                 " logic levels (pipelining rule)");
+            if (p_.StripLsbs > 0 || p_.StripMsbs > 0) {
+                std::string strip = "    // From the output ";
+                if (p_.StripLsbs > 0) {
+                    strip += "strip " + Dec(p_.StripLsbs) + " LSB" + (p_.StripLsbs > 1 ? "s" : "") + " by " +
+                             (p_.RoundOutput ? "rounding" : "truncation");
+                }
+                if (p_.StripLsbs > 0 && p_.StripMsbs > 0) strip += " and ";
+                if (p_.StripMsbs > 0) {
+                    strip += "strip " + Dec(p_.StripMsbs) + " MSB" + (p_.StripMsbs > 1 ? "s" : "") + " by " +
+                             (p_.SaturateOutput ? "saturation" : "overflow");
+                }
+                Line(strip);
+            }
+            if (p_.InternalStripRatio > 0.0) {
+                Line("    // Internally strip when truncation error < 1 output LSB / " +
+                     FormatGeneral(p_.InternalStripRatio));
+            }
+            if (p_.RegisteredOutput) Line("    // Registered output");
+            Empty();
+            Line("    // Automatically generated by Corvane from integer FIR coefficients");
+            Empty();
+            if (v_.InputSignInverted) {
+                const std::string sign = inputPortWidth_ >= 2
+                                             ? p_.InputName + "[" + Dec(v_.InputWidth - 1) + "]"
+                                             : p_.InputName;
+                Line("    assign in_sign_n    = ~" + sign + ";");
+                Empty();
+            }
+            if (text_) text_->append(fifoAssignText_);
+        }
+    }
+    counters_.Add(kFlipFlop, pipelineBits_, pipelineBits_);
+    if (Writing() && pipelineBits_ > 0) {
+        Line("    // " + Dec(pipelineBits_) + "-bit pipelining register" +
+             (N_ != 1 ? " running at the output sampling rate" : ""));
+        Empty();
+        Line(pipelineAssignText_);
+        Empty();
+    }
+}
+
+// ------------------------------------------------------------------------- adder cells
+
+AdderFunction Pass::FunctionOf(const BitNode& n) {
+    const bool fa = n.Kind == NodeKind::FullAdder;
+    if (n.Out[0] != -1 && n.Out[1] != -1) return fa ? kFA : kHA;
+    if (n.Out[0] != -1) return fa ? kFA_S : kHA_S;
+    return fa ? kFA_C : kHA_C;
+}
+
+void Pass::Cells() {
+    std::array<bool, kFunctionCount> used{};
+    if (Writing()) {
+        for (NodeId id : net_.NodeList) {
+            const BitNode& n = net_[id];
+            if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) used[FunctionOf(n)] = true;
+        }
+    }
+    const bool inList = p_.PortDeclsInList;
+    auto functions = [&] {
+        Line("    // Combinatorial logic of the constant multiplications and adder tree");
+        Empty();
+        struct Definition {
+            const char* Comment;
+            const char* Head;
+            int Inputs;
+            std::vector<const char*> Body;
+        };
+        const std::array<Definition, kFunctionCount> defs{{
+            {"    // Half-adder", "    function [1:0] HA", 2, {"        HA              = {1'b0,a} + {1'b0,b};"}},
+            {"    // Full-adder",
+             "    function [1:0] FA",
+             3,
+             {"    reg [2:0] temp;", "    begin", "        temp            = {1'b0,a,1'b1} + {1'b0,b,c};",
+              "        FA              = temp[2:1];", "    end"}},
+            {"    // Half-adder, only sum output used", "    function [0:0] HA_S", 2,
+             {"        HA_S            = a ^ b;"}},
+            {"    // Full-adder, only sum output used", "    function [0:0] FA_S", 3,
+             {"        FA_S            = a ^ b ^ c;"}},
+            {"    // Half-adder, only carry output used", "    function [0:0] HA_C", 2,
+             {"        HA_C            = a & b;"}},
+            {"    // Full-adder, only carry output used", "    function [0:0] FA_C", 3,
+             {"        FA_C            = (a & b) | ((a | b) & c);"}},
+        }};
+        for (int f = 0; f < kFunctionCount; ++f) {
+            if (!used[static_cast<size_t>(f)]) continue;
+            const Definition& d = defs[static_cast<size_t>(f)];
+            Line(d.Comment);
+            Line(std::string(d.Head) + (inList ? "(" : ";"));
+            if (inList) {
+                Line("    input a,");
+                Line(d.Inputs == 2 ? "    input b);" : "    input b,");
+                if (d.Inputs == 3) Line("    input c);");
+            } else {
+                Line("    input a;");
+                Line("    input b;");
+                if (d.Inputs == 3) Line("    input c;");
+            }
+            for (const char* body : d.Body) Line(body);
+            Line("    endfunction");
+            Empty();
+        }
+    };
+
+    bool first = true;
+    for (NodeId id : net_.NodeList) {
+        Tick();
+        const BitNode& n = net_[id];
+        const bool isUsed = n.Out[0] != -1 || (n.IsAdder() && n.Out[1] != -1);
+        if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
+        std::string left, right;
+        if (n.Kind == NodeKind::Inverter) {
+            counters_.Add(kInverter, 1, 1);
+            if (!Writing()) continue;
+            left = SignalName(n.In[0], true);
+            right = "~" + SignalName(n.In[0], false);
+        } else {
+            const AdderFunction f = FunctionOf(n);
+            switch (f) {
+            case kHA_S:
+            case kHA_C: counters_.Add(kHalfAdderHalf, 1, 1); break;
+            case kFA_S:
+            case kFA_C:
+            case kHA: counters_.Add(kHalfAdderHalf, 2, 2); break;
+            case kFA: counters_.Add(kFullAdder, 1, 1); break;
+            default: break;
+            }
+            if (!Writing()) continue;
+            static constexpr std::array<const char*, kFunctionCount> names{"HA",   "FA",   "HA_S",
+                                                                           "FA_S", "HA_C", "FA_C"};
+            right = std::string(names[static_cast<size_t>(f)]) + "(";
+            for (int k = 0; k < n.OperandCount(); ++k) {
+                if (k > 0) right += ",";
+                right += SignalName(n.In[static_cast<size_t>(k)], false);
+            }
+            right += ")";
+            left = "sum" + Dec(n.Number);
+        }
+        std::string buf = "    assign " + left;
+        PadLine(buf, 24);
+        if (first) {
+            functions();
+            first = false;
+        }
+        Line(buf + "= " + right + ";");
+    }
+    if (Writing() && !first) Empty();
+}
+
+// ------------------------------------------------------------------------ output stage
+
+void Pass::OutputStage() {
+    const bool saturate = p_.StripMsbs > 0 && p_.SaturateOutput;
+    const int64_t stripLsbs = p_.StripLsbs;
+    const int64_t internalTop = v_.InternalTop;
+    const int64_t internalWidth = v_.InternalWidth;
+    const int64_t satLimit = static_cast<int64_t>(v_.OutputTop) - (p_.OutputMixedSign ? 1 : 0);
+    const int64_t magnitude = satLimit - stripLsbs;
+    const bool posFlag = p_.MaxBits > satLimit && (p_.OutputMixedSign || !p_.OutputSigned);
+    const bool negFlag = p_.MinBits > satLimit && (p_.OutputMixedSign || p_.OutputSigned);
+
+    if (v_.RegisteredSaturation) counters_.Add(kFlipFlop, outputWidth_, outputWidth_);
+
+    if (Writing()) {
+        Line("    // Final output of the FIR filter");
+        Empty();
+        std::string head = "    assign " + (saturate ? std::string("unsaturated") : p_.OutputName);
+        PadLine(head, 23);
+        head += " = ";
+        const bool braces = internalWidth > 1;
+        ConcatText stmt(head, braces, eol_);
+        for (int64_t c = internalTop - 1; c >= stripLsbs; --c) {
+            const BitRef* cell = OutputCell(net_, static_cast<int>(c));
+            std::string item = !cell ? "1'b0" : SignalName(*cell, false);
+            item += c > stripLsbs ? "," : (braces ? "};" : ";");
+            stmt.Add(item);
+        }
+        Line(stmt.Text());
+        Empty();
+    }
+
+    if (!saturate) return;
+    if (negFlag) counters_.Add(kHalfAdderHalf, p_.MinBits - stripLsbs, p_.MinBits - stripLsbs);
+    if (posFlag) counters_.Add(kHalfAdderHalf, p_.MaxBits - stripLsbs, p_.MaxBits - stripLsbs);
+    if (!Writing()) return;
+
+    const std::string signBit = "unsaturated[" + Dec(internalWidth - 1) + "]";
+    if (negFlag) {
+        std::string x = p_.MinBits > satLimit + 1 ? "(&unsaturated[" + Dec(p_.MinBits - stripLsbs - 1) + ":" +
+                                                        Dec(satLimit - stripLsbs) + "])"
+                                                  : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
+        if (p_.OutputMixedSign) x += " | ~" + signBit;
+        Line("    assign maxneg_out_n = " + x + ";");
+        Empty();
+    }
+    if (posFlag) {
+        std::string y = p_.MaxBits > satLimit + 1 ? "(|unsaturated[" + Dec(p_.MaxBits - stripLsbs - 1) + ":" +
+                                                        Dec(satLimit - stripLsbs) + "])"
+                                                  : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
+        if (p_.OutputMixedSign) y += " & ~" + signBit;
+        Line("    assign maxpos_out   = " + y + ";");
+        Empty();
+    }
+    std::string z;
+    const bool bracket = magnitude >= 1 && p_.OutputMixedSign && p_.MaxBits > satLimit && p_.MinBits > satLimit;
+    auto replicated = [&](const char* flag) {
+        return magnitude >= 2 ? "{" + Dec(magnitude) + "{" + flag + "}}" : std::string(flag);
+    };
+    if (p_.OutputMixedSign) z += magnitude >= 1 ? "{" + signBit + "," : signBit;
+    if (magnitude >= 1 && posFlag) z += replicated("maxpos_out") + " | ";
+    if (bracket) z += "(";
+    if (magnitude >= 1 && negFlag) z += replicated("maxneg_out_n") + " & ";
+    if (magnitude >= 1)
+        z += magnitude >= 2 ? "unsaturated[" + Dec(magnitude - 1) + ":0]" : std::string("unsaturated[0]");
+    if (bracket) z += ")";
+    if (magnitude >= 1 && p_.OutputMixedSign) z += "}";
+    std::string buf = "    assign " + (p_.RegisteredOutput ? std::string("nxt_out") : p_.OutputName);
+    PadLine(buf, 23);
+    Line(buf + " = " + z + ";");
+    Empty();
+}
+
+// ------------------------------------------------------------- clocked process, end
+
+void Pass::Clocked() {
+    if (!Writing()) return;
+    const bool havePipeline = pipelineBits_ > 0;
+    const bool haveFast = layout_.FastFifoBits > 0;
+    const bool haveFifo = layout_.FifoBits > 0;
+    const bool outReg = v_.RegisteredSaturation;
+    const bool grouped = havePipeline || haveFast || outReg;
+    // Only registers that are declared get statements; no register, no process.
+    if (InputPresent() && (haveFifo || havePipeline || outReg)) {
+        const std::string& clk = p_.ClockName;
+        const std::string& rst = p_.ResetName;
+        Line("    // Synchronous elements in " + clk + " clock domain");
+        Empty();
+        std::string line = "    always @(posedge " + clk;
+        if (!rst.empty()) {
+            Line(line + " or negedge " + rst + ")");
+            Line("    if (!" + rst + ")" + (grouped ? " begin" : ""));
+            if (haveFast) Line("        fastfifo        <= " + Dec(layout_.FastFifoBits) + "'d0;");
+            if (haveFifo) {
+                Line(std::string(N_ == 1 ? "        fifo            <= " : "        slowfifo        <= ") +
+                     Dec(layout_.FifoBits) + "'d0;");
+            }
+            if (havePipeline) Line("        pipeline        <= " + Dec(pipelineBits_) + "'d0;");
+            if (outReg) {
+                std::string buf = "        " + p_.OutputName;
+                PadLine(buf, 23);
+                Line(buf + " <= " + Dec(outputWidth_) + "'d0;");
+            }
+            line = std::string("    ") + (grouped ? "end " : "") + "else";
+        } else {
+            line += ")";
+        }
+        if (N_ == 1 && !p_.CeInName.empty()) line += " if (" + p_.CeInName + ")";
+        if (N_ != 1 && !haveFast) line += " if (" + p_.CeOutName + ")";
+        if (grouped) line += " begin";
+        Line(line);
+
+        std::string prefix, filler = "    ";
+        if (haveFast) {
+            if (N_ > 1 && !p_.CeInName.empty()) {
+                Line("        if (" + p_.CeInName + ")");
+                prefix = "    ";
+                filler.clear();
+            }
+            Line(prefix + "        fastfifo    " + filler + "<= nxt_fastfifo;");
+        }
+        prefix.clear();
+        filler = "    ";
+        if (haveFifo) {
+            if (N_ == 1) {
+                Line("        fifo            <= nxt_fifo;");
+            } else {
+                if (haveFast) {
+                    prefix = "    ";
+                    filler.clear();
+                    Line("        if (" + p_.CeOutName + ")" + (havePipeline || outReg ? " begin" : ""));
+                }
+                Line(prefix + "        slowfifo    " + filler + "<= nxt_slowfifo;");
+            }
+        }
+        if (havePipeline) Line(prefix + "        pipeline    " + filler + "<= nxt_pipeline;");
+        if (outReg) {
+            std::string buf = prefix + "        " + p_.OutputName;
+            PadLine(buf, 23);
+            Line(buf + " <= nxt_out;");
+        }
+        if ((havePipeline || outReg) && haveFast && N_ > 1) Line("        end");
+        if (grouped) Line("    end");
+        Empty();
+    }
+    Line(Banner("END OF THIS MODULE"));
+    Empty();
+    Line("endmodule");
+}
+
+} // namespace
+
+WritingResult WritingPass(const DesignParameters& params, RunValues& values, Network& net,
+                          const NetworkIndex& idx, CostCounters& counters, std::string* text,
+                          CancelToken cancel) {
+    Pass pass(params, values, net, idx, counters, text, cancel);
+    return pass.Run();
+}
+
+} // namespace corvane
