@@ -136,7 +136,7 @@ struct Control {
     bool Red = false;     // edits: red background (refused value)
     bool RedFont = false; // labels: red font colour
     bool Checked = false; // check boxes
-    int ItemIndex = -1;   // drop-down lists: selected item, -1 none
+    int ItemIndex = -1;   // drop-down lists: selected item (their Text is unused); -1 none
     std::string Reason;   // why the value is refused; empty when accepted (tool tip / CLI)
 };
 

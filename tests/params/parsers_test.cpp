@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <locale>
 #include <string>
 
 #include "params/field_parsers.h"
@@ -244,6 +245,26 @@ TEST(NumberFormat, FixedTwoDecimals) {
     EXPECT_EQ(FormatFixed2(2.0), "2.00");
     EXPECT_EQ(FormatFixed2(0.0), "0.00");
     EXPECT_EQ(FormatInteger(-256), "-256");
+}
+
+struct CommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(NumberFormat, IgnoresTheGlobalCppLocale) {
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    std::string general = FormatGeneral(12345.5);
+    std::string fixed = FormatFixed2(3.3166);
+    std::string text = "1234.5";
+    double v = 0;
+    bool ok = ParseReal(text, v, false);
+    std::locale::global(previous);
+    EXPECT_EQ(general, "12345.5");
+    EXPECT_EQ(fixed, "3.32");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(v, 1234.5);
 }
 
 TEST(NumberFormat, IgnoresTheProcessLocale) {
