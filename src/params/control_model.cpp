@@ -623,6 +623,11 @@ void ControlModel::RunEnded() {
     SetInputsEnabled(true);
 }
 
+void ControlModel::RunAborted() {
+    RunState = kRunStateChanged;
+    SetInputsEnabled(true);
+}
+
 bool ControlModel::CalculateOffered() const {
     const Control& c = (*this)[C::CalcBut];
     return c.Visible && c.Enabled;

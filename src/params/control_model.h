@@ -181,7 +181,7 @@ class ControlModel {
     // nullopt after reading the settings or choosing a file; GenBut after a run.
     void DoEx(std::optional<ControlId> sender = std::nullopt);
 
-    // Enter in an input edit: the edit that gets the focus (the caller moves the focus,
+    // Enter ('\r') in an input edit: the edit that gets the focus (the caller moves the focus,
     // which runs the pass for the edit that was left). nullopt: the key is not consumed.
     std::optional<ControlId> DoKey(ControlId edit, char key) const;
     // The edit after `edit` in the input tab order, skipping hidden ones, wrapping around.
@@ -200,6 +200,9 @@ class ControlModel {
     // End of a run: RunState 2 after Generate, 1 after Calculate; then the inputs are
     // enabled again, which runs the pass and shows the report.
     void RunEnded();
+    // A run that failed or was cancelled: its counts are incomplete, so nothing counts as
+    // calculated (RunState 0, both actions offered again, report hidden); inputs enabled.
+    void RunAborted();
 
     // Results of the last pass.
     bool CalculationValid() const { return calcValid_; } // Valid at the Calculate decision

@@ -323,6 +323,18 @@ TEST_F(Pass, CalculateThenGenerateRunStates) {
     EXPECT_TRUE(ReportHidden());
 }
 
+TEST_F(Pass, AbortedRunReturnsToTheEditableState) {
+    Type(C::FnInp, "fir.v");
+    FinishRun(C::CalcBut);
+    m.DoGen(C::GenBut);
+    m.RunAborted();
+    EXPECT_EQ(m.RunState, kRunStateChanged);
+    EXPECT_TRUE(m[C::CoefInp].Enabled);
+    EXPECT_TRUE(m.CalculateOffered());
+    EXPECT_TRUE(m.GenerateOffered());
+    EXPECT_TRUE(ReportHidden());
+}
+
 TEST_F(Pass, EqualSequenceStoresNothing) {
     Type(C::CoefInp, "1,2*");
     EXPECT_EQ(m[C::IntInp].Text, "1.73");
