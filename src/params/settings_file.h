@@ -28,13 +28,24 @@ void ApplySettingsText(std::string_view text, ControlModel& model, WindowGeometr
 // The 35 lines for the current controls and geometry (unset geometry values as 0).
 std::string SettingsText(const ControlModel& model, const WindowGeometry& geometry);
 
-// Reads the file at `path`; false (and nothing applied) when it cannot be opened.
-bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry);
+// Reads the file at `path`; false (and nothing applied) when it cannot be opened. A read
+// that fails part-way stops there: the lines read so far stay applied, and the result is
+// false as well. When `error` is given, a failure names the file and the system's reason.
+bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry,
+                  std::string* error = nullptr);
 
 // Writes the file whole or not at all (a temporary file in the same folder renamed
 // over the target). On failure returns false and, when `error` is given, a message
 // naming the file and the system's reason.
 bool WriteSettings(const std::string& path, const ControlModel& model,
                    const WindowGeometry& geometry, std::string* error = nullptr);
+
+// The line (1 to 35) that stores the control, or 0 for a control the file does not hold.
+int SettingsLineOf(ControlId id);
+
+// The signed 32-bit conversion of the geometry and list-index lines: optional spaces and
+// sign, then decimal digits, or hexadecimal digits behind "$", "x", "X", "0x" or "0X";
+// nothing after the digits. nullopt for anything else or a value outside 32 bits.
+std::optional<int> ConvertSettingsInteger(std::string_view text);
 
 } // namespace corvane
