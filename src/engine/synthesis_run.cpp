@@ -26,7 +26,9 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Reason(int err) { return std::generic_category().message(err); }
+std::string Reason(int err) {
+    return std::generic_category().message(err);
+}
 
 // The module goes to a temporary file beside the target, which replaces the target
 // only once the whole text is on disk; on any failure the temporary file is removed,
@@ -71,7 +73,8 @@ class ModuleFile {
     }
 
     void Commit() {
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Fail("Cannot write module file");
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+            Fail("Cannot write module file");
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) Fail("Cannot write module file");
@@ -112,7 +115,8 @@ RunOutcome SynthesisRun(const DesignParameters& params, CostCounters& counters,
         if (params.WriteModule) {
             if (params.OutputFile.empty()) throw FileError("No module file name given");
             if (ModuleNameOf(params.OutputFile).empty())
-                throw FileError("The module file name '" + params.OutputFile + "' gives no module name");
+                throw FileError("The module file name '" + params.OutputFile +
+                                "' gives no module name");
             file = std::make_unique<ModuleFile>(params.OutputFile);
             file->Create();
         }
@@ -137,10 +141,10 @@ RunOutcome SynthesisRun(const DesignParameters& params, CostCounters& counters,
         // were trimmed count as negative delay.
         if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 &&
             AnyOutputSignal(net, values, params.StripLsbs)) {
-            const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) - timing.OutputShift +
-                                   (values.RegisteredSaturation ? 1 : 0);
-            outcome.Latency = params.Decimation * stages - timing.CommonDelay - written.CommonDelay -
-                              values.FirstTap;
+            const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
+                                   timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
+            outcome.Latency = params.Decimation * stages - timing.CommonDelay -
+                              written.CommonDelay - values.FirstTap;
         }
 
         if (file) {

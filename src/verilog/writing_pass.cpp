@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kCancelStride = 4096;
 
-std::string Dec(int64_t v) { return std::to_string(v); }
+std::string Dec(int64_t v) {
+    return std::to_string(v);
+}
 
 // One registered signal of the pipeline statement: the chain of `Length` bits that
 // ends below bit `Position + Length` of `pipeline`.
@@ -65,6 +67,21 @@ class Pass {
     void OutputStage();
     void Clocked();
 
+    struct SaturationFlags {
+        int64_t Limit = 0;     // columns from here up must agree with the sign
+        bool Positive = false; // maxpos_out detects a positive overflow
+        bool Negative = false; // maxneg_out_n detects a negative overflow
+        bool Written = false;  // the flags are used: the output has magnitude bits
+    };
+    SaturationFlags Flags() const {
+        SaturationFlags f;
+        f.Limit = static_cast<int64_t>(v_.OutputTop) - (p_.OutputMixedSign ? 1 : 0);
+        f.Positive = p_.MaxBits > f.Limit && (p_.OutputMixedSign || !p_.OutputSigned);
+        f.Negative = p_.MinBits > f.Limit && (p_.OutputMixedSign || p_.OutputSigned);
+        // A one-bit output of mixed sign is its sign bit alone: no flag is read.
+        f.Written = f.Limit - p_.StripLsbs >= 1;
+        return f;
+    }
     bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
     bool BothUsed(const BitNode& n) const { return n.Out[0] != -1 && n.Out[1] != -1; }
     std::string SignalName(BitRef r, bool inverted) const;
@@ -161,7 +178,8 @@ std::string Pass::SignalName(BitRef r, bool inverted) const {
     auto constant = [&] { return std::string(inverted ? "1'b0" : "1'b1"); };
     if (r.IsConstant()) return constant();
     int64_t tag = net_.Tag(r);
-    while (tag < 0 && (net_[r.Node].Kind == NodeKind::Wire || net_[r.Node].Kind == NodeKind::Inverter)) {
+    while (tag < 0 &&
+           (net_[r.Node].Kind == NodeKind::Wire || net_[r.Node].Kind == NodeKind::Inverter)) {
         if (net_[r.Node].Kind == NodeKind::Inverter) inverted = !inverted;
         r = net_[r.Node].In[0];
         if (r.IsConstant()) return constant();
@@ -321,8 +339,8 @@ void Pass::Wiring() {
                 Line("    wire                " + SignalName(n.In[0], true) + ";");
                 any = true;
             } else if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) {
-                Line(std::string("    wire    ") + (BothUsed(n) ? "[1:0]" : "     ") + "       sum" +
-                     Dec(n.Number) + ";");
+                Line(std::string("    wire    ") + (BothUsed(n) ? "[1:0]" : "     ") +
+                     "       sum" + Dec(n.Number) + ";");
                 any = true;
             }
         }
@@ -336,11 +354,9 @@ void Pass::Wiring() {
         if (internalWidth >= 2) buf += "    [" + Dec(internalWidth - 1) + ":0]";
         PadLine(buf, 24);
         Line(buf + "unsaturated;");
-        const int64_t limit = static_cast<int64_t>(v_.OutputTop) - (p_.OutputMixedSign ? 1 : 0);
-        if (p_.MinBits > limit && (p_.OutputMixedSign || p_.OutputSigned))
-            Line("    wire                maxneg_out_n;");
-        if (p_.MaxBits > limit && (p_.OutputMixedSign || !p_.OutputSigned))
-            Line("    wire                maxpos_out;");
+        const SaturationFlags flags = Flags();
+        if (flags.Negative && flags.Written) Line("    wire                maxneg_out_n;");
+        if (flags.Positive && flags.Written) Line("    wire                maxpos_out;");
         Empty();
     }
     if (v_.RegisteredSaturation) {
@@ -375,7 +391,8 @@ void Pass::AssignPipelinePositions() {
             signals.push_back({id, 0, false, std::max<int64_t>(n.Out[0], 0), 0});
         } else if (n.IsAdder()) {
             signals.push_back({id, 0, false, std::max<int64_t>(n.Out[0], 0), 0});
-            if (n.Out[1] != -1) signals.push_back({id, 1, false, std::max<int64_t>(n.Out[1], 0), 0});
+            if (n.Out[1] != -1)
+                signals.push_back({id, 1, false, std::max<int64_t>(n.Out[1], 0), 0});
         }
     }
     for (NodeId g : idx_.WireHeads) addWire(g);
@@ -388,8 +405,10 @@ void Pass::AssignPipelinePositions() {
     int64_t p = pipelineBits_;
     chains_.clear();
     auto retag = [&](int64_t& tag) {
-        if (tag > 0) tag += p - 1;
-        else if (tag == 0) tag = -2;
+        if (tag > 0)
+            tag += p - 1;
+        else if (tag == 0)
+            tag = -2;
     };
     for (auto s : signals) {
         Tick();
@@ -419,8 +438,8 @@ std::string Pass::PipelineStatement() {
             const std::string e = "pipeline[" + Dec(top - 2) + ":" + Dec(top - s.Length) + "]";
             stmt.Add(e + ",", e.size());
         }
-        std::string source = s.IsWire ? SignalName(net_[s.Node].In[0], false)
-                                      : AdderName(net_[s.Node], s.Select);
+        std::string source =
+            s.IsWire ? SignalName(net_[s.Node].In[0], false) : AdderName(net_[s.Node], s.Select);
         if (i + 1 == chains_.size()) {
             source += braces ? "};" : ";";
             stmt.Add(source, source.size());
@@ -445,7 +464,8 @@ std::string Pass::FifoStatements() {
     };
     const int64_t width = v_.InputWidth;
     if (layout_.FastFifoBits > 0) {
-        out += "    // " + Dec(layout_.FastFifoBits) + "-bit FIFO running at the input sampling rate";
+        out +=
+            "    // " + Dec(layout_.FastFifoBits) + "-bit FIFO running at the input sampling rate";
         out += eol_;
         out += eol_;
         const bool braces = layout_.FastFifoBits > 1;
@@ -469,8 +489,8 @@ std::string Pass::FifoStatements() {
         out += eol_;
         const bool braces = layout_.FifoBits > 1;
         const std::string reg = N_ == 1 ? "fifo" : "slowfifo";
-        ConcatText stmt(N_ == 1 ? "    assign nxt_fifo     = " : "    assign nxt_slowfifo = ", braces,
-                        eol_);
+        ConcatText stmt(
+            N_ == 1 ? "    assign nxt_fifo     = " : "    assign nxt_slowfifo = ", braces, eol_);
         std::vector<std::string> elems;
         int64_t p = layout_.FifoBits;
         for (auto it = layout_.Pairs.rbegin(); it != layout_.Pairs.rend(); ++it) {
@@ -482,7 +502,8 @@ std::string Pass::FifoStatements() {
             if (it->Fast >= 1) {
                 std::string e = "fastfifo";
                 if (layout_.FastFifoBits > 1)
-                    e += "[" + Dec(layout_.FastBase[static_cast<size_t>(it->Bit)] + it->Fast - 1) + "]";
+                    e += "[" + Dec(layout_.FastBase[static_cast<size_t>(it->Bit)] + it->Fast - 1) +
+                         "]";
                 elems.push_back(e);
             } else {
                 elems.push_back(InputBitName(it->Bit));
@@ -519,12 +540,13 @@ void Pass::Body() {
             Empty();
             const int64_t lo = std::min(p_.InputMin, p_.InputMax);
             const int64_t hi = std::max(p_.InputMin, p_.InputMax);
-            std::string range = "    // Input data range " + Dec(lo) + ".." + Dec(hi) + ", additive term " +
-                                Dec(p_.AddTerm);
+            std::string range = "    // Input data range " + Dec(lo) + ".." + Dec(hi) +
+                                ", additive term " + Dec(p_.AddTerm);
             if (p_.DcGainFactor != 0.0) {
                 const int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(p_.AddTerm) +
                                                          static_cast<uint64_t>(p_.DcTerm));
-                range += "+DCgain(" + Dec(p_.DcGain) + ")*" + FormatGeneral(p_.DcGainFactor) + "=" + Dec(sum);
+                range += "+DCgain(" + Dec(p_.DcGain) + ")*" + FormatGeneral(p_.DcGainFactor) + "=" +
+                         Dec(sum);
             }
             Line(range);
             Line("    // Decimation factor 1:" + Dec(N_) + ", max " + Dec(p_.MaxLevels) +
@@ -532,13 +554,13 @@ void Pass::Body() {
             if (p_.StripLsbs > 0 || p_.StripMsbs > 0) {
                 std::string strip = "    // From the output ";
                 if (p_.StripLsbs > 0) {
-                    strip += "strip " + Dec(p_.StripLsbs) + " LSB" + (p_.StripLsbs > 1 ? "s" : "") + " by " +
-                             (p_.RoundOutput ? "rounding" : "truncation");
+                    strip += "strip " + Dec(p_.StripLsbs) + " LSB" + (p_.StripLsbs > 1 ? "s" : "") +
+                             " by " + (p_.RoundOutput ? "rounding" : "truncation");
                 }
                 if (p_.StripLsbs > 0 && p_.StripMsbs > 0) strip += " and ";
                 if (p_.StripMsbs > 0) {
-                    strip += "strip " + Dec(p_.StripMsbs) + " MSB" + (p_.StripMsbs > 1 ? "s" : "") + " by " +
-                             (p_.SaturateOutput ? "saturation" : "overflow");
+                    strip += "strip " + Dec(p_.StripMsbs) + " MSB" + (p_.StripMsbs > 1 ? "s" : "") +
+                             " by " + (p_.SaturateOutput ? "saturation" : "overflow");
                 }
                 Line(strip);
             }
@@ -598,19 +620,31 @@ void Pass::Cells() {
             std::vector<const char*> Body;
         };
         const std::array<Definition, kFunctionCount> defs{{
-            {"    // Half-adder", "    function [1:0] HA", 2, {"        HA              = {1'b0,a} + {1'b0,b};"}},
+            {"    // Half-adder",
+             "    function [1:0] HA",
+             2,
+             {"        HA              = {1'b0,a} + {1'b0,b};"}},
+            // One addition of three operands: the form with a carry-in trick leaves a
+            // bit of its temporary unused, which lint tools reject.
             {"    // Full-adder",
              "    function [1:0] FA",
              3,
-             {"    reg [2:0] temp;", "    begin", "        temp            = {1'b0,a,1'b1} + {1'b0,b,c};",
-              "        FA              = temp[2:1];", "    end"}},
-            {"    // Half-adder, only sum output used", "    function [0:0] HA_S", 2,
+             {"        FA              = {1'b0,a} + {1'b0,b} + {1'b0,c};"}},
+            {"    // Half-adder, only sum output used",
+             "    function [0:0] HA_S",
+             2,
              {"        HA_S            = a ^ b;"}},
-            {"    // Full-adder, only sum output used", "    function [0:0] FA_S", 3,
+            {"    // Full-adder, only sum output used",
+             "    function [0:0] FA_S",
+             3,
              {"        FA_S            = a ^ b ^ c;"}},
-            {"    // Half-adder, only carry output used", "    function [0:0] HA_C", 2,
+            {"    // Half-adder, only carry output used",
+             "    function [0:0] HA_C",
+             2,
              {"        HA_C            = a & b;"}},
-            {"    // Full-adder, only carry output used", "    function [0:0] FA_C", 3,
+            {"    // Full-adder, only carry output used",
+             "    function [0:0] FA_C",
+             3,
              {"        FA_C            = (a & b) | ((a | b) & c);"}},
         }};
         for (int f = 0; f < kFunctionCount; ++f) {
@@ -649,12 +683,19 @@ void Pass::Cells() {
             const AdderFunction f = FunctionOf(n);
             switch (f) {
             case kHA_S:
-            case kHA_C: counters_.Add(kHalfAdderHalf, 1, 1); break;
+            case kHA_C:
+                counters_.Add(kHalfAdderHalf, 1, 1);
+                break;
             case kFA_S:
             case kFA_C:
-            case kHA: counters_.Add(kHalfAdderHalf, 2, 2); break;
-            case kFA: counters_.Add(kFullAdder, 1, 1); break;
-            default: break;
+            case kHA:
+                counters_.Add(kHalfAdderHalf, 2, 2);
+                break;
+            case kFA:
+                counters_.Add(kFullAdder, 1, 1);
+                break;
+            default:
+                break;
             }
             if (!Writing()) continue;
             static constexpr std::array<const char*, kFunctionCount> names{"HA",   "FA",   "HA_S",
@@ -685,10 +726,11 @@ void Pass::OutputStage() {
     const int64_t stripLsbs = p_.StripLsbs;
     const int64_t internalTop = v_.InternalTop;
     const int64_t internalWidth = v_.InternalWidth;
-    const int64_t satLimit = static_cast<int64_t>(v_.OutputTop) - (p_.OutputMixedSign ? 1 : 0);
+    const SaturationFlags flags = Flags();
+    const int64_t satLimit = flags.Limit;
     const int64_t magnitude = satLimit - stripLsbs;
-    const bool posFlag = p_.MaxBits > satLimit && (p_.OutputMixedSign || !p_.OutputSigned);
-    const bool negFlag = p_.MinBits > satLimit && (p_.OutputMixedSign || p_.OutputSigned);
+    const bool posFlag = flags.Positive;
+    const bool negFlag = flags.Negative;
 
     if (v_.RegisteredSaturation) counters_.Add(kFlipFlop, outputWidth_, outputWidth_);
 
@@ -716,24 +758,27 @@ void Pass::OutputStage() {
     if (!Writing()) return;
 
     const std::string signBit = "unsaturated[" + Dec(internalWidth - 1) + "]";
-    if (negFlag) {
-        std::string x = p_.MinBits > satLimit + 1 ? "(&unsaturated[" + Dec(p_.MinBits - stripLsbs - 1) + ":" +
-                                                        Dec(satLimit - stripLsbs) + "])"
-                                                  : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
+    if (negFlag && flags.Written) {
+        std::string x = p_.MinBits > satLimit + 1
+                            ? "(&unsaturated[" + Dec(p_.MinBits - stripLsbs - 1) + ":" +
+                                  Dec(satLimit - stripLsbs) + "])"
+                            : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
         if (p_.OutputMixedSign) x += " | ~" + signBit;
         Line("    assign maxneg_out_n = " + x + ";");
         Empty();
     }
-    if (posFlag) {
-        std::string y = p_.MaxBits > satLimit + 1 ? "(|unsaturated[" + Dec(p_.MaxBits - stripLsbs - 1) + ":" +
-                                                        Dec(satLimit - stripLsbs) + "])"
-                                                  : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
+    if (posFlag && flags.Written) {
+        std::string y = p_.MaxBits > satLimit + 1
+                            ? "(|unsaturated[" + Dec(p_.MaxBits - stripLsbs - 1) + ":" +
+                                  Dec(satLimit - stripLsbs) + "])"
+                            : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
         if (p_.OutputMixedSign) y += " & ~" + signBit;
         Line("    assign maxpos_out   = " + y + ";");
         Empty();
     }
     std::string z;
-    const bool bracket = magnitude >= 1 && p_.OutputMixedSign && p_.MaxBits > satLimit && p_.MinBits > satLimit;
+    const bool bracket =
+        magnitude >= 1 && p_.OutputMixedSign && p_.MaxBits > satLimit && p_.MinBits > satLimit;
     auto replicated = [&](const char* flag) {
         return magnitude >= 2 ? "{" + Dec(magnitude) + "{" + flag + "}}" : std::string(flag);
     };
@@ -742,10 +787,12 @@ void Pass::OutputStage() {
     if (bracket) z += "(";
     if (magnitude >= 1 && negFlag) z += replicated("maxneg_out_n") + " & ";
     if (magnitude >= 1)
-        z += magnitude >= 2 ? "unsaturated[" + Dec(magnitude - 1) + ":0]" : std::string("unsaturated[0]");
+        z += magnitude >= 2 ? "unsaturated[" + Dec(magnitude - 1) + ":0]"
+                            : std::string("unsaturated[0]");
     if (bracket) z += ")";
     if (magnitude >= 1 && p_.OutputMixedSign) z += "}";
-    std::string buf = "    assign " + (p_.RegisteredOutput ? std::string("nxt_out") : p_.OutputName);
+    std::string buf =
+        "    assign " + (p_.RegisteredOutput ? std::string("nxt_out") : p_.OutputName);
     PadLine(buf, 23);
     Line(buf + " = " + z + ";");
     Empty();
@@ -772,7 +819,8 @@ void Pass::Clocked() {
             Line("    if (!" + rst + ")" + (grouped ? " begin" : ""));
             if (haveFast) Line("        fastfifo        <= " + Dec(layout_.FastFifoBits) + "'d0;");
             if (haveFifo) {
-                Line(std::string(N_ == 1 ? "        fifo            <= " : "        slowfifo        <= ") +
+                Line(std::string(N_ == 1 ? "        fifo            <= "
+                                         : "        slowfifo        <= ") +
                      Dec(layout_.FifoBits) + "'d0;");
             }
             if (havePipeline) Line("        pipeline        <= " + Dec(pipelineBits_) + "'d0;");
@@ -808,7 +856,8 @@ void Pass::Clocked() {
                 if (haveFast) {
                     prefix = "    ";
                     filler.clear();
-                    Line("        if (" + p_.CeOutName + ")" + (havePipeline || outReg ? " begin" : ""));
+                    Line("        if (" + p_.CeOutName + ")" +
+                         (havePipeline || outReg ? " begin" : ""));
                 }
                 Line(prefix + "        slowfifo    " + filler + "<= nxt_slowfifo;");
             }
