@@ -1,0 +1,602 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <utility>
+#include <vector>
+
+#include "app/settings_location.h"
+#include "engine/synthesis_run.h"
+
+namespace corvane {
+namespace {
+
+using C = ControlId;
+using K = ControlKind;
+
+// The layout's design size: client area at 96 dpi (Qt's logical pixels).
+constexpr int kDesignWidth = 387;
+constexpr int kDesignHeight = 345;
+constexpr int kLabelHeight = 13;
+
+const QColor kRefusedBase(255, 96, 96);
+const QColor kRedText(Qt::red);
+
+// Tahoma 8 pt is what the layout was measured with. Debian's fonts-wine carries a
+// metric-compatible Tahoma outside the fontconfig paths, so it is loaded directly.
+QString DesignFontFamily() {
+    static const QString family = [] {
+        if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+            return QStringLiteral("Tahoma");
+        QString found;
+        for (const char* dir : {"/usr/share/wine/fonts", "/usr/share/fonts/truetype/wine",
+                                "/usr/local/share/wine/fonts", "/opt/wine/share/wine/fonts"}) {
+            for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
+                const int id = QFontDatabase::addApplicationFont(QDir(dir).filePath(file));
+                if (id >= 0 && found.isEmpty()) {
+                    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+                    if (!families.isEmpty()) found = families.front();
+                }
+            }
+            if (!found.isEmpty()) break;
+        }
+        return found;
+    }();
+    return family;
+}
+
+QFont DesignFont() {
+    QFont font;
+    const QString family = DesignFontFamily();
+    if (!family.isEmpty()) font.setFamily(family);
+    font.setPixelSize(11); // 8 pt at 96 dpi
+    return font;
+}
+
+// A label whose access key has no target still shows the underlined letter but does
+// nothing; Qt would print the "&" literally, so such labels are drawn as rich text.
+QString UnderlinedAccessKey(const QString& caption) {
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        const QChar ch = caption[i];
+        if (ch == u'&' && i + 1 < caption.size()) {
+            const QString next = QString(caption[++i]).toHtmlEscaped();
+            out += caption[i] == u'&' ? next : QStringLiteral("<u>") + next + "</u>";
+        } else {
+            out += QString(ch).toHtmlEscaped();
+        }
+    }
+    return out;
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+const std::array<QString, 4>& TMain::CaptionTexts() {
+    static const std::array<QString, 4> texts{
+        QStringLiteral("Corvane"),
+        QStringLiteral("Corvane - multiplier-less FIR filters in Verilog"),
+        QStringLiteral("Corvane - made by the Corvane developers"),
+        QStringLiteral("Corvane " CORVANE_VERSION " - check every generated module"),
+    };
+    return texts;
+}
+
+TMain::TMain(QString settingsPath, QWidget* parent)
+    : QWidget(parent), settingsPath_(std::move(settingsPath)) {
+    setObjectName(QStringLiteral("Main"));
+    setFont(DesignFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // Fixed height; it can only be widened.
+    resize(kDesignWidth, kDesignHeight);
+    setMinimumSize(kDesignWidth, kDesignHeight);
+    setMaximumHeight(kDesignHeight);
+
+    CreateControls();
+    PushToWidgets();
+    Widget(C::IntInp)->setFocus(); // the initial focus; the first activation moves it
+
+    timer1_ = new QTimer(this);
+    timer1_->setInterval(2500);
+    connect(timer1_, &QTimer::timeout, this, &TMain::DoTmr);
+    timer1_->start();
+}
+
+TMain::~TMain() {
+    StopRun();
+}
+
+void TMain::CreateControls() {
+    for (size_t i = 0; i < kControlCount; ++i) {
+        const ControlInfo& info = Info(static_cast<ControlId>(i));
+        QWidget* w = nullptr;
+        switch (info.Kind) {
+        case K::Label: {
+            auto* label = new QLabel(this);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setTextFormat(Qt::PlainText);
+            if (info.Bold) {
+                QFont bold = font();
+                bold.setBold(true);
+                label->setFont(bold);
+            }
+            w = label;
+            break;
+        }
+        case K::Edit: {
+            auto* edit = new QLineEdit(this);
+            if (info.ReadOnly) {
+                edit->setReadOnly(true);
+                edit->setFocusPolicy(Qt::ClickFocus); // no tab stop
+            }
+            edit->installEventFilter(this);
+            w = edit;
+            break;
+        }
+        case K::CheckBox: {
+            auto* box = new QCheckBox(QString::fromUtf8(info.Caption), this);
+            connect(box, &QCheckBox::clicked, this, [this, id = info.Id] { DoEx(id); });
+            w = box;
+            break;
+        }
+        case K::ComboBox: {
+            auto* combo = new QComboBox(this);
+            combo->setEditable(false);
+            for (const char* item : info.Items)
+                if (item) combo->addItem(QString::fromUtf8(item));
+            connect(combo, &QComboBox::activated, this, [this, id = info.Id] { DoEx(id); });
+            w = combo;
+            break;
+        }
+        case K::Button: {
+            auto* button = new QPushButton(QString::fromUtf8(info.Caption), this);
+            button->setAutoDefault(false);
+            if (info.Id == C::FnBut)
+                connect(button, &QPushButton::clicked, this, [this] { DoBrowse(); });
+            else
+                connect(button, &QPushButton::clicked, this, [this, id = info.Id] { DoGen(id); });
+            w = button;
+            break;
+        }
+        }
+        w->setObjectName(QString::fromUtf8(info.Name));
+        if (info.Kind == K::Label) w->setFocusPolicy(Qt::NoFocus);
+        widgets_[i] = w;
+    }
+
+    // Access keys of labels: a label with a target focuses it; one without only shows
+    // the underline.
+    for (size_t i = 0; i < kControlCount; ++i) {
+        const ControlInfo& info = Info(static_cast<ControlId>(i));
+        if (info.Kind != K::Label) continue;
+        auto* label = static_cast<QLabel*>(widgets_[i]);
+        const QString caption = QString::fromUtf8(info.Caption);
+        if (info.FocusTarget != C::Count) {
+            label->setBuddy(Widget(info.FocusTarget));
+            label->setText(caption);
+        } else if (caption.contains(u'&')) {
+            label->setTextFormat(Qt::RichText);
+            label->setText(UnderlinedAccessKey(caption));
+        } else {
+            label->setText(caption);
+        }
+    }
+
+    std::vector<const ControlInfo*> tabbed;
+    for (size_t i = 0; i < kControlCount; ++i) {
+        const ControlInfo& info = Info(static_cast<ControlId>(i));
+        if (info.TabOrder >= 0 && !info.ReadOnly) tabbed.push_back(&info);
+    }
+    std::sort(tabbed.begin(), tabbed.end(),
+              [](const ControlInfo* a, const ControlInfo* b) { return a->TabOrder < b->TabOrder; });
+    for (size_t i = 1; i < tabbed.size(); ++i)
+        setTabOrder(Widget(tabbed[i - 1]->Id), Widget(tabbed[i]->Id));
+
+    // Two lines of this window beside the model: the reason of a failed run, shown in
+    // red in the cell-count row, and the latency of the last successful run.
+    failTxt_ = new QLabel(this);
+    failTxt_->setObjectName(QStringLiteral("FailTxt"));
+    failTxt_->setTextFormat(Qt::PlainText);
+    failTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette red = failTxt_->palette();
+    red.setColor(QPalette::WindowText, kRedText);
+    failTxt_->setPalette(red);
+    failTxt_->hide();
+    latTxt_ = new QLabel(this);
+    latTxt_->setObjectName(QStringLiteral("LatTxt"));
+    latTxt_->setTextFormat(Qt::PlainText);
+    latTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    latTxt_->hide();
+}
+
+std::optional<ControlId> TMain::IdOf(const QObject* object) const {
+    for (size_t i = 0; i < kControlCount; ++i)
+        if (widgets_[i] == object) return static_cast<ControlId>(i);
+    return std::nullopt;
+}
+
+void TMain::PullFromWidgets() {
+    for (size_t i = 0; i < kControlCount; ++i) {
+        const ControlInfo& info = Info(static_cast<ControlId>(i));
+        Control& c = model_[info.Id];
+        switch (info.Kind) {
+        case K::Edit:
+            c.Text = static_cast<QLineEdit*>(widgets_[i])->text().toStdString();
+            break;
+        case K::CheckBox:
+            c.Checked = static_cast<QCheckBox*>(widgets_[i])->isChecked();
+            break;
+        case K::ComboBox:
+            c.ItemIndex = static_cast<QComboBox*>(widgets_[i])->currentIndex();
+            break;
+        case K::Label:
+        case K::Button:
+            break;
+        }
+    }
+}
+
+void TMain::PushToWidgets() {
+    const bool wasPushing = std::exchange(pushing_, true);
+    if (model_.RunState == kRunStateChanged) latency_ = -1; // belongs to other parameters
+    for (size_t i = 0; i < kControlCount; ++i) {
+        const ControlInfo& info = Info(static_cast<ControlId>(i));
+        const Control& c = model_[info.Id];
+        QWidget* w = widgets_[i];
+        switch (info.Kind) {
+        case K::Label: {
+            auto* label = static_cast<QLabel*>(w);
+            // Only the derived-value labels change their text.
+            if (label->textFormat() == Qt::PlainText && label->text() != Q(c.Text) &&
+                info.FocusTarget == C::Count)
+                label->setText(Q(c.Text));
+            QPalette pal = label->palette();
+            const QColor want = c.RedFont ? kRedText : palette().color(QPalette::WindowText);
+            if (pal.color(QPalette::WindowText) != want) {
+                pal.setColor(QPalette::WindowText, want);
+                label->setPalette(pal);
+            }
+            label->setToolTip(Q(c.Reason));
+            break;
+        }
+        case K::Edit: {
+            auto* edit = static_cast<QLineEdit*>(w);
+            if (edit->text() != Q(c.Text)) edit->setText(Q(c.Text));
+            QPalette pal = edit->palette();
+            const QColor want = c.Red ? kRefusedBase : palette().color(QPalette::Base);
+            if (pal.color(QPalette::Base) != want) {
+                pal.setColor(QPalette::Base, want);
+                edit->setPalette(pal);
+            }
+            edit->setToolTip(Q(c.Reason));
+            break;
+        }
+        case K::CheckBox:
+            static_cast<QCheckBox*>(w)->setChecked(c.Checked);
+            break;
+        case K::ComboBox:
+            static_cast<QComboBox*>(w)->setCurrentIndex(c.ItemIndex);
+            break;
+        case K::Button:
+            break;
+        }
+        w->setEnabled(c.Enabled);
+        w->setHidden(!c.Visible);
+    }
+
+    // A failed run's reason takes the cell-count row until the next pass.
+    const bool failed = !failure_.empty();
+    failTxt_->setHidden(!failed);
+    failTxt_->setToolTip(Q(failure_));
+    if (failed)
+        for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
+            Widget(id)->hide();
+    const bool latencyShown = latency_ >= 0 && model_[C::CntTxt].Visible &&
+                              !model_[C::CalcBut].Visible && model_.RunState != kRunStateChanged;
+    latTxt_->setHidden(!latencyShown);
+    if (latency_ >= 0) {
+        latTxt_->setText(QStringLiteral("latency %1").arg(latency_));
+        latTxt_->setToolTip(
+            QStringLiteral("The output shows y[n-%1] while x[n] is the input sample")
+                .arg(latency_));
+    }
+    PlaceControls();
+    pushing_ = wasPushing;
+}
+
+void TMain::PlaceControls() {
+    const int dx = std::max(0, width() - kDesignWidth);
+    for (size_t i = 0; i < kControlCount; ++i) {
+        const ControlInfo& info = Info(static_cast<ControlId>(i));
+        QWidget* w = widgets_[i];
+        int left = info.Left;
+        int width = info.Width;
+        int height = info.Height;
+        if (info.StretchRight) width += dx;
+        if (info.MoveWithRight) left += dx;
+        if (info.Kind == K::Label) {
+            // Labels size themselves to their text.
+            const QSize hint = w->sizeHint();
+            width = std::max(1, hint.width());
+            height = std::max(kLabelHeight, hint.height());
+        } else if (info.Kind == K::CheckBox) {
+            width = std::max(width, w->sizeHint().width());
+        }
+        w->setGeometry(left, info.Top, width, height);
+    }
+
+    const QRect calc = Widget(C::CalcBut)->geometry();
+    const QRect gen = Widget(C::GenBut)->geometry();
+    const QRect cnt = Widget(C::CntTxt)->geometry();
+    const int latencyWidth = std::max(calc.width(), latTxt_->sizeHint().width());
+    latTxt_->setGeometry(calc.left(), cnt.top(), latencyWidth, cnt.height());
+    const bool rightFree = Widget(C::CalcBut)->isHidden() && latTxt_->isHidden();
+    const int failRight = rightFree ? gen.right() : calc.left() - 5;
+    const int failWidth = std::max(1, failRight - cnt.left() + 1);
+    failTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
+    failTxt_->setText(failTxt_->fontMetrics().elidedText(Q(failure_), Qt::ElideMiddle, failWidth));
+}
+
+void TMain::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    PlaceControls();
+}
+
+bool TMain::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) DoAct();
+    return QWidget::event(e);
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::FocusOut && e->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, e);
+    const std::optional<ControlId> id = IdOf(watched);
+    if (!id || Info(*id).Kind != K::Edit) return QWidget::eventFilter(watched, e);
+
+    if (e->type() == QEvent::FocusOut) {
+        // Leaving the window (another application, a popup) is not leaving the edit.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (Info(*id).HasDoKey && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason)
+            DoEx(*id);
+        return QWidget::eventFilter(watched, e);
+    }
+
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, e);
+    PullFromWidgets();
+    const std::optional<ControlId> next = model_.DoKey(*id, '\r');
+    if (!next) return QWidget::eventFilter(watched, e);
+    // Moving the focus runs the pass for the edit that is left.
+    Widget(*next)->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void TMain::DoAct() {
+    if (!firstActivation_) return;
+    firstActivation_ = false;
+    // Number texts are made locale-independently; this keeps the C library's own
+    // conversions on "." as well (QApplication adopts the user's locale at start).
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    if (settingsPath_.isEmpty())
+        settingsPath_ = ChooseSettingsPath(QCoreApplication::applicationFilePath());
+    PullFromWidgets();
+    WindowGeometry geometry;
+    ReadSettings(QDir::toNativeSeparators(settingsPath_).toStdString(), model_, geometry);
+    ApplyGeometry(geometry);
+    model_.DoEx(std::nullopt);
+    PushToWidgets();
+    Widget(C::CoefInp)->setFocus(Qt::OtherFocusReason);
+    captionStep_ = 0;
+    DoTmr();
+}
+
+void TMain::DoTmr() {
+    ++captionStep_;
+    switch (captionStep_) {
+    case 1:
+        setWindowTitle(CaptionTexts()[0]);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        setWindowTitle(CaptionTexts()[captionStep_ - 2]);
+        break;
+    case 6:
+        captionStep_ = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void TMain::DoEx(std::optional<ControlId> sender) {
+    // No pass while a run reads the parameters, while the widgets are being updated,
+    // or before the settings have been read.
+    if (Running() || pushing_ || firstActivation_) return;
+    PullFromWidgets();
+    failure_.clear();
+    model_.DoEx(sender);
+    PushToWidgets();
+}
+
+void TMain::DoGen(ControlId sender) {
+    if (Running() || firstActivation_) return;
+    PullFromWidgets();
+    // The button may have been withdrawn by the pass its own focus change started.
+    const bool offered = sender == C::GenBut ? model_.GenerateOffered() : model_.CalculateOffered();
+    if (!offered) return;
+    failure_.clear();
+    model_.DoGen(sender);
+    PushToWidgets();
+
+    cancel_.store(false);
+    const uint64_t serial = ++runSerial_;
+    worker_ = std::thread([this, serial, params = model_.Params] {
+        CostCounters counters;
+        RunOutcome outcome = SynthesisRun(params, counters, &cancel_);
+        // Posted to the window's thread; dropped if the window is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial, outcome = std::move(outcome), counters] {
+                RunEnded(serial, outcome, counters);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters) {
+    if (serial != runSerial_ || !worker_.joinable()) return; // a run stopped at closing
+    worker_.join();
+    if (outcome.Success) {
+        model_.Counters = counters;
+        latency_ = outcome.Latency;
+        model_.RunEnded();
+    } else {
+        // RunState stays where it was, so the action is offered again and the report
+        // keeps the counts of the last complete run.
+        failure_ = outcome.Message.empty() ? std::string("The run failed") : outcome.Message;
+        model_.SetInputsEnabled(true);
+    }
+    PushToWidgets();
+    QWidget* focused = focusWidget();
+    if (!focused || !focused->isEnabled() || focused->isHidden()) {
+        QWidget* next = Widget(model_.GenerateOffered() ? C::GenBut : C::CoefInp);
+        next->setFocus(Qt::OtherFocusReason);
+    }
+    emit RunFinished();
+}
+
+void TMain::StopRun() {
+    if (!worker_.joinable()) return;
+    cancel_.store(true);
+    worker_.join();
+    ++runSerial_; // its queued end, if already posted, is ignored
+}
+
+void TMain::DoBrowse() {
+    if (Running() || firstActivation_) return;
+    PullFromWidgets();
+    const std::optional<QString> chosen = AskOutputFile(Q(model_.Params.OutputFile));
+    if (!chosen) return;
+    model_[C::FnInp].Text = QDir::toNativeSeparators(*chosen).toStdString();
+    PushToWidgets();
+    DoEx(std::nullopt);
+}
+
+namespace {
+
+// The save dialog keeps itself open while the chosen file's folder does not exist.
+class OutputFileDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo(QFileInfo(files.front()).absolutePath()).isDir()) return;
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
+void TMain::ConfigureSaveDialog(QFileDialog& dialog) {
+    dialog.setWindowTitle(QStringLiteral("Select output file"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("v"));
+    dialog.setNameFilter(QStringLiteral("*.v"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setSizeGripEnabled(true);
+}
+
+std::optional<QString> TMain::AskOutputFile(const QString& preset) {
+    OutputFileDialog dialog(this);
+    ConfigureSaveDialog(dialog);
+    if (!preset.isEmpty()) {
+        const QFileInfo info(preset);
+        if (info.absoluteDir().exists()) dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front();
+}
+
+WindowGeometry TMain::CurrentGeometry() const {
+    const QRect frame = frameGeometry();
+    WindowGeometry g;
+    g.Left = frame.x();
+    g.Top = frame.y();
+    g.Width = frame.width();
+    return g;
+}
+
+void TMain::ApplyGeometry(const WindowGeometry& geometry) {
+    const QRect frame = frameGeometry();
+    QPoint pos = frame.topLeft();
+    if (geometry.Left) pos.setX(*geometry.Left);
+    if (geometry.Top) pos.setY(*geometry.Top);
+    move(pos);
+    if (geometry.Width) {
+        const int border = frame.width() - width();
+        resize(std::max(kDesignWidth, *geometry.Width - border), height());
+    }
+    KeepOnScreen();
+}
+
+void TMain::KeepOnScreen() {
+    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen) screen = this->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+}
+
+void TMain::closeEvent(QCloseEvent* e) {
+    DoClos();
+    QWidget::closeEvent(e);
+}
+
+void TMain::DoClos() {
+    if (!firstActivation_) {
+        PullFromWidgets();
+        WriteSettings(QDir::toNativeSeparators(settingsPath_).toStdString(), model_,
+                      CurrentGeometry());
+    }
+    // A run still working is stopped at its next check; it removes its temporary
+    // module file, so no truncated module is left behind.
+    StopRun();
+    timer1_->stop();
+}
+
+} // namespace corvane

@@ -1,0 +1,107 @@
+#pragma once
+// The desktop window. It mirrors the control model onto Qt widgets: every event copies
+// the widgets' state into the model, runs the model's handler and copies the model
+// back. Runs execute on a worker thread; their end is handed back to the UI thread.
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "params/control_model.h"
+#include "params/design_parameters.h"
+#include "params/settings_file.h"
+
+class QFileDialog;
+class QLabel;
+class QTimer;
+
+namespace corvane {
+
+struct RunOutcome;
+
+class TMain : public QWidget {
+    Q_OBJECT
+
+  public:
+    // `settingsPath` empty: the file beside the executable (or in the user's
+    // configuration folder when that folder cannot be written), chosen at the first
+    // activation.
+    explicit TMain(QString settingsPath = {}, QWidget* parent = nullptr);
+    ~TMain() override;
+
+    // The caption texts of the rotation, in order: title and three credit lines.
+    static const std::array<QString, 4>& CaptionTexts();
+    // Sets up the output-file dialog: title, default extension, filter and options.
+    static void ConfigureSaveDialog(QFileDialog& dialog);
+
+    ControlModel& Model() { return model_; }
+    const ControlModel& Model() const { return model_; }
+    QWidget* Widget(ControlId id) const { return widgets_[static_cast<size_t>(id)]; }
+    // The red failure line of the last run (empty when none) and the latency label.
+    QLabel* FailureLabel() const { return failTxt_; }
+    QLabel* LatencyLabel() const { return latTxt_; }
+    bool Running() const { return worker_.joinable(); }
+    bool FirstActivation() const { return firstActivation_; }
+    uint8_t CaptionStep() const { return captionStep_; }
+    const QString& SettingsPath() const { return settingsPath_; }
+
+  signals:
+    // Emitted on the UI thread after the window has returned to the editable state.
+    void RunFinished();
+
+  public slots:
+    void DoTmr();
+
+  protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+    // Shows the output-file dialog preset with `preset`; the chosen path, or nullopt
+    // when the user cancels.
+    virtual std::optional<QString> AskOutputFile(const QString& preset);
+
+  private:
+    void CreateControls();
+    void DoAct();
+    void DoClos();
+    void DoEx(std::optional<ControlId> sender);
+    void DoGen(ControlId sender);
+    void DoBrowse();
+    void RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters);
+    void StopRun();
+
+    void PullFromWidgets();
+    void PushToWidgets();
+    void PlaceControls();
+    void ApplyGeometry(const WindowGeometry& geometry);
+    void KeepOnScreen();
+    WindowGeometry CurrentGeometry() const;
+    std::optional<ControlId> IdOf(const QObject* object) const;
+
+    ControlModel model_;
+    std::array<QWidget*, kControlCount> widgets_{};
+    QLabel* failTxt_ = nullptr;
+    QLabel* latTxt_ = nullptr;
+    QTimer* timer1_ = nullptr;
+
+    bool firstActivation_ = true;
+    uint8_t captionStep_ = 0;
+    QString settingsPath_;
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    uint64_t runSerial_ = 0;
+    std::string failure_;  // reason of the last failed run, until the next pass
+    int64_t latency_ = -1; // latency of the last successful run; -1 none
+    bool pushing_ = false; // widgets are being updated from the model
+};
+
+} // namespace corvane
