@@ -1,0 +1,246 @@
+// Signal use, levels, stage counts, FIFO delays and layout on small hand-built networks.
+
+#include <gtest/gtest.h>
+
+#include "timing/fifo_layout.h"
+#include "timing/net_builder.h"
+#include "timing/timing.h"
+
+namespace corvane {
+namespace {
+
+using testing::NetBuilder;
+using B = NetBuilder;
+
+RunValues Values(int internalTop, int inputWidth = 4) {
+    RunValues v;
+    v.Taps = 4;
+    v.InputWidth = static_cast<uint8_t>(inputWidth);
+    v.OutputTop = static_cast<uint8_t>(internalTop);
+    v.InternalTop = static_cast<uint8_t>(internalTop);
+    return v;
+}
+
+TEST(SignalUse, MarksExactlyWhatTheKeptColumnsNeed) {
+    NetBuilder b;
+    const NodeId x0 = b.Input(0, 0), x1 = b.Input(0, 1), y0 = b.Input(1, 0);
+    const NodeId z0 = b.Input(2, 0);
+    // The full adder is listed before the half adder that feeds it: the use must still
+    // reach the half adder's operands.
+    const NodeId ha = b.Ha(B::S(x0), B::S(y0));
+    const NodeId fa = b.Fa(B::S(x1), B::C(ha), B::S(z0));
+    std::swap(b.Net.NodeList[0], b.Net.NodeList[1]);
+    const NodeId lowOnly = b.Ha(B::S(b.Clone(x0)), B::S(b.Clone(y0))); // feeds column 0 only
+    b.Output(0, B::S(lowOnly));
+    b.Output(1, B::S(fa));
+    b.Output(2, BitRef{}); // constant one: nothing to mark
+    Network& net = b.Net;
+    const NetworkIndex idx = IndexNetwork(net);
+    const int64_t maxLevel = MarkUseAndLevels(net, idx, Values(3), /*stripLsbs=*/1);
+
+    EXPECT_EQ(net[fa].Out[0], 0);
+    EXPECT_EQ(net[fa].Out[1], -1);
+    EXPECT_EQ(net[ha].Out[1], 0);
+    EXPECT_EQ(net[ha].Out[0], -1);
+    for (NodeId n : {x0, x1, y0, z0}) EXPECT_EQ(net[n].Out[0], 0) << n;
+    EXPECT_EQ(net[lowOnly].Out[0], -1); // column 0 is stripped
+    EXPECT_EQ(net[lowOnly].Level, 1);   // levels are given whether used or not
+    EXPECT_EQ(net[fa].Level, 2);
+    EXPECT_EQ(maxLevel, 2);
+}
+
+TEST(SignalUse, NothingIsUsedWhenEveryColumnIsStripped) {
+    NetBuilder b;
+    const NodeId ha = b.Ha(B::S(b.Input(0, 0)), B::S(b.Input(1, 0)));
+    b.Output(0, B::S(ha));
+    b.Output(1, B::C(ha));
+    const NetworkIndex idx = IndexNetwork(b.Net);
+    MarkUseAndLevels(b.Net, idx, Values(2), 2);
+    for (const BitNode& n : b.Net.Nodes) EXPECT_EQ(n.Out, (std::array<int64_t, 2>{-1, -1}));
+}
+
+TEST(Levels, InvertersAddNoLevelAndWiresTakeTheirConsumersLevel) {
+    NetBuilder b;
+    const NodeId x = b.Input(0, 0);
+    const NodeId w = b.Wire(B::S(b.Clone(x))); // wire feeding the inverter
+    const NodeId inv = b.Inverter(B::S(w));
+    const NodeId v = b.Wire(B::S(inv)); // the inverted signal
+    const NodeId ha = b.Ha(B::S(b.Clone(v)), B::S(b.Input(1, 0)));
+    const NodeId fa = b.Fa(B::S(ha), B::C(ha), B::S(b.Clone(v)));
+    b.Output(0, B::S(fa));
+    const NetworkIndex idx = IndexNetwork(b.Net);
+    EXPECT_EQ(MarkUseAndLevels(b.Net, idx, Values(1), 0), 2);
+    EXPECT_EQ(b.Net[inv].Level, 0);
+    EXPECT_EQ(b.Net[w].Level, 0);
+    EXPECT_EQ(b.Net[ha].Level, 1);
+    EXPECT_EQ(b.Net[fa].Level, 2);
+    EXPECT_EQ(b.Net[b.Net[ha].In[0].Node].Level, 1); // copy of v consumed by the half adder
+    EXPECT_EQ(b.Net[b.Net[fa].In[2].Node].Level, 2);
+    // The wire chain is used through its copies.
+    EXPECT_EQ(b.Net[v].Out[0], -1);
+    EXPECT_EQ(b.Net[inv].Out[0], 0);
+    EXPECT_EQ(b.Net[w].Out[0], 0);
+}
+
+// A chain of four half adders, each adding a fresh input bit: levels 1..4.
+struct Chain {
+    NetBuilder b;
+    std::array<NodeId, 4> ha{};
+    std::array<NodeId, 5> x{};
+    Chain() {
+        for (int i = 0; i < 5; ++i) x[static_cast<size_t>(i)] = b.Input(i, 0);
+        BitRef acc = B::S(x[0]);
+        for (size_t i = 0; i < 4; ++i) {
+            ha[i] = b.Ha(acc, B::S(x[i + 1]));
+            acc = B::S(ha[i]);
+        }
+        b.Output(0, acc);
+        b.Output(1, B::C(ha[0])); // level 1, leaves at the end
+    }
+};
+
+TEST(Pipelining, StageCountsFollowTheChosenBoundaries) {
+    Chain c;
+    Network& net = c.b.Net;
+    const NetworkIndex idx = IndexNetwork(net);
+    TimingState st;
+    RunValues v = Values(2, 1);
+    st.MaxLevel = MarkUseAndLevels(net, idx, v, 0);
+    ASSERT_EQ(st.MaxLevel, 4);
+    PlacePipelineStages(net, idx, v, 0, /*maxLevels=*/3, st);
+    // L = 3: one stage. Boundary 1 is crossed by the sum of adder 1, the fresh bits of
+    // levels 2..4 and the carry of adder 1 (counted up to the end).
+    ASSERT_EQ(st.CrossCount.size(), 4u);
+    EXPECT_EQ(st.CrossCount[1], 5); // sum1, x2, x3, x4, carry1
+    EXPECT_EQ(st.CrossCount[2], 4); // sum2, x3, x4, carry1
+    EXPECT_EQ(st.CrossCount[3], 3); // sum3, x4, carry1
+    // Every boundary is legal; 3 is the cheapest.
+    EXPECT_EQ(st.StagePositions, (std::vector<int64_t>{3}));
+    EXPECT_EQ(net[c.ha[2]].Out[0], 1); // produced at 3, consumed at 4
+    EXPECT_EQ(net[c.ha[1]].Out[0], 0);
+    EXPECT_EQ(net[c.x[4]].Out[0], 1); // input bit consumed at level 4
+    EXPECT_EQ(net[c.x[3]].Out[0], 0);
+    EXPECT_EQ(net[c.ha[0]].Out[1], 1); // output at level 1 passes the stage
+    EXPECT_EQ(net[c.ha[3]].Out[0], 0);
+}
+
+TEST(Pipelining, ResultWiresCountFromTheirSourceNotFromThemselves) {
+    // Adder at level 1 -> result wire G1 -> a copy of G1 is the input of result wire G2
+    // (a shared term built from an older one) -> a copy of G2 is an output bit.
+    Chain c;
+    NetBuilder& b = c.b;
+    const NodeId g1 = b.Wire(B::S(c.ha[0]));
+    const NodeId g2 = b.Wire(B::S(b.Clone(g1)));
+    b.Output(1, B::S(b.Clone(g2)));
+    const NodeId g3 = b.Wire(B::S(c.ha[1])); // level 2 source, copy consumed at level 4
+    const NodeId late = b.Ha(B::S(c.ha[3]), B::S(b.Clone(g3)));
+    b.Output(2, B::S(late));
+    Network& net = b.Net;
+    const NetworkIndex idx = IndexNetwork(net);
+    RunValues v = Values(3, 1);
+    TimingState st;
+    st.MaxLevel = MarkUseAndLevels(net, idx, v, 0);
+    ASSERT_EQ(st.MaxLevel, 5);
+    PlacePipelineStages(net, idx, v, 0, 1, st);
+    ASSERT_EQ(st.StagePositions, (std::vector<int64_t>{1, 2, 3, 4}));
+    const NodeId outCopy = net.Output[1].front().Node;
+    EXPECT_EQ(net[outCopy].Out[0], 4);              // stages 1..4 after its source at level 1
+    EXPECT_EQ(net[net[g2].In[0].Node].Out[0], 0);   // the inner copy is taken as it is
+    EXPECT_EQ(net[net[late].In[1].Node].Out[0], 3); // from level 2 to level 5: stages 2..4
+}
+
+TEST(Fifo, DelaysFoldStagesAndSplitIntoSlowAndFastParts) {
+    NetBuilder b;
+    const NodeId a = b.Input(9, 0); // relative delay 9 after removing 0
+    const NodeId d0 = b.Input(0, 1);
+    const NodeId s = b.Input(2, 1); // two stages at N = 4: delay 2 + 8
+    for (NodeId n : {a, d0, s}) b.Net[n].Out[0] = 0;
+    b.Net[s].Out[0] = 2;
+    const NodeId unused = b.Input(5, 0);
+    const NetworkIndex idx = IndexNetwork(b.Net);
+    EXPECT_EQ(MapStagesToDelays(b.Net, idx, 4), 0);
+    EXPECT_EQ(b.Net[a].Out[0], 2);
+    EXPECT_EQ(b.Net[a].Number, 1);
+    EXPECT_EQ(b.Net[s].Out[0], 2);
+    EXPECT_EQ(b.Net[s].Number, 2);
+    EXPECT_EQ(b.Net[unused].Out[0], -1);
+    EXPECT_EQ(b.Net[unused].Number, 5);
+
+    // Common delay is dropped.
+    NetBuilder c;
+    const NodeId p = c.Input(3, 0), q = c.Input(5, 0);
+    c.Net[p].Out[0] = 1;
+    c.Net[q].Out[0] = 0;
+    const NetworkIndex cidx = IndexNetwork(c.Net);
+    EXPECT_EQ(MapStagesToDelays(c.Net, cidx, 3), 5); // delays 6 and 5
+    EXPECT_EQ(c.Net[p].Out[0], 0);
+    EXPECT_EQ(c.Net[p].Number, 1);
+    EXPECT_EQ(c.Net[q].Out[0], 0);
+    EXPECT_EQ(c.Net[q].Number, 0);
+}
+
+TEST(Fifo, LayoutSizesAndPositions) {
+    // N = 4; bit 0: (r 1, q 2), (r 3, q 0); bit 1 unused; bit 2: (r 0, q 1), (r 2, q 0) twice.
+    NetBuilder b;
+    auto copy = [&](int tap, int bit, int64_t q, int64_t r) {
+        const NodeId n = b.Input(tap, bit);
+        b.Net[n].Out[0] = q;
+        b.Net[n].Number = r;
+        return n;
+    };
+    const NodeId a = copy(0, 0, 2, 1), c = copy(1, 0, 0, 3);
+    const NodeId d = copy(0, 2, 1, 0), e = copy(1, 2, 0, 2), f = copy(2, 2, 0, 2);
+    const NodeId g = copy(3, 2, 0, 0);
+    const NetworkIndex idx = IndexNetwork(b.Net);
+    const FifoLayout l = LayOutFifos(b.Net, idx, 3);
+    EXPECT_EQ(l.FastMax, (std::vector<int64_t>{3, -1, 2}));
+    EXPECT_EQ(l.FastFifoBits, 5);
+    EXPECT_EQ(l.FastBase[2], 3);
+    ASSERT_EQ(l.Pairs.size(), 4u);
+    EXPECT_EQ(l.FifoBits, 3 + 1 + 2 + 1);
+    EXPECT_EQ(b.Net[a].Out[0], 2);     // pair (0,1) at base 0
+    EXPECT_EQ(b.Net[c].Out[0], 3);     // pair (0,3) at base 3
+    EXPECT_EQ(b.Net[d].Out[0], 4 + 1); // pair (2,0) at base 4
+    EXPECT_EQ(b.Net[g].Out[0], 4);
+    EXPECT_EQ(b.Net[e].Out[0], 6); // pair (2,2) at base 6
+    EXPECT_EQ(b.Net[f].Out[0], 6);
+    EXPECT_TRUE(l.TopBitUsed);
+}
+
+TEST(Fifo, UnusedLowBitsTakeNoPlace) {
+    auto layout = [](int lowest) {
+        NetBuilder b;
+        for (int bit = lowest; bit < 3; ++bit) {
+            const NodeId n = b.Input(0, bit);
+            b.Net[n].Out[0] = 0;
+            b.Net[n].Number = 0;
+        }
+        const NetworkIndex idx = IndexNetwork(b.Net);
+        LayOutFifos(b.Net, idx, 3);
+        std::vector<int64_t> pos;
+        for (const BitNode& n : b.Net.Nodes) pos.push_back(n.Out[0]);
+        return pos;
+    };
+    EXPECT_EQ(layout(0), (std::vector<int64_t>{0, 1, 2})); // same delay: one bit each
+    EXPECT_EQ(layout(1), (std::vector<int64_t>{0, 1}));
+}
+
+TEST(Alignment, OutputsLoseSharedStagesAndKeepOneForTheRegister) {
+    NetBuilder b;
+    const NodeId x = b.Input(0, 0), y = b.Input(1, 0);
+    const NodeId ha = b.Ha(B::S(x), B::S(y));
+    b.Output(0, B::S(ha));
+    b.Output(1, B::C(ha));
+    b.Net[ha].Out = {3, 2};
+    RunValues v = Values(2, 1);
+    EXPECT_EQ(AlignOutputs(b.Net, v, 0, false), 2);
+    EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{1, 0}));
+    EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), -1);
+    EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{2, 1}));
+    v.RegisteredSaturation = true; // the register is a separate one then
+    EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), 1);
+    EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{1, 0}));
+}
+
+} // namespace
+} // namespace corvane
