@@ -1,0 +1,41 @@
+#pragma once
+// corvane-cli's work: drive the window's control model with the command line's texts,
+// run Calculate or Generate on the engine and print the cost report.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitRunFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// The whole program: `args` without the program name. Prints the report to `out` and
+// every complaint to `err`; returns the exit status. `cancel`, when set during the run,
+// ends it as a failure without leaving a partial module file.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const std::atomic<bool>* cancel = nullptr);
+
+// A coefficients file in the one-line notation of the coefficient edit: tabs and line
+// breaks become spaces, except that a line break between two numbers becomes ",".
+std::string CoefficientFileText(std::string_view content);
+
+// What the report shows; the texts are the window's.
+struct ReportValues {
+    std::string Inverters, HalfAdders, FullAdders, FlipFlops, Area, Power;
+    int OutputWidth = 0;
+    bool OutputSigned = false;
+    int64_t Latency = 0;
+    std::optional<std::string> ModuleFile; // Generate only
+};
+
+std::string ReportText(const ReportValues& r);
+std::string ReportJson(const ReportValues& r);
+
+} // namespace corvane::cli

@@ -1,0 +1,51 @@
+#pragma once
+// The command line of corvane-cli: which option puts which text into which control of
+// the window's model. Parsing only; nothing is read or run here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/control_model.h"
+
+namespace corvane::cli {
+
+// One control set from the command line, as if the user had typed or picked it.
+struct FieldValue {
+    ControlId Id = ControlId::Count;
+    std::string Text;     // edits
+    int Item = 0;         // drop-down lists: the item index
+    bool Checked = false; // check boxes
+    std::string Source;   // the option as given, e.g. "--cell-area (HA)", for messages
+};
+
+struct Options {
+    bool Help = false;
+    bool Version = false;
+    bool Json = false;
+    std::optional<std::string> SettingsFile;
+    std::optional<std::string> CoefficientsFile;
+    std::optional<std::string> InternalStripRatio; // applied after the first pass
+    std::optional<std::string> OutputFile;         // Generate instead of Calculate
+    std::string OutputFileOption;                  // "-o" or "--output-file"
+    std::optional<std::string> SaveSettings;
+    std::vector<FieldValue> Fields; // in command-line order; a later one wins
+};
+
+struct ParsedCommandLine {
+    bool Ok = false;
+    Options Opts;
+    std::string Error; // what is wrong with the command line
+};
+
+// `args` without the program name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The option that sets the control, e.g. "--input-min" or "--cell-area (FA)"; empty for a
+// control no option sets.
+std::string OptionOf(ControlId id);
+
+std::string HelpText();
+
+} // namespace corvane::cli

@@ -1,0 +1,559 @@
+// corvane-cli as a user runs it: the options and a settings file drive the same model as
+// the window, exit statuses with their messages, nothing written on a refusal, an old
+// module kept when a run fails, and the JSON report.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/flat_json.h"
+#include "engine/synthesis_run.h"
+#include "params/control_model.h"
+#include "params/settings_file.h"
+
+using namespace corvane;
+using C = ControlId;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Typed {
+    std::string Option;
+    std::string Value;
+};
+using Config = std::vector<Typed>;
+
+std::vector<std::string> SplitCommas(const std::string& s) {
+    std::vector<std::string> parts(1);
+    for (char c : s) {
+        if (c == ',')
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    return parts;
+}
+
+// What each option does to the window's controls, written down for the test.
+void TypeInto(ControlModel& m, const Typed& t) {
+    static const std::map<std::string, ControlId> edits = {
+        {"--coefficients", C::CoefInp},  {"--input-min", C::MinInp},
+        {"--input-max", C::MaxInp},      {"--additive-term", C::AddInp},
+        {"--dc-gain-factor", C::MulInp}, {"--decimation", C::DecInp},
+        {"--max-levels", C::LvlInp},     {"--strip-lsbs", C::LSBinp},
+        {"--strip-msbs", C::MSBinp},     {"--clock", C::ClkInp},
+        {"--input", C::InInp},           {"--output", C::OutInp},
+        {"--reset", C::RstInp},          {"--ce-in", C::CEinInp},
+        {"--ce-out", C::CEoutInp},       {"--area-overhead", C::ARInp},
+        {"--power-overhead", C::PRInp},
+    };
+    struct Choice {
+        ControlId Id;
+        std::string First; // item 0, or the checked state
+    };
+    static const std::map<std::string, Choice> choices = {
+        {"--lsb-mode", {C::RoundCombo, "rounding"}},
+        {"--msb-mode", {C::SatCombo, "saturate"}},
+        {"--line-ends", {C::FormatCombo, "unix"}},
+        {"--registered-output", {C::RegChk, "yes"}},
+        {"--port-declarations-in-list", {C::PortChk, "yes"}},
+    };
+    static const std::map<std::string, std::vector<ControlId>> cells = {
+        {"--cell-area", {C::InvAInp, C::HaAInp, C::FaAInp, C::FfAInp}},
+        {"--cell-power", {C::InvPInp, C::HaPInp, C::FaPInp, C::FfPInp}},
+    };
+    if (auto e = edits.find(t.Option); e != edits.end()) {
+        m[e->second].Text = t.Value;
+    } else if (auto c = choices.find(t.Option); c != choices.end()) {
+        if (Info(c->second.Id).Kind == ControlKind::CheckBox)
+            m[c->second.Id].Checked = t.Value == c->second.First;
+        else
+            m[c->second.Id].ItemIndex = t.Value == c->second.First ? 0 : 1;
+    } else if (auto f = cells.find(t.Option); f != cells.end()) {
+        std::vector<std::string> parts = SplitCommas(t.Value);
+        ASSERT_EQ(parts.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) m[f->second[i]].Text = parts[i];
+    } else {
+        FAIL() << "test table lacks " << t.Option;
+    }
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string Q(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) c == '\'' ? out += "'\\''" : out += c;
+    return out + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// "key: value" lines into a map.
+std::map<std::string, std::string> ParseReport(const std::string& text) {
+    std::map<std::string, std::string> r;
+    for (const std::string& l : Lines(text)) {
+        size_t colon = l.find(':');
+        if (colon == std::string::npos) continue;
+        size_t v = l.find_first_not_of(' ', colon + 1);
+        r[l.substr(0, colon)] = v == std::string::npos ? "" : l.substr(v);
+    }
+    return r;
+}
+
+std::string Bits(int width, bool isSigned) {
+    return std::to_string(width) + (width == 1 ? " bit, " : " bits, ") +
+           (isSigned ? "signed" : "unsigned");
+}
+
+// The window's road for the same texts: type, pass, (ratio typed and left), Generate.
+struct Reference {
+    std::string Module;
+    std::map<std::string, std::string> Report;
+};
+
+Reference ModelGenerate(const Config& cfg, const fs::path& module) {
+    ControlModel m;
+    std::optional<std::string> ratio;
+    for (const Typed& t : cfg) {
+        if (t.Option == "--internal-strip-ratio")
+            ratio = t.Value;
+        else
+            TypeInto(m, t);
+    }
+    m[C::FnInp].Text = module.string();
+    m.DoEx();
+    if (ratio) {
+        m[C::IntInp].Text = *ratio;
+        m.DoEx(C::IntInp);
+    }
+    Reference ref;
+    EXPECT_TRUE(m.GenerateOffered());
+    m.DoGen(C::GenBut);
+    RunOutcome o = SynthesisRun(m.Params, m.Counters);
+    EXPECT_TRUE(o.Success) << o.Message;
+    m.RunEnded();
+    ref.Module = Slurp(module);
+    ref.Report = {
+        {"inverters", m[C::InvCnt].Text},
+        {"half adders", m[C::HaCnt].Text},
+        {"full adders", m[C::FaCnt].Text},
+        {"flip-flops", m[C::FfCnt].Text},
+        {"area", m[C::ARes].Text + " sqmm"},
+        {"power", m[C::PRes].Text + " uW/MHz"},
+        {"output", Bits(o.OutputWidth, o.OutputSigned)},
+        {"latency",
+         std::to_string(o.Latency) + (o.Latency == 1 ? " input sample" : " input samples")},
+        {"module file", module.string()},
+    };
+    return ref;
+}
+
+struct Result {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        work = root / "work";
+        fs::create_directory(work);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string Command(const std::vector<std::string>& args) const {
+        std::string cmd = Q(CORVANE_CLI_PATH);
+        for (const std::string& a : args) cmd += " " + Q(a);
+        return cmd + " >" + Q((root / "stdout").string()) + " 2>" + Q((root / "stderr").string());
+    }
+    // Runs a shell command line in the work folder and collects the program's output.
+    Result Shell(const std::string& commandLine) const {
+        std::string cmd = "cd " + Q(work.string()) + " && " + commandLine;
+        int w = std::system(cmd.c_str());
+        Result r;
+        r.Status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+        r.Out = Slurp(root / "stdout");
+        r.Err = Slurp(root / "stderr");
+        return r;
+    }
+    Result Run(const std::vector<std::string>& args) const { return Shell(Command(args)); }
+
+    std::vector<std::string> WorkEntries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(work))
+            names.push_back(fs::relative(e.path(), work).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path root, work;
+};
+
+std::vector<std::string> Args(const Config& cfg) {
+    std::vector<std::string> args;
+    for (const Typed& t : cfg) {
+        args.push_back(t.Option);
+        args.push_back(t.Value);
+    }
+    return args;
+}
+
+const std::vector<std::pair<const char*, Config>> kConfigs = {
+    {"window defaults", {}},
+    {"symmetric low-pass, decimation 4",
+     {{"--coefficients", "-3,-7,0,24,58,81*"},
+      {"--input-min", "-128"},
+      {"--input-max", "127"},
+      {"--decimation", "4"},
+      {"--max-levels", "4"},
+      {"--strip-lsbs", "6"},
+      {"--lsb-mode", "truncation"},
+      {"--registered-output", "yes"},
+      {"--reset", ""},
+      {"--line-ends", "pc"},
+      {"--port-declarations-in-list", "yes"},
+      {"--ce-out", "strobe"}}},
+    {"saturating output, own ratio and figures",
+     {{"--coefficients", "$7F,-0x20,9,*"},
+      {"--input-min", "0"},
+      {"--input-max", "0xFF"},
+      {"--additive-term", "100"},
+      {"--dc-gain-factor", "0.25"},
+      {"--decimation", "1"},
+      {"--strip-lsbs", "3"},
+      {"--strip-msbs", "2"},
+      {"--msb-mode", "overflow"},
+      {"--internal-strip-ratio", "1.5"},
+      {"--clock", "ck"},
+      {"--input", "x"},
+      {"--output", "y"},
+      {"--ce-in", ""},
+      {"--cell-area", "5,25,50,70"},
+      {"--cell-power", "0.01,0.02,0.03,0.04"},
+      {"--area-overhead", "2"},
+      {"--power-overhead", "1"}}},
+};
+
+TEST_F(Cli, OptionsAndSettingsFileMatchTheWindowModel) {
+    for (const auto& [name, cfg] : kConfigs) {
+        SCOPED_TRACE(name);
+        for (const char* sub : {"model", "options", "settings"}) fs::create_directory(work / sub);
+        Reference ref = ModelGenerate(cfg, work / "model" / "filt.v");
+        ASSERT_FALSE(ref.Module.empty());
+
+        std::vector<std::string> args = Args(cfg);
+        args.insert(args.end(), {"-o", (work / "options" / "filt.v").string()});
+        Result r = Run(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(Slurp(work / "options" / "filt.v"), ref.Module);
+        std::map<std::string, std::string> expected = ref.Report;
+        expected["module file"] = (work / "options" / "filt.v").string();
+        EXPECT_EQ(ParseReport(r.Out), expected);
+
+        // The same texts stored in a settings file; the ratio, like in the window, is
+        // typed after the file has been read.
+        ControlModel typed;
+        std::vector<std::string> settingsArgs = {"--settings", "s.ini"};
+        for (const Typed& t : cfg) {
+            if (t.Option == "--internal-strip-ratio")
+                settingsArgs.insert(settingsArgs.end(), {t.Option, t.Value});
+            else
+                TypeInto(typed, t);
+        }
+        std::string error;
+        ASSERT_TRUE(WriteSettings((work / "s.ini").string(), typed, WindowGeometry{}, &error));
+        settingsArgs.insert(settingsArgs.end(), {"-o", "settings/filt.v"});
+        r = Run(settingsArgs);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(Slurp(work / "settings" / "filt.v"), ref.Module);
+        expected["module file"] = "settings/filt.v";
+        EXPECT_EQ(ParseReport(r.Out), expected);
+
+        fs::remove_all(work);
+        fs::create_directory(work);
+    }
+}
+
+TEST_F(Cli, CoefficientsFileLinesAndTabs) {
+    // A break between two numbers separates them; next to a separator or "*" it is a space.
+    Spit(work / "c.txt", "3\r\n0\n\t-25\n0,\n150\n\n256\n*\n");
+    Result fromFile =
+        Run({"--coefficients-file", "c.txt", "-o", "a.v", "--save-settings", "s.ini"});
+    ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
+    fs::create_directory(work / "b");
+    Result typed = Run({"--coefficients", "3,0,-25,0,150,256*", "-o", "b/a.v"});
+    ASSERT_EQ(typed.Status, 0) << typed.Err;
+    EXPECT_EQ(Slurp(work / "a.v"), Slurp(work / "b" / "a.v"));
+    ControlModel saved;
+    WindowGeometry g;
+    ASSERT_TRUE(ReadSettings((work / "s.ini").string(), saved, g));
+    EXPECT_EQ(saved[C::CoefInp].Text, "3,0,-25,0,150,256*");
+
+    // Spaces inside one line still split nothing.
+    Spit(work / "bad.txt", "1\n2 3\n");
+    Result bad = Run({"--coefficients-file", "bad.txt"});
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_NE(bad.Err.find("--coefficients-file 'bad.txt'"), std::string::npos) << bad.Err;
+
+    Result missing = Run({"--coefficients-file", "nothere.txt"});
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_NE(missing.Err.find("nothere.txt"), std::string::npos) << missing.Err;
+    EXPECT_NE(missing.Err.find("No such file or directory"), std::string::npos) << missing.Err;
+}
+
+TEST_F(Cli, UsageAndHelp) {
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out, Err; // expected substrings
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: corvane-cli [options]", ""},
+        {{"-h"}, 0, "--coefficients-file FILE", ""},
+        {{"--version"}, 0, std::string("corvane-cli ") + CORVANE_VERSION, ""},
+        {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"filter.v"}, 2, "", "unexpected argument 'filter.v'"},
+        {{"--decimation"}, 2, "", "--decimation needs a value"},
+        {{"--json=yes"}, 2, "", "--json takes no value"},
+        {{"--lsb-mode", "round"}, 2, "", "--lsb-mode takes rounding or truncation"},
+        {{"--registered-output", "1"}, 2, "", "--registered-output takes yes or no"},
+        {{"--cell-area", "1,2,3"}, 2, "", "--cell-area takes four figures"},
+        {{"--settings", "nothere.ini"}, 2, "", "nothere.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        Result r = Run(c.Args);
+        EXPECT_EQ(r.Status, c.Status);
+        EXPECT_NE(r.Out.find(c.Out), std::string::npos) << r.Out;
+        EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+        if (c.Status != 0) {
+            EXPECT_EQ(r.Out, "");
+        }
+    }
+    EXPECT_TRUE(WorkEntries().empty());
+
+    // Options in the --name=value form and the later of two settings win.
+    Result r = Run({"--decimation=3", "--decimation", "1", "--json"});
+    Result one = Run({"--decimation", "1", "--json"});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, one.Out);
+}
+
+TEST_F(Cli, InvalidFieldsAreListedAndNothingIsWritten) {
+    const Config cfg = {{"--input-min", "abc"},
+                        {"--clock", "9lives"},
+                        {"--cell-area", "6,x,60,80"},
+                        {"--decimation", "0"}};
+    // The model's own reasons for the same texts.
+    ControlModel m;
+    for (const Typed& t : cfg) TypeInto(m, t);
+    m[C::FnInp].Text = "f.v";
+    m.DoEx();
+    auto refused = m.RefusedFields();
+    ASSERT_EQ(refused.size(), 4u);
+
+    std::vector<std::string> args = Args(cfg);
+    args.insert(args.end(), {"-o", "f.v", "--save-settings", "s.ini"});
+    Result r = Run(args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "");
+    std::vector<std::string> lines = Lines(r.Err);
+    ASSERT_EQ(lines.size(), refused.size()) << r.Err;
+    const std::map<ControlId, std::string> expectedStart = {
+        {C::MinInp, "corvane-cli: --input-min \"abc\": "},
+        {C::ClkInp, "corvane-cli: --clock \"9lives\": "},
+        {C::HaAInp, "corvane-cli: --cell-area (HA) \"x\": "},
+        {C::DecInp, "corvane-cli: --decimation \"0\": "},
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        ASSERT_TRUE(expectedStart.count(refused[i].first)) << Info(refused[i].first).Name;
+        EXPECT_EQ(lines[i], expectedStart.at(refused[i].first) + refused[i].second);
+    }
+    EXPECT_TRUE(WorkEntries().empty());
+
+    // The stripping check names both counts.
+    r = Run({"--strip-lsbs", "5", "--strip-msbs", "5", "-o", "f.v"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "corvane-cli: --strip-lsbs \"5\" and --strip-msbs \"5\": No bits left after "
+                     "stripping!\n");
+
+    // A file name that gives no Verilog module name.
+    r = Run({"-o", "my-filter.v"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("-o \"my-filter.v\": "), std::string::npos) << r.Err;
+    EXPECT_TRUE(WorkEntries().empty());
+
+    // A settings line is named by its file and number; the unset defaults by their option.
+    ControlModel bad;
+    bad[C::MaxInp].Text = "1.5";
+    ASSERT_TRUE(WriteSettings((work / "bad.ini").string(), bad, WindowGeometry{}));
+    r = Run({"--settings", "bad.ini", "--input-min", "0x8000000000000000"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("'bad.ini' line 6 \"1.5\": "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("--input-min \"0x8000000000000000\": "), std::string::npos) << r.Err;
+    r = Run({"--input-max", "0x3FFFFFFFFFFFFFFF"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("--coefficients (default) \"3,0,-25,0,150,256*\": "), std::string::npos)
+        << r.Err;
+}
+
+TEST_F(Cli, CalculateIgnoresTheOutputFileName) {
+    ControlModel m;
+    m[C::FnInp].Text = "my-filter.v"; // no module name, but Calculate writes nothing
+    ASSERT_TRUE(WriteSettings((work / "s.ini").string(), m, WindowGeometry{}));
+    Result r = Run({"--settings", "s.ini", "--json"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"module_file\": null"), std::string::npos) << r.Out;
+    EXPECT_EQ(WorkEntries(), std::vector<std::string>{"s.ini"});
+}
+
+TEST_F(Cli, FailedRunsKeepTheOldModule) {
+    // No folder for the module.
+    Result r = Run({"-o", "no/such/filt.v"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("no/such/filt.v"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("No such file or directory"), std::string::npos) << r.Err;
+
+    // A write that fails part-way (file size limit, effective for privileged users too).
+    Spit(work / "filt.v", "old module\n");
+    r = Shell("ulimit -f 1 && trap '' XFSZ && " +
+              Command({"-o", "filt.v", "--save-settings", "s.ini"}));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("filt.v"), std::string::npos) << r.Err;
+    EXPECT_EQ(Slurp(work / "filt.v"), "old module\n");
+    EXPECT_EQ(WorkEntries(), std::vector<std::string>{"filt.v"});
+
+    // A settings file that cannot be written fails the command after the run.
+    r = Run({"--save-settings", "no/s.ini"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("no/s.ini"), std::string::npos) << r.Err;
+
+    // Interrupted while working on a large filter.
+    std::string coefficients;
+    uint64_t x = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        coefficients += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
+    }
+    Spit(work / "big.txt", coefficients);
+    r = Shell("( " +
+              Command({"--coefficients-file", "big.txt", "--input-min", "-32768", "--input-max",
+                       "32767", "--max-levels", "4", "-o", "filt.v"}) +
+              " & pid=$!; sleep 0.5; kill -INT $pid; wait $pid )");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
+    EXPECT_EQ(Slurp(work / "filt.v"), "old module\n");
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"big.txt", "filt.v"}));
+}
+
+TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
+    // A folder name that needs escaping in JSON.
+    const std::string folder = "q\"b\\s \xC3\xA9";
+    fs::create_directory(work / folder);
+    const std::string module = folder + "/lp.v";
+    for (bool generate : {false, true}) {
+        SCOPED_TRACE(generate ? "Generate" : "Calculate");
+        std::vector<std::string> args = {"--coefficients",      "1,4,6*", "--decimation", "3",
+                                         "--registered-output", "yes",    "--input-min",  "-8"};
+        if (generate) args.insert(args.end(), {"-o", module});
+        Result text = Run(args);
+        ASSERT_EQ(text.Status, 0) << text.Err;
+        args.push_back("--json");
+        Result json = Run(args);
+        ASSERT_EQ(json.Status, 0) << json.Err;
+
+        std::map<std::string, test::JsonValue> obj;
+        std::string error;
+        ASSERT_TRUE(test::FlatJsonReader().Read(json.Out, obj, error)) << error << "\n" << json.Out;
+        EXPECT_EQ(Lines(json.Out).size(), 1u);
+        std::vector<std::string> keys;
+        for (const auto& kv : obj) keys.push_back(kv.first);
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"area_sqmm", "flip_flops", "full_adders", "half_adders",
+                                            "inverters", "latency", "module_file", "output_signed",
+                                            "output_width", "power_uw_per_mhz"}));
+
+        std::map<std::string, std::string> rep = ParseReport(text.Out);
+        auto number = [&](const char* key) {
+            EXPECT_EQ(obj[key].Kind, test::JsonValue::Type::Number) << key;
+            return obj[key].Text;
+        };
+        EXPECT_EQ(number("inverters"), rep["inverters"]);
+        EXPECT_EQ(number("half_adders"), rep["half adders"]);
+        EXPECT_EQ(number("full_adders"), rep["full adders"]);
+        EXPECT_EQ(number("flip_flops"), rep["flip-flops"]);
+        EXPECT_EQ(number("area_sqmm") + " sqmm", rep["area"]);
+        EXPECT_EQ(number("power_uw_per_mhz") + " uW/MHz", rep["power"]);
+        ASSERT_EQ(obj["output_signed"].Kind, test::JsonValue::Type::Bool);
+        EXPECT_EQ(Bits(std::stoi(number("output_width")), obj["output_signed"].Bool),
+                  rep["output"]);
+        int64_t latency = std::stoll(number("latency"));
+        EXPECT_EQ(std::to_string(latency) + (latency == 1 ? " input sample" : " input samples"),
+                  rep["latency"]);
+        if (generate) {
+            ASSERT_EQ(obj["module_file"].Kind, test::JsonValue::Type::String);
+            EXPECT_EQ(obj["module_file"].Text, module);
+            EXPECT_EQ(rep["module file"], module);
+        } else {
+            EXPECT_EQ(obj["module_file"].Kind, test::JsonValue::Type::Null);
+            EXPECT_EQ(rep.count("module file"), 0u);
+        }
+    }
+}
+
+TEST_F(Cli, SavedSettingsAndTheInternalStripRatio) {
+    Result first = Run({"--coefficients", "100,-37,12,5", "--input-min", "-512", "--input-max",
+                        "511", "--strip-lsbs", "4", "--internal-strip-ratio", "0.25",
+                        "--save-settings", "s.ini", "--json"});
+    ASSERT_EQ(first.Status, 0) << first.Err;
+    ControlModel saved;
+    WindowGeometry g;
+    ASSERT_TRUE(ReadSettings((work / "s.ini").string(), saved, g));
+    EXPECT_EQ(saved[C::CoefInp].Text, "100,-37,12,5");
+    EXPECT_EQ(saved[C::LSBinp].Text, "4");
+    EXPECT_EQ(saved[C::IntInp].Text, "0.25");
+    EXPECT_EQ(saved[C::FnInp].Text, "");
+
+    // Reading settings is followed by a pass that writes the square root of the
+    // coefficient count into the ratio, as in the window; typing it again restores it.
+    Result again = Run({"--settings", "s.ini", "--internal-strip-ratio", "0.25", "--json"});
+    EXPECT_EQ(again.Out, first.Out);
+    Result reset = Run({"--settings", "s.ini", "--save-settings", "s2.ini", "--json"});
+    ASSERT_EQ(reset.Status, 0) << reset.Err;
+    ControlModel saved2;
+    ASSERT_TRUE(ReadSettings((work / "s2.ini").string(), saved2, g));
+    EXPECT_EQ(saved2[C::IntInp].Text, "2.00");
+    Result typed = Run({"--settings", "s.ini", "--internal-strip-ratio", "2", "--json"});
+    EXPECT_EQ(reset.Out, typed.Out);
+}
+
+} // namespace
