@@ -35,6 +35,7 @@ using K = ControlKind;
 constexpr int kDesignWidth = 387;
 constexpr int kDesignHeight = 345;
 constexpr int kLabelHeight = 13;
+constexpr int kDesignAscent = 11; // Tahoma at 11 pixels
 
 const QColor kRefusedBase(255, 96, 96);
 const QColor kRedText(Qt::red);
@@ -84,6 +85,13 @@ QString UnderlinedAccessKey(const QString& caption) {
         }
     }
     return out;
+}
+
+// Labels were placed for the designed font's ascent; a font with a smaller ascent
+// gets its text moved down so that it stays on the baseline of the edits beside it.
+void AlignToDesignBaseline(QLabel* label) {
+    const int shift = std::max(0, kDesignAscent - label->fontMetrics().ascent());
+    label->setContentsMargins(0, shift, 0, 0);
 }
 
 QString Q(const std::string& s) {
@@ -141,11 +149,15 @@ void TMain::CreateControls() {
                 bold.setBold(true);
                 label->setFont(bold);
             }
+            AlignToDesignBaseline(label);
             w = label;
             break;
         }
         case K::Edit: {
             auto* edit = new QLineEdit(this);
+            // Qt's line edits pad more than the designed ones; narrow the padding so that
+            // the designed widths hold their texts.
+            edit->setTextMargins(-1, 0, -1, 0);
             if (info.ReadOnly) {
                 edit->setReadOnly(true);
                 edit->setFocusPolicy(Qt::ClickFocus); // no tab stop
@@ -223,11 +235,13 @@ void TMain::CreateControls() {
     red.setColor(QPalette::WindowText, kRedText);
     failTxt_->setPalette(red);
     failTxt_->hide();
+    AlignToDesignBaseline(failTxt_);
     latTxt_ = new QLabel(this);
     latTxt_->setObjectName(QStringLiteral("LatTxt"));
     latTxt_->setTextFormat(Qt::PlainText);
     latTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     latTxt_->hide();
+    AlignToDesignBaseline(latTxt_);
 }
 
 std::optional<ControlId> TMain::IdOf(const QObject* object) const {
@@ -282,7 +296,12 @@ void TMain::PushToWidgets() {
         }
         case K::Edit: {
             auto* edit = static_cast<QLineEdit*>(w);
-            if (edit->text() != Q(c.Text)) edit->setText(Q(c.Text));
+            if (edit->text() != Q(c.Text)) {
+                edit->setText(Q(c.Text));
+                // Like the designed edits, one that is not being typed in shows its
+                // text from the start.
+                if (!edit->hasFocus()) edit->setCursorPosition(0);
+            }
             QPalette pal = edit->palette();
             const QColor want = c.Red ? kRefusedBase : palette().color(QPalette::Base);
             if (pal.color(QPalette::Base) != want) {
@@ -316,7 +335,8 @@ void TMain::PushToWidgets() {
                               !model_[C::CalcBut].Visible && model_.RunState != kRunStateChanged;
     latTxt_->setHidden(!latencyShown);
     if (latency_ >= 0) {
-        latTxt_->setText(QStringLiteral("latency %1").arg(latency_));
+        latTxt_->setText(latency_ == 1 ? QStringLiteral("latency 1 sample")
+                                       : QStringLiteral("latency %1 samples").arg(latency_));
         latTxt_->setToolTip(
             QStringLiteral("The output shows y[n-%1] while x[n] is the input sample")
                 .arg(latency_));

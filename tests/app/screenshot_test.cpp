@@ -1,0 +1,71 @@
+// The window as a user sees it after a Calculate: nothing clipped, and a picture of
+// it. With CORVANE_SCREENSHOT set (scripts/screenshot does that under Xvfb) the
+// picture is kept at that path; otherwise it goes to a temporary folder.
+#include <QFontMetrics>
+#include <QPixmap>
+#include <QStyle>
+
+#include <cstdlib>
+
+#include "app/window_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+class Screenshot : public WindowTest {};
+
+// The text a control needs, with the room its frame and indicator take.
+int NeededWidth(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->sizeHint().width();
+    if (auto* box = qobject_cast<QCheckBox*>(w)) return box->sizeHint().width();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        // The ink of the text inside the frame, the text margins and Qt's fixed padding.
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        const QMargins margins = edit->textMargins();
+        return edit->fontMetrics().boundingRect(edit->text()).width() + 2 * frame + 2 * 2 +
+               margins.left() + margins.right();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        QString text = button->text();
+        text.remove(u'&');
+        return button->fontMetrics().horizontalAdvance(text) + 4;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+        return widest + 18; // the arrow button
+    }
+    return 0;
+}
+
+TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
+    Start();
+    TypeEnter(C::LSBinp, "2");
+    TypeEnter(C::MSBinp, "1");
+    TypeEnter(C::FnInp, "lowpass.v"); // Calculate writes nothing
+    PressAndWait(C::CalcBut);
+    ASSERT_TRUE(Shown(C::InvCnt));
+
+    const QRect client = win->rect();
+    for (size_t i = 0; i < kControlCount; ++i) {
+        QWidget* w = win->Widget(static_cast<ControlId>(i));
+        if (w->isHidden()) continue;
+        const QString name = w->objectName();
+        EXPECT_GE(w->width(), NeededWidth(w)) << name.toStdString() << " clips its text";
+        EXPECT_TRUE(client.contains(w->geometry())) << name.toStdString() << " leaves the window";
+        EXPECT_GE(w->height(), std::min(w->sizeHint().height(), w->fontMetrics().height()))
+            << name.toStdString() << " is lower than its text";
+    }
+
+    const char* target = std::getenv("CORVANE_SCREENSHOT");
+    const QString path =
+        target && *target ? QString::fromLocal8Bit(target) : dir.filePath("window.png");
+    QApplication::processEvents();
+    const QPixmap picture = win->grab();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+}
+
+} // namespace
+} // namespace corvane::testing
