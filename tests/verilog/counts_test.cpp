@@ -1,0 +1,173 @@
+// For random filters, the cell counts agree with a count made over the module text
+// (cell assignments by function, inverter assignments, declared register bits), a
+// Calculate run counts what the Generate run counts, and the text keeps its layout
+// rules (line ends, line lengths, the coefficient list).
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+#include "verilog/run_support.h"
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+DesignParameters RandomFilter(std::mt19937& rng, int round) {
+    auto pick = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+    };
+    std::vector<int64_t> coefs(static_cast<size_t>(pick(1, round % 5 == 0 ? 40 : 9)));
+    for (auto& c : coefs) c = pick(0, 3) == 0 ? 0 : pick(-300, 300);
+    if (round % 3 == 0) coefs.insert(coefs.end(), coefs.rbegin(), coefs.rend()); // symmetric
+    const int64_t inLo = pick(0, 2) == 0 ? pick(0, 20) : -pick(1, 128);
+    const int64_t inHi = inLo + pick(0, 255);
+    DesignParameters p = BaseParams(coefs, pick(0, 1) ? inLo : inHi, pick(0, 1) ? inHi : inLo);
+    p.Decimation = pick(1, 4);
+    p.MaxLevels = pick(1, 8);
+    p.RegisteredOutput = pick(0, 1) == 1;
+    p.PortDeclsInList = pick(0, 1) == 1;
+    p.UnixLineEnds = pick(0, 1) == 1;
+    p.AddTerm = pick(-50, 50);
+    p.DcGainFactor = pick(0, 1) ? 0.0 : 0.5;
+    p.DcTerm = static_cast<int64_t>(std::nearbyint(static_cast<double>(p.DcGain) * p.DcGainFactor));
+    p.InternalStripRatio = pick(0, 1) ? 0.0 : 2.0;
+    if (pick(0, 3) == 0) p.ResetName = "";
+    if (pick(0, 3) == 0) p.CeInName = "";
+    // The range before stripping decides how many LSBs may go.
+    auto range = [&](int64_t rounding) {
+        const int64_t lo = std::min(p.InputMin, p.InputMax), hi = std::max(p.InputMin, p.InputMax);
+        const int64_t offset = p.AddTerm + p.DcTerm + rounding;
+        return std::pair{p.PosCoefSum * lo + p.NegCoefSum * hi + offset,
+                         p.PosCoefSum * hi + p.NegCoefSum * lo + offset};
+    };
+    auto [lo0, hi0] = range(0);
+    SetOutputRange(p, lo0, hi0);
+    p.StripLsbs = p.FullWidth > 2 ? pick(0, p.FullWidth - 2) : 0;
+    p.RoundOutput = pick(0, 1) == 1;
+    const int64_t rounding = p.RoundOutput && p.StripLsbs > 0 ? int64_t{1} << (p.StripLsbs - 1) : 0;
+    auto [lo, hi] = range(rounding);
+    SetOutputRange(p, lo, hi);
+    if (p.StripLsbs >= p.FullWidth) p.StripLsbs = 0;
+    return p;
+}
+
+// Counts the cells that the module text spells out.
+CostCounters CountText(const std::string& text, int64_t decimation) {
+    CostCounters c;
+    std::istringstream in(text);
+    std::string line;
+    const std::regex cell(R"(^    assign \S+\s*= (HA|FA|HA_S|FA_S|HA_C|FA_C)\(.*\);$)");
+    const std::regex inverter(R"(^    assign (\S+_n)\s*= ~\S+;$)");
+    const std::regex reg(R"(^    reg     (\[(\d+):0\])?\s*(\w+);$)");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (std::regex_match(line, m, cell)) {
+            const std::string f = m[1];
+            if (f == "FA")
+                c.Add(kFullAdder, 1, 1);
+            else if (f == "HA" || f == "FA_S" || f == "FA_C")
+                c.Add(kHalfAdderHalf, 2, 2);
+            else
+                c.Add(kHalfAdderHalf, 1, 1);
+        } else if (std::regex_match(line, m, inverter)) {
+            const int64_t rate = m[1] == "in_sign_n" ? decimation : 1;
+            c.Add(kInverter, 1, rate);
+        } else if (std::regex_match(line, m, reg)) {
+            const int64_t bits = m[2].matched ? std::stoll(m[2]) + 1 : 1;
+            c.Add(kFlipFlop, bits, m[3] == "fastfifo" ? bits * decimation : bits);
+        }
+    }
+    return c;
+}
+
+TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
+    std::mt19937 rng(2024);
+    Scratch dir;
+    int checked = 0;
+    for (int round = 0; round < 60; ++round) {
+        const DesignParameters p = RandomFilter(rng, round);
+        const auto file = dir.Path() / ("m" + std::to_string(round) + ".v");
+        const RunResult gen = Generate(p, file);
+        ASSERT_TRUE(gen.Outcome.Success) << gen.Outcome.Message;
+        const RunResult calc = Calculate(p);
+        ASSERT_TRUE(calc.Outcome.Success) << calc.Outcome.Message;
+        EXPECT_EQ(calc.Counters.Cells, gen.Counters.Cells) << "round " << round;
+        EXPECT_EQ(calc.Counters.RateCells, gen.Counters.RateCells) << "round " << round;
+        EXPECT_EQ(calc.Outcome.Latency, gen.Outcome.Latency) << "round " << round;
+
+        const CostCounters fromText = CountText(gen.Text, p.Decimation);
+        EXPECT_EQ(fromText.Cells, gen.Counters.Cells) << "round " << round << "\n" << gen.Text;
+        EXPECT_EQ(fromText.RateCells, gen.Counters.RateCells) << "round " << round;
+
+        // Layout: one kind of line end everywhere, the last line included; lines within
+        // 120 characters.
+        const std::string eol = p.UnixLineEnds ? "\n" : "\r\n";
+        ASSERT_GE(gen.Text.size(), eol.size());
+        EXPECT_EQ(gen.Text.substr(gen.Text.size() - eol.size()), eol);
+        size_t start = 0;
+        std::string coefficientText;
+        bool inCoefficients = false;
+        bool inPipeline = false;
+        while (start < gen.Text.size()) {
+            const size_t lf = gen.Text.find('\n', start);
+            ASSERT_NE(lf, std::string::npos);
+            std::string line = gen.Text.substr(start, lf - start);
+            if (p.UnixLineEnds) {
+                EXPECT_EQ(line.find('\r'), std::string::npos);
+            } else {
+                ASSERT_FALSE(line.empty()) << "bare LF";
+                EXPECT_EQ(line.back(), '\r');
+                line.pop_back();
+                EXPECT_EQ(line.find('\r'), std::string::npos);
+            }
+            // The pipeline statement does not charge its commas.
+            if (line.rfind("    assign nxt_pipeline", 0) == 0)
+                inPipeline = true;
+            else if (line.rfind(std::string(27, ' '), 0) != 0)
+                inPipeline = false;
+            const size_t commas = inPipeline ? std::count(line.begin(), line.end(), ',') : 0;
+            EXPECT_LE(line.size() - commas, 120u) << line;
+            if (line.find("if ()") != std::string::npos) ADD_FAILURE() << line;
+            if (inCoefficients && line.rfind("    // ", 0) == 0) {
+                EXPECT_LE(line.size(), 120u);
+                coefficientText += line.substr(7);
+            } else {
+                inCoefficients = false;
+            }
+            if (line.find("-taps symmetric FIR filter with coefficients:") != std::string::npos)
+                inCoefficients = true;
+            start = lf + 1;
+        }
+        if (!coefficientText.empty()) {
+            size_t first = 0, last = p.Coefficients.size();
+            while (first < last && p.Coefficients[first] == 0) ++first;
+            while (last > first && p.Coefficients[last - 1] == 0) --last;
+            std::string expected;
+            for (size_t i = first; i < last; ++i)
+                expected += (i > first ? "," : "") + std::to_string(p.Coefficients[i]);
+            EXPECT_EQ(coefficientText, expected);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 60);
+}
+
+TEST(Counts, FifoFlipFlopsAreWeightedByTheirRate) {
+    // x[n] + x[n-5] + x[n-7] at 1:4 on a 2-bit input: delays 0, 5 (stage 1, fast 1) and
+    // 7 (stage 1, fast 3). Per bit the fast FIFO holds positions 1..3 and the slow one
+    // 1 + 2 + 2 stages: 6 and 10 bits, 16 flip-flops, 6 * 4 + 10 = 34 by rate.
+    DesignParameters p = BaseParams({1, 0, 0, 0, 0, 1, 0, 1}, 0, 3);
+    p.Decimation = 4;
+    SetOutputRange(p, 0, 9);
+    const RunResult r = Calculate(p);
+    ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
+    EXPECT_EQ(r.Counters.FfCells(), 16);
+    EXPECT_EQ(r.Counters.RateCells[kFlipFlop], 34);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,147 @@
+// The engine entry point around the writer: failures with their reasons, the module
+// file replaced whole or not at all, cancellation, and the cases the writer refuses or
+// treats specially.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "verilog/run_support.h"
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+DesignParameters SmallFilter() {
+    DesignParameters p = BaseParams({3, 5, 3}, -8, 7);
+    SetOutputRange(p, -88, 77);
+    return p;
+}
+
+TEST(Engine, UnwritableFileFailsWithItsNameAndTheSystemsReason) {
+    Scratch dir;
+    const auto file = dir.Path() / "missing" / "f.v";
+    const RunResult r = Generate(SmallFilter(), file);
+    EXPECT_FALSE(r.Outcome.Success);
+    EXPECT_FALSE(r.Outcome.CountsComplete);
+    EXPECT_NE(r.Outcome.Message.find(file.string()), std::string::npos) << r.Outcome.Message;
+    EXPECT_NE(r.Outcome.Message.find("No such file or directory"), std::string::npos)
+        << r.Outcome.Message;
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    if (geteuid() != 0) { // permissions do not stop the superuser
+        const auto locked = dir.Path() / "locked";
+        std::filesystem::create_directory(locked);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+        const RunResult denied = Generate(SmallFilter(), locked / "f.v");
+        EXPECT_FALSE(denied.Outcome.Success);
+        EXPECT_NE(denied.Outcome.Message.find("Permission denied"), std::string::npos)
+            << denied.Outcome.Message;
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    }
+}
+
+TEST(Engine, AnExistingModuleIsReplacedWholeOrLeftAlone) {
+    Scratch dir;
+    const auto file = dir.Path() / "f.v";
+    WriteFile(file, "old module\n");
+
+    std::atomic<bool> cancel{true};
+    const RunResult cancelled = Generate(SmallFilter(), file, &cancel);
+    EXPECT_FALSE(cancelled.Outcome.Success);
+    EXPECT_FALSE(cancelled.Outcome.CountsComplete);
+    EXPECT_EQ(cancelled.Outcome.Message, "Run cancelled");
+    EXPECT_EQ(ReadFile(file), "old module\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.v"});
+
+    DesignParameters refused = SmallFilter();
+    refused.Decimation = 2;
+    refused.CeOutName = "";
+    const RunResult r = Generate(refused, file);
+    EXPECT_FALSE(r.Outcome.Success);
+    EXPECT_NE(r.Outcome.Message.find("output clock enable"), std::string::npos)
+        << r.Outcome.Message;
+    EXPECT_EQ(ReadFile(file), "old module\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.v"});
+    EXPECT_TRUE(Calculate(refused).Outcome.Success); // no text, nothing broken
+
+    const RunResult ok = Generate(SmallFilter(), file);
+    ASSERT_TRUE(ok.Outcome.Success) << ok.Outcome.Message;
+    EXPECT_EQ(ok.Text.rfind("module f(", 0), 0u);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.v"});
+}
+
+TEST(Engine, RangeErrorsEndTheRunWithAMessage) {
+    Scratch dir;
+    DesignParameters p = SmallFilter();
+    p.StripMsbs = 40; // more than the full width
+    const RunResult r = Generate(p, dir.Path() / "f.v");
+    EXPECT_FALSE(r.Outcome.Success);
+    EXPECT_FALSE(r.Outcome.Message.empty());
+    EXPECT_TRUE(dir.Entries().empty());
+
+    const RunResult noName = Generate(SmallFilter(), dir.Path() / "sub/");
+    EXPECT_FALSE(noName.Outcome.Success);
+    EXPECT_NE(noName.Outcome.Message.find("module name"), std::string::npos)
+        << noName.Outcome.Message;
+}
+
+TEST(Engine, OutputWidthSignAndLatencyOfTheRun) {
+    DesignParameters p = BaseParams({0, 0, 1}, 0, 15); // two leading zero coefficients
+    SetOutputRange(p, 0, 15);
+    p.StripLsbs = 1;
+    p.RoundOutput = false;
+    const RunResult r = Calculate(p);
+    ASSERT_TRUE(r.Outcome.Success);
+    EXPECT_EQ(r.Outcome.OutputWidth, 3);
+    EXPECT_FALSE(r.Outcome.OutputSigned);
+    // y[n] = x[n - 2]; the module shows x[n] after the edge that takes it: y[n + 2].
+    EXPECT_EQ(r.Outcome.Latency, -2);
+}
+
+// Taps and input bits exist, but the kept output column is constant: no input bit is
+// read, so no FIFO is declared and no clocked process is written for it.
+TEST(Engine, NoInputBitUsedLeavesNoUndeclaredRegister) {
+    Scratch dir;
+    DesignParameters p = BaseParams({1}, 0, 3);
+    p.AddTerm = 64;
+    p.StripLsbs = 6;
+    p.RoundOutput = false;
+    SetOutputRange(p, 64, 67);
+    const auto file = dir.Path() / "const_out.v";
+    const RunResult r = Generate(p, file);
+    ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
+    EXPECT_EQ(r.Text.find("fifo"), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Text.find("always"), std::string::npos) << r.Text;
+    EXPECT_NE(r.Text.find("    assign out          = 1'b1;\n"), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Counters.FfCells(), 0);
+    if (HaveTool("iverilog")) {
+        EXPECT_EQ(RunTool("iverilog -g2005 -o /dev/null " + file.string()), 0);
+    }
+    if (HaveTool("verilator")) {
+        EXPECT_EQ(RunTool("verilator --lint-only " + file.string()), 0);
+    }
+}
+
+// A registered saturated output with the declarations in the port list is a reg there.
+TEST(Engine, RegisteredOutputDeclaredInThePortList) {
+    Scratch dir;
+    DesignParameters p = SmallFilter();
+    p.PortDeclsInList = true;
+    p.RegisteredOutput = true;
+    p.StripMsbs = 2;
+    const auto file = dir.Path() / "regsat.v";
+    const RunResult r = Generate(p, file);
+    ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
+    EXPECT_NE(r.Text.find("\n    output reg [5:0]    out\n"), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Text.find("reg     [5:0]       out;"), std::string::npos);
+    EXPECT_NE(r.Text.find("    wire    [5:0]       nxt_out;\n"), std::string::npos);
+    if (HaveTool("iverilog")) {
+        EXPECT_EQ(RunTool("iverilog -g2005 -o /dev/null " + file.string()), 0);
+    }
+}
+
+} // namespace
+} // namespace corvane
