@@ -290,6 +290,11 @@ int FrontEnd::Run(const std::atomic<bool>* cancel) {
     ReportValues report = Report(outcome);
     out_ << (opts_.Json ? ReportJson(report) : ReportText(report));
     out_.flush();
+    if (!out_) {
+        // A script must not take a lost report for a finished one.
+        Complain("Cannot write the report to the standard output");
+        return kExitRunFailed;
+    }
     return kExitSuccess;
 }
 

@@ -457,6 +457,11 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("no/s.ini"), std::string::npos) << r.Err;
 
+    // A report that cannot be printed is no success.
+    r = Shell(Q(CORVANE_CLI_PATH) + " --json >/dev/full 2>" + Q((root / "stderr").string()));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
+
     // Interrupted while working on a large filter.
     std::string coefficients;
     uint64_t x = 12345;
