@@ -80,12 +80,22 @@ const std::vector<SimCase> kCases = {
     {"offset_terms",        {12, -5, 20},               0,  100,   37, 0.25,   1, 100,   2, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"dc_half_to_even",     {1, 2, 2},                -16,   15,   -3,  0.5,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kInList,   kCrLf, Stages::None},
     {"constant_input",      {4, -1, 6},                 9,    9,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"sign_only_input",     {3, -5, 2},                -1,    0,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"offset_input",        {7, -3, 5},               100,  103,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"neg_offset_input",    {6, 1, -4},                -5,   -2,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"common_high_bits",    {1},                      100,  103,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"neg_common_bits",     {1},                     -103, -100,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"added_offset",        {3, 5},                   -10,   10, 1000,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"all_zero_taps",       {0, 0, 0},                  0,  255,    5,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"wide_values",         {30001, -12345, 65535}, -524288, 524287, 0, 0.0,  2,  12,  20, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     // Decimation, with and without the input-rate enable.
     {"dec2_halfband",       kHalfBand,               -100,  100,    0,  0.0,   2, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"dec3_halfband",       kHalfBand,               -100,  100,    0,  0.0,   3,   8,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"dec3_no_ce_in",       {0, 7, 0, -9},             -8,    7,    0,  0.0,   3, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "",      kSeparate, kLf,   Stages::None},
     {"dec5_neg_input",      {1, -4, 6, -4, 1},        -31,   -1,    0,  0.0,   5,   6,   0, kRound, 0, kSat,  kComb, 0.0, "",        "",      kSeparate, kLf,   Stages::Any},
     {"dec5_ce_in",          {9, 0, -4, 13, 2},          0,  511,    0,  0.0,   5, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kInList,   kLf,   Stages::None},
+    {"dec4_lead_zero",      {0, 0, 5, -3, 8, 1},      -20,   20,    0,  0.0,   4,   3,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"dec7_reg",            {2, 7, 1, 8, 2, 8, 1, 8},   0,   31,    0,  0.0,   7,   4,   1, kRound, 0, kSat,  kReg,  0.0, "",        "ce_in", kInList,   kCrLf, Stages::Any},
     // Level limits: many stages, a few, none.
     {"lvl1_dec1",           {13, -7, 22, 5},            0,  255,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     {"lvl1_dec2",           {3, 5, 7, 9, 7, 5, 3},    -64,   63,    0,  0.0,   2,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
@@ -104,6 +114,9 @@ const std::vector<SimCase> kCases = {
     {"wrap_neg_output",     {-5, -9, -5},               1,  200,    0,  0.0,   1, 100,   2, kTrunc, 2, kWrap, kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"one_bit_output",      {1, 1},                     0,    3,    0,  0.0,   1, 100,   2, kTrunc, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kInList,   kLf,   Stages::None},
     {"one_bit_saturated",   {3, -3},                   -8,    7,    0,  0.0,   1, 100,   1, kTrunc, 5, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"sat_unsigned_1msb",   {100, 50, 25},              0,  255,    0,  0.0,   1, 100,   1, kRound, 1, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"sat_positive_side",   {3, 4, 3},                 -2,  100,    0,  0.0,   1, 100,   0, kRound, 3, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
+    {"sat_negative_side",   {-3, -4, -3},              -2,  100,    0,  0.0,   1, 100,   1, kTrunc, 3, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     // Registered outputs.
     {"reg_plain",           {1, 2, 1},                  0,  255,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::One},
     {"reg_plain_dec2",      {11, -6, 11},            -128,  127,    0,  0.0,   2, 100,   2, kTrunc, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::One},
@@ -118,6 +131,10 @@ const std::vector<SimCase> kCases = {
     {"int_trunc_sat",       {-3, 0, 19, 32, 19},     -100,  100,    0,  0.0,   2,   5,   4, kTrunc, 2, kSat,  kComb, 1.5, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"int_trunc_neg_input", {6, 11, -5, 9},          -120,   -7,    0,  0.0,   2, 100,   5, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"int_reg_sat",         {13, 29, 13},            -100,  100,    0,  0.0,   1,   3,   5, kRound, 1, kSat,  kReg,  1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"int_common_bits",     {5, 9, 5},                200,  255,    0,  0.0,   1, 100,   4, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"int_neg_output",      {-7, -11, -7},             30,   90,    0,  0.0,   1, 100,   4, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"int_wrap_dec5",       {9, -21, 37, -21, 9},    -100,  100,    0,  0.0,   5,   4,   5, kTrunc, 2, kWrap, kReg,  1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"dec2_lvl1_reg_sat",   {13, -29, 13},           -100,  100,    0,  0.0,   2,   1,   2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     // Larger filters combining everything.
     {"symmetric_long",      kLong,                   -512,  511,    0,  0.0,   2,   5,   4, kRound, 1, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"wide_dec5",           {1000, -777, 2047, -1}, -2048, 2047,    0,  0.0,   5,   3,   8, kRound, 2, kWrap, kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
@@ -341,11 +358,20 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     RecordProperty("error_bound_lsb", Text(bound));
 }
 
+// One warning is accepted: input port bits that the filter never reads. The port is
+// as wide as the raw input range needs, while the network reads only the bits that
+// vary over that range (the shared high bits are folded into the constant), and
+// internal stripping may leave the lowest bits unread as well.
 TEST_P(GeneratedModule, PassesVerilatorLint) {
     ASSERT_TRUE(ToolAvailable("verilator")) << "Verilator missing";
+    const auto waivers = dir_.Path() / "waivers.vlt";
+    std::ofstream(waivers) << "`verilator_config\n"
+                           << "lint_off -rule UNUSEDSIGNAL -file \"*\" -match \"Bits of signal are "
+                              "not used: '"
+                           << params_.InputName << "'*\"\n";
     const CommandResult lint =
         RunCommand("cd " + Quote(dir_.Path()) + " && verilator --lint-only -Wall --top-module " +
-                       std::string(GetParam().Name) + " " + Quote(file_),
+                       std::string(GetParam().Name) + " " + Quote(waivers) + " " + Quote(file_),
                    dir_.Path() / "verilator.log");
     EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
     EXPECT_EQ(lint.Output, "") << lint.Output;
