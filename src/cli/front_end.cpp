@@ -232,15 +232,15 @@ bool FrontEnd::Validate() {
         model_.DoEx(C::IntInp);
     }
 
+    // Each refused field with where its text came from.
+    auto from = [this](ControlId c) {
+        return source_[static_cast<size_t>(c)] + " " + Quoted(model_[c].Text);
+    };
     bool any = false;
     for (const auto& [id, reason] : model_.RefusedFields()) {
         // Calculate writes no file, so its name does not matter, as in the window.
         if (id == C::FnInp && !generate_) continue;
         any = true;
-        const auto& src = source_;
-        auto from = [&](ControlId c) {
-            return src[static_cast<size_t>(c)] + " " + Quoted(model_[c].Text);
-        };
         if (id == C::StripTxt)
             Complain(from(C::LSBinp) + " and " + from(C::MSBinp) + ": " + reason);
         else
