@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -57,9 +58,10 @@ class WindowTest : public ::testing::Test {
         QApplication::processEvents();
     }
 
-    // Creates the window and lets it reach its first activation.
-    void Start() {
+    // Creates the window (at `pos` when given) and lets it reach its first activation.
+    void Start(std::optional<QPoint> pos = std::nullopt) {
         win = std::make_unique<TMain>(settings);
+        if (pos) win->move(*pos);
         win->show();
         win->activateWindow();
         ASSERT_TRUE(WaitFor([&] { return !win->FirstActivation(); }, 5000))
