@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -34,7 +35,7 @@ constexpr bool kInList = true, kSeparate = false;
 constexpr bool kLf = true, kCrLf = false;
 
 struct SimCase {
-    const char* Name; // also the module and file name
+    std::string Name; // also the module and file name
     std::vector<int64_t> Coefficients;
     int64_t InputMin;
     int64_t InputMax;
@@ -48,8 +49,8 @@ struct SimCase {
     bool Saturate;
     bool Registered;
     double InternalStripRatio;
-    const char* ResetName;
-    const char* CeInName;
+    std::string ResetName;
+    std::string CeInName;
     bool PortDeclsInList;
     bool UnixLineEnds;
     Stages Latency;
@@ -124,6 +125,8 @@ const std::vector<SimCase> kCases = {
     {"reg_sat",             {40, -70, 40},           -128,  127,    0,  0.0,   1, 100,   3, kRound, 4, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::One},
     {"reg_sat_dec2",        {100, 50, 25},              0,  255,    0,  0.0,   2, 100,   2, kRound, 3, kSat,  kReg,  0.0, "reset_n", "ce_in", kInList,   kLf,   Stages::One},
     {"reg_sat_lvl2",        {40, -70, 40},           -128,  127,    0,  0.0,   1,   2,   3, kRound, 4, kSat,  kReg,  0.0, "reset_n", "",      kSeparate, kLf,   Stages::TwoOrMore},
+    {"reg_one_pipeline_bit", {-1},                     -2,    0,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kReg,  0.0, "reset_n", "",      kSeparate, kLf,   Stages::Any},
+    {"reg_sat_constant_in", {4, -1, 6},                 9,    9,    0,  0.0,   1, 100,   1, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     // Internal stripping: within the bound that the dropped columns allow.
     {"int_round",           kDefaultFilter,          -100,  100,    0,  0.0,   1, 100,   6, kRound, 0, kSat,  kComb, 3.3, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"int_trunc_m100",      kHalfBand,               -100,  100,    0,  0.0,   1, 100,   5, kTrunc, 0, kSat,  kComb, 2.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
@@ -270,13 +273,126 @@ class GeneratedModule : public ::testing::TestWithParam<SimCase> {
     RunOutcome outcome_;
 };
 
+struct SimResult {
+    int64_t Compared = 0;
+    Wide MaxError = 0;
+    Wide Bound = 0;
+    int InternalStrip = 0;
+};
+
+// Drives a generated module with random in-range samples through Icarus Verilog and
+// checks every recorded output against the model.
+void SimulateModule(const DesignParameters& p, const std::string& name, const RunOutcome& outcome,
+                    const std::filesystem::path& dir, const std::filesystem::path& file,
+                    SimResult& result) {
+    ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp")) << "Icarus Verilog missing";
+    const OutputModel model(p);
+    ASSERT_EQ(outcome.OutputWidth, model.Width());
+    ASSERT_EQ(outcome.OutputSigned, p.OutputSigned);
+
+    const int64_t n = p.Decimation;
+    PortPlan ports;
+    ports.ModuleName = name;
+    ports.Reset = p.ResetName;
+    ports.CeIn = p.CeInName;
+    ports.HasCeOut = n > 1;
+    ports.HasInput = HasInputPort(p);
+    ports.InputWidth = InputPortWidth(p);
+    ports.OutputWidth = model.Width();
+
+    const int64_t taps = static_cast<int64_t>(p.Coefficients.size());
+    StimulusPlan plan;
+    plan.Decimation = n;
+    plan.OutputPhase = (taps * 7 + 3) % n;
+    plan.SampleCount = taps + std::abs(outcome.Latency) + 60 * n + 60;
+    plan.WithReset = ports.HasInput && !ports.Reset.empty();
+    plan.IdleCycles = ports.HasInput && !ports.CeIn.empty();
+    plan.Seed = static_cast<uint32_t>(std::hash<std::string>{}(name));
+    const Stimulus stimulus = MakeStimulus(p, plan);
+
+    const auto stimFile = dir / "stimulus.txt";
+    const auto outFile = dir / "outputs.txt";
+    const auto tbFile = dir / "tb.v";
+    std::ofstream(stimFile) << StimulusText(stimulus, ports.InputWidth);
+    std::ofstream(tbFile) << TestbenchText(ports, stimFile, outFile, stimulus.Rows.size());
+
+    const auto simBinary = dir / "sim.vvp";
+    const CommandResult compile = RunCommand("iverilog -g2005 -o " + Quote(simBinary) + " " +
+                                                 Quote(tbFile) + " " + Quote(file),
+                                             dir / "iverilog.log");
+    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
+    EXPECT_EQ(compile.Output, "") << "iverilog reports:\n" << compile.Output;
+    const CommandResult run =
+        RunCommand("cd " + Quote(dir) + " && vvp -n " + Quote(simBinary), dir / "vvp.log");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+
+    const auto outputs = ParseOutputs(ReadText(outFile));
+    ASSERT_EQ(outputs.size(), stimulus.Rows.size()) << run.Output;
+
+    result.InternalStrip = InternalStripColumns(p);
+    const Wide dropped = InternalStripErrorBound(p, result.InternalStrip);
+    const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
+    result.Bound = (dropped + lsb - 1) / lsb; // in output LSBs
+
+    const Comparison cmp =
+        Compare(p, model, stimulus, outputs, outcome.Latency, result.Bound, true);
+    result.Compared = cmp.Compared;
+    result.MaxError = cmp.MaxError;
+    EXPECT_GE(cmp.Compared, 50);
+    if (cmp.Failures > 0) {
+        std::string matching;
+        for (int64_t d = -taps - 2; d <= std::abs(outcome.Latency) + taps + 8 * n; ++d) {
+            const Comparison other = Compare(p, model, stimulus, outputs, d, result.Bound, false);
+            if (other.Compared > 0 && other.Failures == 0) matching += " " + std::to_string(d);
+        }
+        ADD_FAILURE() << cmp.Failures << " of " << cmp.Compared
+                      << " outputs differ from the model (latency " << outcome.Latency
+                      << ", error bound " << Text(result.Bound) << " LSBs):\n"
+                      << cmp.Details << "latencies under which every output matches:"
+                      << (matching.empty() ? " none" : matching);
+    }
+    std::cout << "[sim] " << name << ": " << cmp.Compared << " outputs compared, latency "
+              << outcome.Latency << ", internal strip " << result.InternalStrip << ", bound "
+              << Text(result.Bound) << " LSB, max error " << Text(cmp.MaxError) << " LSB\n";
+}
+
+// Verilator's lint with every warning on. Accepted: input port bits that the filter
+// never reads. The port is as wide as the raw input range needs, while the network
+// reads only the bits that vary over that range (the shared high bits are folded into
+// the constant), and internal stripping may leave the lowest bits unread. When it
+// leaves no input bit at all, the module has no register and its clock, reset and
+// enables are unread as well; its ports still stay those of the interface.
+void LintModule(const DesignParameters& p, const std::string& name,
+                const std::filesystem::path& dir, const std::filesystem::path& file) {
+    ASSERT_TRUE(ToolAvailable("verilator")) << "Verilator missing";
+    const auto waivers = dir / "waivers.vlt";
+    std::ofstream vlt(waivers);
+    vlt << "`verilator_config\n";
+    auto waive = [&vlt](const std::string& message) {
+        vlt << "lint_off -rule UNUSEDSIGNAL -file \"*\" -match \"" << message << "\"\n";
+    };
+    waive("Bits of signal are not used: '" + p.InputName + "'*");
+    const std::string text = ReadText(file);
+    if (text.find("always") == std::string::npos) {
+        for (const std::string& port :
+             {p.InputName, p.ClockName, p.ResetName, p.CeInName, p.CeOutName})
+            if (!port.empty()) waive("Signal is not used: '" + port + "'*");
+    }
+    // With decimation the input-rate enable only loads the input-rate FIFO; when every
+    // tap reads whole output periods there is none, but the port stays listed.
+    if (p.Decimation > 1 && !p.CeInName.empty() && text.find("fastfifo") == std::string::npos)
+        waive("Signal is not used: '" + p.CeInName + "'*");
+    vlt.close();
+    const CommandResult lint =
+        RunCommand("cd " + Quote(dir) + " && verilator --lint-only -Wall --top-module " + name +
+                       " " + Quote(waivers) + " " + Quote(file),
+                   dir / "verilator.log");
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
+    EXPECT_EQ(lint.Output, "") << lint.Output;
+}
+
 TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     const SimCase& c = GetParam();
-    ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp")) << "Icarus Verilog missing";
-    const OutputModel model(params_);
-    ASSERT_EQ(outcome_.OutputWidth, model.Width());
-    ASSERT_EQ(outcome_.OutputSigned, params_.OutputSigned);
-
     const int64_t n = c.Decimation;
     const int64_t stageDelay = outcome_.Latency + FirstNonZeroTap(params_);
     switch (c.Latency) {
@@ -292,89 +408,14 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
         EXPECT_GE(stageDelay, 2 * n) << "latency " << outcome_.Latency;
         break;
     }
-
-    PortPlan ports;
-    ports.ModuleName = c.Name;
-    ports.Reset = c.ResetName;
-    ports.CeIn = c.CeInName;
-    ports.HasCeOut = n > 1;
-    ports.HasInput = HasInputPort(params_);
-    ports.InputWidth = InputPortWidth(params_);
-    ports.OutputWidth = model.Width();
-
-    const int64_t taps = static_cast<int64_t>(c.Coefficients.size());
-    StimulusPlan plan;
-    plan.Decimation = n;
-    plan.OutputPhase = (taps * 7 + 3) % n;
-    plan.SampleCount = taps + std::abs(outcome_.Latency) + 60 * n + 60;
-    plan.WithReset = ports.HasInput && !ports.Reset.empty();
-    plan.IdleCycles = ports.HasInput && !ports.CeIn.empty();
-    plan.Seed = static_cast<uint32_t>(std::hash<std::string>{}(c.Name));
-    const Stimulus stimulus = MakeStimulus(params_, plan);
-
-    const auto stimFile = dir_.Path() / "stimulus.txt";
-    const auto outFile = dir_.Path() / "outputs.txt";
-    const auto tbFile = dir_.Path() / "tb.v";
-    std::ofstream(stimFile) << StimulusText(stimulus, ports.InputWidth);
-    std::ofstream(tbFile) << TestbenchText(ports, stimFile, outFile, stimulus.Rows.size());
-
-    const auto simBinary = dir_.Path() / "sim.vvp";
-    const CommandResult compile = RunCommand("iverilog -g2005 -o " + Quote(simBinary) + " " +
-                                                 Quote(tbFile) + " " + Quote(file_),
-                                             dir_.Path() / "iverilog.log");
-    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
-    EXPECT_EQ(compile.Output, "") << "iverilog reports:\n" << compile.Output;
-    const CommandResult run = RunCommand(
-        "cd " + Quote(dir_.Path()) + " && vvp -n " + Quote(simBinary), dir_.Path() / "vvp.log");
-    ASSERT_EQ(run.ExitCode, 0) << run.Output;
-
-    const auto outputs = ParseOutputs(ReadText(outFile));
-    ASSERT_EQ(outputs.size(), stimulus.Rows.size()) << run.Output;
-
-    const int strip = InternalStripColumns(params_);
-    const Wide dropped = InternalStripErrorBound(params_, strip);
-    const Wide lsb = static_cast<Wide>(1) << c.StripLsbs;
-    const Wide bound = (dropped + lsb - 1) / lsb; // in output LSBs
-
-    const Comparison cmp =
-        Compare(params_, model, stimulus, outputs, outcome_.Latency, bound, true);
-    EXPECT_GE(cmp.Compared, 50);
-    if (cmp.Failures > 0) {
-        std::string matching;
-        for (int64_t d = -taps - 2; d <= std::abs(outcome_.Latency) + taps + 8 * n; ++d) {
-            const Comparison other = Compare(params_, model, stimulus, outputs, d, bound, false);
-            if (other.Compared > 0 && other.Failures == 0) matching += " " + std::to_string(d);
-        }
-        ADD_FAILURE() << cmp.Failures << " of " << cmp.Compared
-                      << " outputs differ from the model (latency " << outcome_.Latency
-                      << ", error bound " << Text(bound) << " LSBs):\n"
-                      << cmp.Details << "latencies under which every output matches:"
-                      << (matching.empty() ? " none" : matching);
-    }
-    std::cout << "[sim] " << c.Name << ": " << cmp.Compared << " outputs compared, latency "
-              << outcome_.Latency << ", internal strip " << strip << ", bound " << Text(bound)
-              << " LSB, max error " << Text(cmp.MaxError) << " LSB\n";
-    RecordProperty("max_error_lsb", Text(cmp.MaxError));
-    RecordProperty("error_bound_lsb", Text(bound));
+    SimResult result;
+    SimulateModule(params_, c.Name, outcome_, dir_.Path(), file_, result);
+    RecordProperty("max_error_lsb", Text(result.MaxError));
+    RecordProperty("error_bound_lsb", Text(result.Bound));
 }
 
-// One warning is accepted: input port bits that the filter never reads. The port is
-// as wide as the raw input range needs, while the network reads only the bits that
-// vary over that range (the shared high bits are folded into the constant), and
-// internal stripping may leave the lowest bits unread as well.
 TEST_P(GeneratedModule, PassesVerilatorLint) {
-    ASSERT_TRUE(ToolAvailable("verilator")) << "Verilator missing";
-    const auto waivers = dir_.Path() / "waivers.vlt";
-    std::ofstream(waivers) << "`verilator_config\n"
-                           << "lint_off -rule UNUSEDSIGNAL -file \"*\" -match \"Bits of signal are "
-                              "not used: '"
-                           << params_.InputName << "'*\"\n";
-    const CommandResult lint =
-        RunCommand("cd " + Quote(dir_.Path()) + " && verilator --lint-only -Wall --top-module " +
-                       std::string(GetParam().Name) + " " + Quote(waivers) + " " + Quote(file_),
-                   dir_.Path() / "verilator.log");
-    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
-    EXPECT_EQ(lint.Output, "") << lint.Output;
+    LintModule(params_, GetParam().Name, dir_.Path(), file_);
 }
 
 TEST_P(GeneratedModule, SynthesizesWithYosys) {
@@ -391,6 +432,126 @@ INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SimCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// Random configurations beyond the table: every knob drawn at once. The count and the
+// base seed can be raised from the environment (CORVANE_SIM_SWEEP, CORVANE_SIM_SEED)
+// for a longer hunt; the defaults keep the suite fast and repeatable.
+int64_t EnvironmentNumber(const char* name, int64_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::atoll(text) : fallback;
+}
+
+std::string Describe(const DesignParameters& p) {
+    std::ostringstream d;
+    d << "coefficients";
+    for (size_t i = 0; i < p.Coefficients.size(); ++i) d << (i ? "," : " ") << p.Coefficients[i];
+    d << "; input " << p.InputMin << ".." << p.InputMax << "; add " << p.AddTerm << "; dc factor "
+      << p.DcGainFactor << "; decimation " << p.Decimation << "; levels " << p.MaxLevels
+      << "; strip lsbs " << p.StripLsbs << (p.RoundOutput ? " rounding" : " truncation")
+      << "; strip msbs " << p.StripMsbs << (p.SaturateOutput ? " saturate" : " overflow")
+      << (p.RegisteredOutput ? "; registered" : "; combinational") << "; internal ratio "
+      << p.InternalStripRatio << "; reset '" << p.ResetName << "'; ce_in '" << p.CeInName << "'";
+    return d.str();
+}
+
+DesignParameters RandomParameters(uint64_t seed, const std::filesystem::path& file) {
+    std::mt19937_64 rng(seed);
+    auto uni = [&rng](int64_t a, int64_t b) {
+        return std::uniform_int_distribution<int64_t>(a, b)(rng);
+    };
+    auto pick = [&uni](auto list) {
+        return list[static_cast<size_t>(uni(0, std::size(list) - 1))];
+    };
+    for (;;) {
+        SimCase c{};
+        c.Name = "sweep";
+        const int64_t bits = uni(1, 9);
+        const int64_t taps = uni(1, 8);
+        for (int64_t i = 0; i < taps; ++i)
+            c.Coefficients.push_back(
+                uni(0, 4) == 0 ? 0 : uni(-(int64_t{1} << bits), int64_t{1} << bits));
+        if (uni(0, 2) == 0)
+            c.Coefficients.insert(c.Coefficients.end(), c.Coefficients.rbegin() + 1,
+                                  c.Coefficients.rend());
+        const int64_t top = (int64_t{1} << uni(1, 12)) - 1;
+        switch (uni(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            c.InputMin = uni(0, 1) ? 0 : uni(0, top);
+            c.InputMax = uni(c.InputMin, top + 1);
+            break;
+        case 4:
+        case 5:
+        case 6:
+            c.InputMin = -uni(1, top + 1);
+            c.InputMax = uni(0, top);
+            break;
+        case 7:
+        case 8:
+            c.InputMax = -uni(1, top + 1);
+            c.InputMin = c.InputMax - uni(1, top + 1);
+            break;
+        default:
+            c.InputMin = c.InputMax = uni(-100, 100);
+        }
+        if (uni(0, 4) == 0) std::swap(c.InputMin, c.InputMax);
+        c.AddTerm = uni(0, 3) == 0 ? uni(-500, 500) : 0;
+        c.DcGainFactor = pick(std::array{0.0, 0.0, 0.0, 0.5, -0.5, 0.25, 1.5, -1.0});
+        c.Decimation = uni(1, 6);
+        c.MaxLevels = pick(std::array{1, 2, 3, 4, 6, 10, 100});
+        c.Round = uni(0, 1);
+        c.Saturate = uni(0, 1);
+        c.Registered = uni(0, 1);
+        c.InternalStripRatio = uni(0, 1) ? 0.0 : pick(std::array{0.5, 1.0, 1.5, 2.0, 3.0, 8.0});
+        c.ResetName = uni(0, 1) ? "rst_n" : "";
+        c.CeInName = uni(0, 1) ? "ce_in" : "";
+        c.PortDeclsInList = uni(0, 1);
+        c.UnixLineEnds = uni(0, 1);
+        DesignParameters p = MakeParameters(c, file);
+        if (p.FullWidth == 0) continue;
+        c.StripLsbs = uni(0, 2) == 0 ? 0 : uni(0, p.FullWidth - 1);
+        c.StripMsbs = uni(0, 1) ? 0 : uni(0, p.FullWidth - 1);
+        p = MakeParameters(c, file);
+        if (p.FullWidth > 0 && OutputModel(p).Width() >= 1) return p;
+    }
+}
+
+class RandomSweep : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(RandomSweep, SimulatesAndLints) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string name = "sweep" + std::to_string(GetParam());
+    const auto file = dir.Path() / (name + ".v");
+    const uint64_t seed =
+        static_cast<uint64_t>(EnvironmentNumber("CORVANE_SIM_SEED", 20251216)) * 1000003u +
+        static_cast<uint64_t>(GetParam());
+    const DesignParameters p = RandomParameters(seed, file);
+    SCOPED_TRACE(Describe(p));
+    CostCounters counters;
+    const RunOutcome outcome = SynthesisRun(p, counters);
+    if (outcome.Success && std::filesystem::exists(file)) {
+        SimResult result;
+        SimulateModule(p, name, outcome, dir.Path(), file, result);
+        LintModule(p, name, dir.Path(), file);
+    } else {
+        ADD_FAILURE() << "run failed: " << outcome.Message;
+    }
+    if (HasFailure()) {
+        dir.Keep();
+        std::cout << "kept for inspection: " << dir.Path().string() << '\n';
+    }
+}
+
+std::vector<int64_t> SweepIndices() {
+    std::vector<int64_t> indices(static_cast<size_t>(EnvironmentNumber("CORVANE_SIM_SWEEP", 24)));
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int64_t>(i);
+    return indices;
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, RandomSweep, ::testing::ValuesIn(SweepIndices()));
 
 // The table keeps covering the situations that matter, whoever edits it later.
 TEST(SimulationTable, CoversTheRequiredSituations) {
@@ -421,10 +582,10 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
         // low end above 0.
         internalRaisedLow |= c.InternalStripRatio > 0 && !c.Round && lo < 0 && hi >= 0 &&
                              lo != -(int64_t{1} << BitLength(-lo - 1));
-        resetOn |= *c.ResetName != 0;
-        resetOff |= *c.ResetName == 0;
-        ceOn |= *c.CeInName != 0;
-        ceOff |= *c.CeInName == 0;
+        resetOn |= !c.ResetName.empty();
+        resetOff |= c.ResetName.empty();
+        ceOn |= !c.CeInName.empty();
+        ceOff |= c.CeInName.empty();
         symmetric |=
             c.Coefficients.size() > 4 &&
             std::equal(c.Coefficients.begin(), c.Coefficients.end(), c.Coefficients.rbegin());
