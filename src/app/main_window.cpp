@@ -114,8 +114,11 @@ TMain::TMain(QString settingsPath, QWidget* parent)
     : QWidget(parent), settingsPath_(std::move(settingsPath)) {
     setObjectName(QStringLiteral("Main"));
     setFont(DesignFont());
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
+    // The background in the button-face colour; the roles stay those of a window, so
+    // that labels draw with the window-text colour that red messages replace.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
     // Fixed height; it can only be widened.
     resize(kDesignWidth, kDesignHeight);
     setMinimumSize(kDesignWidth, kDesignHeight);
@@ -331,7 +334,7 @@ void TMain::PushToWidgets() {
     if (failed)
         for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
             Widget(id)->hide();
-    const bool latencyShown = latency_ >= 0 && model_[C::CntTxt].Visible &&
+    const bool latencyShown = !failed && latency_ >= 0 && model_[C::CntTxt].Visible &&
                               !model_[C::CalcBut].Visible && model_.RunState != kRunStateChanged;
     latTxt_->setHidden(!latencyShown);
     if (latency_ >= 0) {

@@ -84,6 +84,11 @@ class WindowTest : public ::testing::Test {
         return Edit(id)->palette().color(QPalette::Base) != win->palette().color(QPalette::Base);
     }
 
+    // The colour a label's text is drawn in.
+    static QColor TextColor(const QLabel* label) {
+        return label->palette().color(label->foregroundRole());
+    }
+
     void Key(QWidget* w, int key, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(w, &press);

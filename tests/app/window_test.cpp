@@ -190,11 +190,11 @@ TEST_F(Window, EnterMovesThroughTheEditsAndRunsThePass) {
     EXPECT_EQ(Caption(C::FullTxt), "4 bits full precision");
     TypeEnter(C::MSBinp, "2");
     EXPECT_EQ(Caption(C::StripTxt), "No bits left after stripping!");
-    EXPECT_EQ(Label(C::StripTxt)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(TextColor(Label(C::StripTxt)), QColor(Qt::red));
     EXPECT_FALSE(Offered(C::CalcBut));
     TypeEnter(C::MSBinp, "1");
     EXPECT_EQ(Caption(C::StripTxt), "1 bit after stripping");
-    EXPECT_NE(Label(C::StripTxt)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_NE(TextColor(Label(C::StripTxt)), QColor(Qt::red));
     EXPECT_TRUE(Offered(C::CalcBut));
 }
 
@@ -266,7 +266,8 @@ TEST_P(GenerateFailure, ShowsTheReasonAndKeepsGenerateOffered) {
     QLabel* failure = win->FailureLabel();
     EXPECT_TRUE(failure->isVisibleTo(win.get()));
     EXPECT_TRUE(failure->toolTip().contains("lowpass.v")) << failure->toolTip().toStdString();
-    EXPECT_EQ(failure->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(TextColor(failure), QColor(Qt::red));
+    EXPECT_FALSE(win->LatencyLabel()->isVisibleTo(win.get()));
     EXPECT_TRUE(win->rect().contains(failure->geometry()));
     EXPECT_TRUE(Offered(C::GenBut));
     EXPECT_EQ(Offered(C::CalcBut), !GetParam().CalculateFirst);
