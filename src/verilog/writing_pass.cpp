@@ -118,6 +118,9 @@ WritingResult Pass::Run() {
     if (Writing()) {
         CheckNames();
         RenumberAdders();
+        // About one declaration and one assignment per listed node: growing the text
+        // step by step would copy it over and over.
+        text_->reserve(text_->size() + 64 * net_.NodeList.size() + 65536);
     }
     if (!Header()) return result_;
     if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");

@@ -125,6 +125,22 @@ TEST(Engine, NoInputBitUsedLeavesNoUndeclaredRegister) {
     }
 }
 
+// Input 2..3: one bit varies, but the port has two; the bit is taken indexed (the bare
+// port name would be the whole vector).
+TEST(Engine, SingleVaryingBitOfAWiderPortIsIndexed) {
+    Scratch dir;
+    DesignParameters p = BaseParams({1}, 2, 3);
+    SetOutputRange(p, 2, 3);
+    const auto file = dir.Path() / "narrow.v";
+    const RunResult r = Generate(p, file);
+    ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
+    EXPECT_NE(r.Text.find("    assign nxt_fifo     = in[0];\n"), std::string::npos) << r.Text;
+    EXPECT_NE(r.Text.find("    assign out          = {1'b1,fifo};\n"), std::string::npos) << r.Text;
+    if (HaveTool("verilator")) {
+        EXPECT_EQ(RunTool("verilator --lint-only " + file.string()), 0);
+    }
+}
+
 // A registered saturated output with the declarations in the port list is a reg there.
 TEST(Engine, RegisteredOutputDeclaredInThePortList) {
     Scratch dir;
