@@ -42,23 +42,20 @@ const QColor kRedText(Qt::red);
 
 // Tahoma 8 pt is what the layout was measured with. Debian's fonts-wine carries a
 // metric-compatible Tahoma outside the fontconfig paths, so it is loaded directly.
+// Only the regular face: its bold companion renders wide and thin at 11 pixels,
+// while the bold that Qt derives from the regular face looks right.
 QString DesignFontFamily() {
     static const QString family = [] {
         if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
             return QStringLiteral("Tahoma");
-        QString found;
         for (const char* dir : {"/usr/share/wine/fonts", "/usr/share/fonts/truetype/wine",
                                 "/usr/local/share/wine/fonts", "/opt/wine/share/wine/fonts"}) {
-            for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
-                const int id = QFontDatabase::addApplicationFont(QDir(dir).filePath(file));
-                if (id >= 0 && found.isEmpty()) {
-                    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-                    if (!families.isEmpty()) found = families.front();
-                }
-            }
-            if (!found.isEmpty()) break;
+            const int id = QFontDatabase::addApplicationFont(QDir(dir).filePath("tahoma.ttf"));
+            if (id < 0) continue;
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (!families.isEmpty()) return families.front();
         }
-        return found;
+        return QString();
     }();
     return family;
 }
