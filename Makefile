@@ -37,6 +37,9 @@ run: build
 	    echo "built; no front end yet"; \
 	fi
 
+screenshot: build
+	scripts/screenshot $(BUILD)
+
 bench: build
 	$(BUILD)/corvane_bench
 

@@ -171,6 +171,7 @@ void PatternSharing::Record(int32_t term, uint64_t mask, const std::string& key)
 }
 
 void PatternSharing::EnumeratePatterns(int32_t termIndex) {
+    cancel_.Check();
     if (byTerm_.size() < terms_.size()) byTerm_.resize(terms_.size());
     const std::string digits = terms_[static_cast<size_t>(termIndex)].Digits;
     const int length = static_cast<int>(digits.size());
@@ -206,7 +207,7 @@ void PatternSharing::EnumeratePatterns(int32_t termIndex) {
     if (length <= kFullEnumerationDigits) {
         const uint64_t end = uint64_t{1} << length;
         for (uint64_t mask = 1; mask < end; ++mask) {
-            if ((mask & 0xFFF) == 0) cancel_.Check();
+            if ((mask & 0xFF) == 0) cancel_.Check();
             visit(mask);
         }
         return;
@@ -247,6 +248,7 @@ void PatternSharing::SelectSharedTerms() {
     if (!tracking_) {
         tracking_ = true;
         for (size_t id = 0; id < candidates_.size(); ++id) {
+            if ((id & 0xFFFF) == 0) cancel_.Check();
             if (candidates_[id].InList) Track(static_cast<int32_t>(id));
         }
     }
