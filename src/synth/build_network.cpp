@@ -153,7 +153,8 @@ class NetworkBuilder {
     void BuildSharedTerms();
     void BuildOutput();
     void LimitInternalStrip();
-    void DropRange(Int128& lowSlack, Int128& highSlack, int strip) const;
+    template <class Visit> void ForEachFinalDigit(Visit visit);
+    void DropRange(Int128& low, Int128& high, int strip);
 
     const DesignParameters& p_;
     RunValues& v_;
@@ -170,6 +171,10 @@ class NetworkBuilder {
     int64_t negConstant_ = 0;
     bool sharingPhase_ = true;
     std::unordered_map<SourceKey, NodeId, SourceKeyHash> inverters_; // newest V per source
+    // Bits that each column of the final heap receives from positive and negative digits.
+    bool columnBitsCounted_ = false;
+    std::array<Int128, kColumns> positiveBits_{};
+    std::array<Int128, kColumns> negativeBits_{};
 };
 
 NodeId NetworkBuilder::NewNode(NodeKind kind, bool numbered) {
@@ -513,29 +518,43 @@ void NetworkBuilder::BuildSharedTerms() {
     }
 }
 
-// The value range that dropping the partial-product bits below column `strip` of
-// the final heap adds: dropped positive bits can lower the sum by up to `low`,
-// dropped negative bits raise it by up to `high`.
-void NetworkBuilder::DropRange(Int128& low, Int128& high, int strip) const {
-    low = 0;
-    high = 0;
-    if (strip <= 0) return;
+// Calls visit(term, position, negative) for every digit that the final heap places:
+// terms newest first, digits least significant first, those taken over skipped.
+template <class Visit> void NetworkBuilder::ForEachFinalDigit(Visit visit) {
     for (size_t index = terms_.size(); index-- > 0;) {
-        const Term& t = terms_[index];
+        Term& t = terms_[index];
         const int length = static_cast<int>(t.Digits.size());
-        if (length == 0) continue;
         int position = -1;
         for (int k = 0; k < length; ++k) {
             const char ch = t.Digits[static_cast<size_t>(length - 1 - k)];
             position += DigitGap(ch) + 1;
             if (k < 64 && ((t.SharedDigits >> k) & 1u) != 0) continue;
-            const bool negative = (!DigitNegative(ch)) == t.Negated;
-            const int bits = t.Index < v_.Taps ? v_.InputWidth : 64;
-            for (int b = 0; b < bits && position + b < std::min(strip, 64); ++b) {
-                if (t.Index >= v_.Taps && ((t.ZeroColumns >> b) & 1u) != 0) continue;
-                (negative ? high : low) += static_cast<Int128>(1) << (position + b);
-            }
+            visit(t, position, (!DigitNegative(ch)) == t.Negated);
         }
+    }
+}
+
+// The value range that dropping the partial-product bits below column `strip` of
+// the final heap adds: dropped positive bits can lower the sum by up to `low`,
+// dropped negative bits raise it by up to `high`. From the number of bits each
+// column receives, counted once.
+void NetworkBuilder::DropRange(Int128& low, Int128& high, int strip) {
+    if (!columnBitsCounted_) {
+        columnBitsCounted_ = true;
+        ForEachFinalDigit([&](const Term& t, int position, bool negative) {
+            const bool coefficient = t.Index < v_.Taps;
+            const int bits = coefficient ? v_.InputWidth : 64;
+            for (int b = 0; b < bits && position + b < 64; ++b) {
+                if (!coefficient && ((t.ZeroColumns >> b) & 1u) != 0) continue;
+                ++(negative ? negativeBits_ : positiveBits_)[static_cast<size_t>(position + b)];
+            }
+        });
+    }
+    low = 0;
+    high = 0;
+    for (int c = 0; c < std::min(strip, 64); ++c) {
+        low += positiveBits_[static_cast<size_t>(c)] << c;
+        high += negativeBits_[static_cast<size_t>(c)] << c;
     }
 }
 
@@ -584,21 +603,14 @@ void NetworkBuilder::BuildOutput() {
     ResetHeaps();
     Int128 droppedLow = 0, droppedHigh = 0;
     DropRange(droppedLow, droppedHigh, v_.InternalStrip);
-    for (size_t index = terms_.size(); index-- > 0;) {
-        cancel_.Check();
-        Term& t = terms_[index];
-        const int length = static_cast<int>(t.Digits.size());
-        int position = -1;
-        for (int k = 0; k < length; ++k) {
-            const char ch = t.Digits[static_cast<size_t>(length - 1 - k)];
-            position += DigitGap(ch) + 1;
-            if (k < 64 && ((t.SharedDigits >> k) & 1u) != 0) continue;
-            const bool negative = (!DigitNegative(ch)) == t.Negated;
-            AddTermBits(t, position, negative);
+    const Term* previous = nullptr;
+    ForEachFinalDigit([&](Term& t, int position, bool negative) {
+        if (&t != previous) {
+            cancel_.Check();
+            previous = &t;
         }
-        t.TapWeights.clear();
-        t.TapWeights.shrink_to_fit();
-    }
+        AddTermBits(t, position, negative);
+    });
     ReduceNegHeap();
     v_.TotalConstant = static_cast<int64_t>(static_cast<uint64_t>(v_.TotalConstant) +
                                             static_cast<uint64_t>(currentConstant_));
