@@ -101,6 +101,8 @@ const std::vector<SimCase> kCases = {
     {"lvl1_dec1",           {13, -7, 22, 5},            0,  255,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     {"lvl1_dec2",           {3, 5, 7, 9, 7, 5, 3},    -64,   63,    0,  0.0,   2,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     {"lvl2_dec3",           {21, -13, 8},               0, 1023,    0,  0.0,   3,   2,   0, kRound, 0, kSat,  kComb, 0.0, "",        "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
+    {"neg_shared_lvl1",     {-3, -3},                   0,    3,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
+    {"csd_shared_lvl1",     {13, 13},                   0,   15,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     {"lvl4",                {1, 2, 3, 4, 3, 2, 1},      0,  255,    0,  0.0,   1,   4,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     // Stripping of LSBs and MSBs.
     {"round_lsb3",          {9, 27, 9},                 0,  255,    0,  0.0,   1, 100,   3, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
@@ -136,6 +138,7 @@ const std::vector<SimCase> kCases = {
     {"int_reg_sat",         {13, 29, 13},            -100,  100,    0,  0.0,   1,   3,   5, kRound, 1, kSat,  kReg,  1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"int_common_bits",     {5, 9, 5},                200,  255,    0,  0.0,   1, 100,   4, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"int_neg_output",      {-7, -11, -7},             30,   90,    0,  0.0,   1, 100,   4, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"int_raised_low_end",  {-6, -7},                -178, -120,    0,  0.0,   1, 100,   6, kTrunc, 0, kSat,  kComb, 0.5, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"int_wrap_dec5",       {9, -21, 37, -21, 9},    -100,  100,    0,  0.0,   5,   4,   5, kTrunc, 2, kWrap, kReg,  1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"dec2_lvl1_reg_sat",   {13, -29, 13},           -100,  100,    0,  0.0,   2,   1,   2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     // Larger filters combining everything.
