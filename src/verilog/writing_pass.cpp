@@ -306,7 +306,10 @@ void Pass::Wiring() {
         result_.CommonDelay = MapStagesToDelays(net_, idx_, N_);
         layout_ = LayOutFifos(net_, idx_, v_.InputWidth);
         if (!layout_.TopBitUsed) v_.InputSignInverted = false;
-        counters_.Add(kFlipFlop, layout_.FastFifoBits, layout_.FastFifoBits * N_);
+        // Counts wrap like all engine arithmetic.
+        const int64_t fastRate = static_cast<int64_t>(static_cast<uint64_t>(layout_.FastFifoBits) *
+                                                      static_cast<uint64_t>(N_));
+        counters_.Add(kFlipFlop, layout_.FastFifoBits, fastRate);
         counters_.Add(kFlipFlop, layout_.FifoBits, layout_.FifoBits);
     }
     AssignPipelinePositions();
