@@ -1,7 +1,9 @@
 // Every generated module computes exactly the filter it claims: each configuration of
 // the table below is generated, simulated clock by clock with Icarus Verilog against
 // the exact model of reference_model.h, linted with Verilator and synthesised with
-// Yosys.
+// Yosys. A seeded sweep of random configurations is simulated and linted on top.
+// A failing case keeps its scratch folder (module, testbench, stimulus, tool logs) and
+// prints where it is.
 
 #include <gtest/gtest.h>
 
@@ -549,7 +551,7 @@ TEST_P(RandomSweep, SimulatesAndLints) {
 }
 
 std::vector<int64_t> SweepIndices() {
-    std::vector<int64_t> indices(static_cast<size_t>(EnvironmentNumber("CORVANE_SIM_SWEEP", 24)));
+    std::vector<int64_t> indices(static_cast<size_t>(EnvironmentNumber("CORVANE_SIM_SWEEP", 40)));
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int64_t>(i);
     return indices;
 }
