@@ -83,6 +83,9 @@ class Pass {
         return f;
     }
     bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
+    // The separate output register after the saturation logic. Without an input the
+    // module has no clock, and its constant output is assigned directly.
+    bool OutputRegister() const { return v_.RegisteredSaturation && InputPresent(); }
     bool BothUsed(const BitNode& n) const { return n.Out[0] != -1 && n.Out[1] != -1; }
     std::string SignalName(BitRef r, bool inverted) const;
     std::string InputBitName(int64_t b) const;
@@ -197,8 +200,9 @@ std::string Pass::SignalName(BitRef r, bool inverted) const {
         indexed = layout_.FifoBits > 1;
         index = n.Out[0];
     } else if (tag >= 0) {
+        // A one-bit register is declared without a range, like a one-bit FIFO.
         base = "pipeline";
-        indexed = true;
+        indexed = pipelineBits_ > 1;
         index = tag;
     } else {
         base = "sum" + Dec(n.Number);
@@ -234,7 +238,7 @@ void Pass::Ports() {
     };
     // With the declarations in the list, a registered output must be declared a reg
     // there: a net port cannot be redeclared as a register later.
-    const bool outputIsReg = inList && v_.RegisteredSaturation;
+    const bool outputIsReg = inList && OutputRegister();
     auto data = [&](const char* direction, int64_t width, const std::string& name, bool comma) {
         std::string buf = "   ";
         if (inList) {
@@ -365,7 +369,7 @@ void Pass::Wiring() {
         if (flags.Positive && flags.Written) Line("    wire                maxpos_out;");
         Empty();
     }
-    if (v_.RegisteredSaturation) {
+    if (OutputRegister()) {
         std::string range = outputWidth_ >= 2 ? "    [" + Dec(outputWidth_ - 1) + ":0]" : "";
         PadLine(range, 16);
         Line("    wire" + range + "nxt_out;");
@@ -738,7 +742,7 @@ void Pass::OutputStage() {
     const bool posFlag = flags.Positive;
     const bool negFlag = flags.Negative;
 
-    if (v_.RegisteredSaturation) counters_.Add(kFlipFlop, outputWidth_, outputWidth_);
+    if (OutputRegister()) counters_.Add(kFlipFlop, outputWidth_, outputWidth_);
 
     if (Writing()) {
         Line("    // Final output of the FIR filter");
@@ -797,8 +801,7 @@ void Pass::OutputStage() {
                             : std::string("unsaturated[0]");
     if (bracket) z += ")";
     if (magnitude >= 1 && p_.OutputMixedSign) z += "}";
-    std::string buf =
-        "    assign " + (p_.RegisteredOutput ? std::string("nxt_out") : p_.OutputName);
+    std::string buf = "    assign " + (OutputRegister() ? std::string("nxt_out") : p_.OutputName);
     PadLine(buf, 23);
     Line(buf + " = " + z + ";");
     Empty();
@@ -811,7 +814,7 @@ void Pass::Clocked() {
     const bool havePipeline = pipelineBits_ > 0;
     const bool haveFast = layout_.FastFifoBits > 0;
     const bool haveFifo = layout_.FifoBits > 0;
-    const bool outReg = v_.RegisteredSaturation;
+    const bool outReg = OutputRegister();
     const bool grouped = havePipeline || haveFast || outReg;
     // Only registers that are declared get statements; no register, no process.
     if (InputPresent() && (haveFifo || havePipeline || outReg)) {

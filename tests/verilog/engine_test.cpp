@@ -141,6 +141,44 @@ TEST(Engine, SingleVaryingBitOfAWiderPortIsIndexed) {
     }
 }
 
+// A one-bit pipelining register is declared without a range, so it is named without one.
+TEST(Engine, OneBitPipelineRegisterIsNamedWithoutIndex) {
+    Scratch dir;
+    DesignParameters p = BaseParams({-1}, -2, 0);
+    p.RegisteredOutput = true;
+    p.MaxLevels = 1;
+    SetOutputRange(p, 0, 2);
+    const auto file = dir.Path() / "onebit_pipe.v";
+    const RunResult r = Generate(p, file);
+    ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
+    ASSERT_NE(r.Text.find("    reg                 pipeline;\n"), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Text.find("pipeline["), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Text.find("pipeline_0"), std::string::npos) << r.Text;
+    if (HaveTool("iverilog")) {
+        EXPECT_EQ(RunTool("iverilog -g2005 -o /dev/null " + file.string()), 0);
+    }
+}
+
+// Without an input there is no clock: a registered saturated output is assigned
+// directly (its value is constant) instead of through a register nothing loads.
+TEST(Engine, RegisteredSaturationWithoutInputHasNoRegister) {
+    Scratch dir;
+    DesignParameters p = BaseParams({4, -1, 6}, 9, 9);
+    p.RegisteredOutput = true;
+    p.StripMsbs = 2;
+    SetOutputRange(p, 81, 81);
+    const auto file = dir.Path() / "const_in.v";
+    const RunResult r = Generate(p, file);
+    ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
+    EXPECT_EQ(r.Text.find("nxt_out"), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Text.find("reg"), std::string::npos) << r.Text;
+    EXPECT_NE(r.Text.find("    assign out          = "), std::string::npos) << r.Text;
+    EXPECT_EQ(r.Counters.FfCells(), 0);
+    if (HaveTool("verilator")) {
+        EXPECT_EQ(RunTool("verilator --lint-only " + file.string()), 0);
+    }
+}
+
 // A registered saturated output with the declarations in the port list is a reg there.
 TEST(Engine, RegisteredOutputDeclaredInThePortList) {
     Scratch dir;
