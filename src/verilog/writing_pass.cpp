@@ -383,6 +383,7 @@ void Pass::AssignPipelinePositions() {
     // The registered signals in statement order: list order, each listed Wire with the
     // rest of its term chain, adders with their sum and then their carry.
     std::vector<PipelineChain> signals;
+    signals.reserve(2 * net_.NodeList.size() + idx_.WireHeads.size());
     std::vector<uint8_t> wireSeen(net_.Nodes.size(), 0);
     auto addWire = [&](NodeId g) {
         if (wireSeen[static_cast<size_t>(g)]) return;
