@@ -148,7 +148,7 @@ class NetworkBuilder {
     Range ValueRange(const TapWeightAccumulator& weights, int64_t k, Int128 lowSlack = 0,
                      Int128 highSlack = 0) const;
     void ReduceColumn(Heap& heap, int c);
-    void ReduceNegHeap();
+    void ReduceNegHeap(Int128 lowSlack = 0);
     void ReduceHeap(Int128 lowSlack = 0, Int128 highSlack = 0);
     void BuildSharedTerms();
     void BuildOutput();
@@ -443,8 +443,10 @@ void NetworkBuilder::ReduceColumn(Heap& heap, int c) {
     }
 }
 
-void NetworkBuilder::ReduceNegHeap() {
-    const Range range = ValueRange(negWeights_, negConstant_);
+// `lowSlack`: how far below its exact range the heap's sum can lie because bits were
+// dropped by internal stripping.
+void NetworkBuilder::ReduceNegHeap(Int128 lowSlack) {
+    const Range range = ValueRange(negWeights_, negConstant_, lowSlack);
     currentConstant_ = static_cast<int64_t>(static_cast<uint64_t>(currentConstant_) -
                                             static_cast<uint64_t>(range.Common));
     for (int c = 0; c < range.Width; ++c) {
@@ -611,7 +613,7 @@ void NetworkBuilder::BuildOutput() {
         }
         AddTermBits(t, position, negative);
     });
-    ReduceNegHeap();
+    ReduceNegHeap(droppedHigh); // dropped negative bits lower the subtracted sum
     v_.TotalConstant = static_cast<int64_t>(static_cast<uint64_t>(v_.TotalConstant) +
                                             static_cast<uint64_t>(currentConstant_));
     const auto total = static_cast<uint64_t>(v_.TotalConstant);

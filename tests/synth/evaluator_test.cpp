@@ -157,6 +157,13 @@ TEST(NetworkEvaluation, InternalStrippingStaysWithinTheDroppedBits) {
         c.Rounding = rounding;
         c.InternalStripRatio = 1.0;
         cases.push_back({rounding ? "negative-only, rounding" : "negative-only, truncation", c});
+        // The subtracted part's exact range shares high bits; the dropped bits must
+        // not let its sum fall below them.
+        FilterSpec d = Spec({-6, -7}, -178, -120);
+        d.StripLsbs = 6;
+        d.Rounding = rounding;
+        d.InternalStripRatio = 0.5;
+        cases.push_back({rounding ? "raised low end, rounding" : "raised low end, truncation", d});
     }
     for (const StripCase& c : cases) {
         const DesignParameters p = MakeParameters(c.spec);
