@@ -470,7 +470,9 @@ DesignParameters RandomParameters(uint64_t seed, const std::filesystem::path& fi
     for (;;) {
         SimCase c{};
         c.Name = "sweep";
-        const int64_t bits = uni(1, 9);
+        // Now and then wide coefficients and samples, otherwise small ones.
+        const bool wide = uni(0, 9) == 0;
+        const int64_t bits = uni(1, wide ? 16 : 9);
         const int64_t taps = uni(1, 8);
         for (int64_t i = 0; i < taps; ++i)
             c.Coefficients.push_back(
@@ -478,7 +480,7 @@ DesignParameters RandomParameters(uint64_t seed, const std::filesystem::path& fi
         if (uni(0, 2) == 0)
             c.Coefficients.insert(c.Coefficients.end(), c.Coefficients.rbegin() + 1,
                                   c.Coefficients.rend());
-        const int64_t top = (int64_t{1} << uni(1, 12)) - 1;
+        const int64_t top = (int64_t{1} << uni(1, wide ? 20 : 12)) - 1;
         switch (uni(0, 9)) {
         case 0:
         case 1:
