@@ -646,6 +646,11 @@ Network NetworkBuilder::Build() {
         term.Index = d;
         terms_.push_back(std::move(term));
     }
+    // Every placed digit brings about one copy and one adder per input bit; reserving
+    // that much up front avoids repeated moves of the whole arena.
+    size_t digits = 0;
+    for (const Term& t : terms_) digits += t.Digits.size();
+    net_.Nodes.reserve(std::min<size_t>(digits * (v_.InputWidth + 1) * 2 + 256, size_t{1} << 26));
     {
         PatternSharing sharing(terms_, cancel_);
         for (int32_t d = 0; d < v_.Taps; ++d) sharing.EnumeratePatterns(d);
