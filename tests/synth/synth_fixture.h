@@ -2,6 +2,7 @@
 // Parameter sets for engine tests, with the derived fields computed here from the
 // definitions (independently of the validation code).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -50,17 +51,24 @@ inline DesignParameters MakeParameters(const FilterSpec& f) {
     p.InternalStripRatio = f.InternalStripRatio;
     p.Decimation = 1;
     p.MaxLevels = 30;
-    int64_t offset = p.AddTerm + p.DcTerm;
+    // Exact arithmetic; a range beyond 64 bits saturates (the engine must refuse it).
+    using Wide = __int128;
+    auto clamp = [](Wide v) {
+        return static_cast<int64_t>(std::clamp<Wide>(v, INT64_MIN, INT64_MAX));
+    };
+    Wide offset = static_cast<Wide>(p.AddTerm) + p.DcTerm;
     if (p.RoundOutput && p.StripLsbs > 0) offset += int64_t{1} << (p.StripLsbs - 1);
-    int64_t hi = p.NegCoefSum * p.InputMin + p.PosCoefSum * p.InputMax + offset;
-    int64_t lo = p.NegCoefSum * p.InputMax + p.PosCoefSum * p.InputMin + offset;
+    Wide hi = static_cast<Wide>(p.NegCoefSum) * p.InputMin +
+              static_cast<Wide>(p.PosCoefSum) * p.InputMax + offset;
+    Wide lo = static_cast<Wide>(p.NegCoefSum) * p.InputMax +
+              static_cast<Wide>(p.PosCoefSum) * p.InputMin + offset;
     if (lo > hi) std::swap(lo, hi);
     p.OutputSigned = lo < 0;
     p.OutputMixedSign = p.OutputSigned && hi >= 0;
-    int64_t m = !p.OutputSigned ? hi : (hi < 0 ? -lo - 1 : 2 * std::max(-lo - 1, hi) + 1);
-    p.FullWidth = static_cast<uint8_t>(BitLength(m));
-    p.MaxBits = static_cast<uint8_t>(BitLength(hi));
-    p.MinBits = static_cast<uint8_t>(BitLength(-lo - 1));
+    const Wide m = !p.OutputSigned ? hi : (hi < 0 ? -lo - 1 : 2 * std::max(-lo - 1, hi) + 1);
+    p.FullWidth = static_cast<uint8_t>(BitLength(clamp(m)));
+    p.MaxBits = static_cast<uint8_t>(BitLength(clamp(hi)));
+    p.MinBits = static_cast<uint8_t>(BitLength(clamp(-lo - 1)));
     p.ClockName = "clk";
     p.InputName = "in";
     p.OutputName = "out";
