@@ -168,6 +168,24 @@ uint8_t BitLength128(Int128 x) {
     return n;
 }
 
+// The two outcomes every field operation shares: a refused edit turns red with its
+// reason and clears the pass's validity; an accepted one stores the value (noting a
+// change) and shows the normalised text.
+void RefuseEdit(Control& edit, std::string why, bool& valid) {
+    valid = false;
+    edit.Red = true;
+    edit.Reason = std::move(why);
+}
+
+template <class T>
+void AcceptEdit(Control& edit, std::string text, T& field, T value, bool& changed) {
+    if (field != value) changed = true;
+    field = std::move(value);
+    edit.Text = std::move(text);
+    edit.Red = false;
+    edit.Reason.clear();
+}
+
 void RealFieldChecked(Control& edit, bool nonNegative, double& field, bool& changed, bool& valid,
                       int64_t dcGainForCheck, bool checkDcTerm) {
     std::string text = edit.Text;
@@ -178,17 +196,8 @@ void RealFieldChecked(Control& edit, bool nonNegative, double& field, bool& chan
         ok = false;
         why = "DC gain times this factor exceeds 64 bits";
     }
-    if (!ok) {
-        valid = false;
-        edit.Red = true;
-        edit.Reason = why;
-        return;
-    }
-    if (field != value) changed = true;
-    field = value;
-    edit.Text = text;
-    edit.Red = false;
-    edit.Reason.clear();
+    if (!ok) return RefuseEdit(edit, why, valid);
+    AcceptEdit(edit, text, field, value, changed);
 }
 
 std::string PluralBits(int64_t n, const char* tail) {
@@ -223,17 +232,8 @@ void IntegerField(Control& edit, IntegerMode mode, int64_t& field, bool& changed
     std::string text = edit.Text;
     int64_t value = 0;
     std::string why;
-    if (!ParseInteger(text, value, mode, &why)) {
-        valid = false;
-        edit.Red = true;
-        edit.Reason = why;
-        return;
-    }
-    if (field != value) changed = true;
-    field = value;
-    edit.Text = text;
-    edit.Red = false;
-    edit.Reason.clear();
+    if (!ParseInteger(text, value, mode, &why)) return RefuseEdit(edit, why, valid);
+    AcceptEdit(edit, text, field, value, changed);
 }
 
 void RealField(Control& edit, bool nonNegative, double& field, bool& changed, bool& valid) {
@@ -245,17 +245,8 @@ void NameField(Control& edit, bool emptyAllowed, std::string& field, bool& chang
     std::string name = TrimSpaces(edit.Text);
     std::string why = SignalNameProblem(name, emptyAllowed);
     if (why.empty()) why = refusal;
-    if (!why.empty()) {
-        valid = false;
-        edit.Red = true;
-        edit.Reason = why;
-        return;
-    }
-    if (field != name) changed = true;
-    field = name;
-    edit.Text = name;
-    edit.Red = false;
-    edit.Reason.clear();
+    if (!why.empty()) return RefuseEdit(edit, why, valid);
+    AcceptEdit(edit, name, field, name, changed);
 }
 
 std::optional<int64_t> ComputeDcTerm(int64_t dcGain, double factor) {
@@ -312,9 +303,7 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
     Control& edit = (*this)[C::CoefInp];
     CoefficientListResult r = ParseCoefficientText(edit.Text);
     if (!r.Ok) {
-        valid = false;
-        edit.Red = true;
-        edit.Reason = r.Reason;
+        RefuseEdit(edit, r.Reason, valid);
         return false;
     }
     if (r.Coefficients != Params.Coefficients) {
