@@ -10,39 +10,19 @@
 #include <string>
 
 #include "engine/synthesis_run.h"
+#include "random_filter.h"
 
 namespace {
 
 corvane::DesignParameters GenerateFilter(int taps, int64_t maxLevels, int64_t decimation) {
-    std::mt19937_64 rng(static_cast<uint64_t>(taps) * 7 + 3);
-    corvane::DesignParameters p;
-    for (int i = 0; i < taps; ++i)
-        p.Coefficients.push_back(static_cast<int64_t>(rng() % 65536) - 32768);
-    for (int64_t c : p.Coefficients) (c < 0 ? p.NegCoefSum : p.PosCoefSum) += c;
-    p.DcGain = p.NegCoefSum + p.PosCoefSum;
-    p.InputMin = -32768;
-    p.InputMax = 32767;
-    const int64_t hi = p.NegCoefSum * p.InputMin + p.PosCoefSum * p.InputMax;
-    const int64_t lo = p.NegCoefSum * p.InputMax + p.PosCoefSum * p.InputMin;
-    auto bits = [](int64_t v) {
-        uint8_t n = 0;
-        for (; v > 0; v >>= 1) ++n;
-        return n;
-    };
-    p.OutputSigned = true;
-    p.OutputMixedSign = hi >= 0;
-    p.MaxBits = bits(hi);
-    p.MinBits = bits(-lo - 1);
-    p.FullWidth = bits(2 * std::max(-lo - 1, hi) + 1);
+    corvane::DesignParameters p =
+        corvane::bench::RandomFilter(taps, 16, static_cast<uint64_t>(taps) * 31 + 16);
     p.StripLsbs = 16;
     p.StripMsbs = 2;
     p.RoundOutput = true;
     p.SaturateOutput = true;
     p.Decimation = decimation;
     p.MaxLevels = maxLevels;
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
     p.ResetName = "reset_n";
     p.CeInName = "ce_in";
     p.CeOutName = "ce_out";
