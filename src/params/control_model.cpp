@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "params/bit_count.h"
 #include "params/coefficient_list.h"
 #include "params/cost_report.h"
 #include "params/number_format.h"
@@ -160,12 +161,7 @@ bool FitsInt64(Int128 v) {
 }
 
 uint8_t BitLength128(Int128 x) {
-    uint8_t n = 0;
-    while (x > 0) {
-        x >>= 1;
-        ++n;
-    }
-    return n;
+    return static_cast<uint8_t>(BitCount(x));
 }
 
 // The two outcomes every field operation shares: a refused edit turns red with its

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "params/bit_count.h"
 #include "synth/recoding.h"
 #include "synth/sharing.h"
 #include "synth/terms.h"
@@ -23,16 +24,6 @@ uint8_t CheckedWidth(int64_t value, const char* what) {
                              ", outside 0..255");
     }
     return static_cast<uint8_t>(value);
-}
-
-// Smallest n with v < 2^n, for v >= 0.
-int BitCount(Int128 v) {
-    int n = 0;
-    while (v > 0) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
 }
 
 bool FitsInt64(Int128 v) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "params/bit_count.h"
+
 namespace corvane {
 
 std::string ModuleNameOf(std::string_view outputFile) {
@@ -36,17 +38,6 @@ std::string Banner(std::string_view title) {
     line.append(fill - before, '=');
     return line;
 }
-
-namespace {
-int BitCount(uint64_t v) {
-    int n = 0;
-    while (v > 0) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
-} // namespace
 
 int InputPortWidth(int64_t inputMin, int64_t inputMax) {
     const int64_t lo = std::min(inputMin, inputMax);

@@ -769,22 +769,22 @@ void Pass::OutputStage() {
     if (!Writing()) return;
 
     const std::string signBit = "unsaturated[" + Dec(internalWidth - 1) + "]";
+    // A flag tests the columns from the saturation limit up to the range's bit length:
+    // one bit, or a reduction over several; with a sign column the sign takes part.
+    auto flagTest = [&](int64_t bits, const char* reduction, const char* withSign) {
+        std::string test = bits > satLimit + 1 ? std::string("(") + reduction + "unsaturated[" +
+                                                     Dec(bits - stripLsbs - 1) + ":" +
+                                                     Dec(satLimit - stripLsbs) + "])"
+                                               : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
+        if (p_.OutputMixedSign) test += withSign + signBit;
+        return test;
+    };
     if (negFlag && flags.Written) {
-        std::string x = p_.MinBits > satLimit + 1
-                            ? "(&unsaturated[" + Dec(p_.MinBits - stripLsbs - 1) + ":" +
-                                  Dec(satLimit - stripLsbs) + "])"
-                            : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
-        if (p_.OutputMixedSign) x += " | ~" + signBit;
-        Line("    assign maxneg_out_n = " + x + ";");
+        Line("    assign maxneg_out_n = " + flagTest(p_.MinBits, "&", " | ~") + ";");
         Empty();
     }
     if (posFlag && flags.Written) {
-        std::string y = p_.MaxBits > satLimit + 1
-                            ? "(|unsaturated[" + Dec(p_.MaxBits - stripLsbs - 1) + ":" +
-                                  Dec(satLimit - stripLsbs) + "])"
-                            : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
-        if (p_.OutputMixedSign) y += " & ~" + signBit;
-        Line("    assign maxpos_out   = " + y + ";");
+        Line("    assign maxpos_out   = " + flagTest(p_.MaxBits, "|", " & ~") + ";");
         Empty();
     }
     std::string z;
