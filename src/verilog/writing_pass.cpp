@@ -82,6 +82,7 @@ class Pass {
         f.Written = f.Limit - p_.StripLsbs >= 1;
         return f;
     }
+    std::string SymmetryWord() const;
     bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
     // The separate output register after the saturation logic. Without an input the
     // module has no clock, and its constant output is assigned directly.
@@ -527,13 +528,32 @@ std::string Pass::FifoStatements() {
 
 // ------------------------------------------------------------------------ module body
 
+// " symmetric" when the listed coefficients read the same backwards, " antisymmetric"
+// when backwards they are their own negation, nothing otherwise.
+std::string Pass::SymmetryWord() const {
+    bool symmetric = true, antisymmetric = true;
+    const auto at = [&](int32_t t) {
+        return p_.Coefficients[static_cast<size_t>(v_.FirstTap + t)];
+    };
+    for (int32_t i = 0, j = v_.Taps - 1; i <= j; ++i, --j) {
+        symmetric = symmetric && at(i) == at(j);
+        // Negated modulo 2^64, so that the most negative coefficient cannot overflow.
+        antisymmetric =
+            antisymmetric && static_cast<uint64_t>(at(i)) == 0 - static_cast<uint64_t>(at(j));
+    }
+    if (symmetric) return " symmetric";
+    if (antisymmetric) return " antisymmetric";
+    return "";
+}
+
 void Pass::Body() {
     Line(Banner("MODULE BODY"));
     Empty();
     if (InputPresent()) {
         if (v_.InputSignInverted) counters_.Add(kInverter, 1, N_);
         if (Writing()) {
-            Line("    // " + Dec(v_.Taps) + "-taps symmetric FIR filter with coefficients:");
+            Line("    // " + Dec(v_.Taps) + "-tap" + SymmetryWord() +
+                 " FIR filter with coefficients:");
             std::string line = "    // ";
             int64_t room = 113;
             for (int32_t t = 0; t < v_.Taps; ++t) {
@@ -764,8 +784,12 @@ void Pass::OutputStage() {
     }
 
     if (!saturate) return;
-    if (negFlag) counters_.Add(kHalfAdderHalf, p_.MinBits - stripLsbs, p_.MinBits - stripLsbs);
-    if (posFlag) counters_.Add(kHalfAdderHalf, p_.MaxBits - stripLsbs, p_.MaxBits - stripLsbs);
+    // Only flags that are written are counted: a one-bit output of mixed sign is the
+    // sign bit alone and has none.
+    if (negFlag && flags.Written)
+        counters_.Add(kHalfAdderHalf, p_.MinBits - stripLsbs, p_.MinBits - stripLsbs);
+    if (posFlag && flags.Written)
+        counters_.Add(kHalfAdderHalf, p_.MaxBits - stripLsbs, p_.MaxBits - stripLsbs);
     if (!Writing()) return;
 
     const std::string signBit = "unsaturated[" + Dec(internalWidth - 1) + "]";

@@ -22,8 +22,13 @@ DesignParameters RandomFilter(std::mt19937& rng, int round) {
     std::vector<int64_t> coefs(static_cast<size_t>(pick(1, round % 5 == 0 ? 40 : 9)));
     for (auto& c : coefs) c = pick(0, 3) == 0 ? 0 : pick(-300, 300);
     if (round % 3 == 0) coefs.insert(coefs.end(), coefs.rbegin(), coefs.rend()); // symmetric
+    if (round % 6 == 1) {
+        const std::vector<int64_t> half = coefs; // antisymmetric
+        for (auto it = half.rbegin(); it != half.rend(); ++it) coefs.push_back(-*it);
+    }
     const int64_t inLo = pick(0, 2) == 0 ? pick(0, 20) : -pick(1, 128);
-    const int64_t inHi = inLo + pick(0, 255);
+    // Now and then a constant input (registered and saturated below).
+    const int64_t inHi = round % 10 == 7 ? inLo : inLo + pick(0, 255);
     DesignParameters p = BaseParams(coefs, pick(0, 1) ? inLo : inHi, pick(0, 1) ? inHi : inLo);
     p.Decimation = pick(1, 4);
     p.MaxLevels = pick(1, 8);
@@ -51,7 +56,27 @@ DesignParameters RandomFilter(std::mt19937& rng, int round) {
     auto [lo, hi] = range(rounding);
     SetOutputRange(p, lo, hi);
     if (p.StripLsbs >= p.FullWidth) p.StripLsbs = 0;
+    // Every other round strips MSBs, mostly by saturation; some of them keep one output
+    // bit only (for a mixed-sign output, its sign bit alone).
+    const int64_t left = p.FullWidth - p.StripLsbs;
+    if (round % 2 == 1 && left >= 2) {
+        p.SaturateOutput = round % 10 == 7 || pick(0, 3) != 0;
+        p.StripMsbs = round % 4 == 1 ? left - 1 : pick(1, left - 1);
+        if (round % 10 == 7) p.RegisteredOutput = true;
+    }
     return p;
+}
+
+const std::regex kCoefficientHead(
+    R"(^    // (\d+)-tap( symmetric| antisymmetric)? FIR filter with coefficients:$)");
+
+// The word the module comment must give a list: compared with its reverse.
+std::string SymmetryWord(const std::vector<int64_t>& list) {
+    std::vector<int64_t> reversed(list.rbegin(), list.rend()), negated;
+    for (int64_t c : reversed) negated.push_back(-c);
+    if (reversed == list) return " symmetric";
+    if (negated == list) return " antisymmetric";
+    return "";
 }
 
 // Counts the cells that the module text spells out.
@@ -61,7 +86,13 @@ CostCounters CountText(const std::string& text, int64_t decimation) {
     std::string line;
     const std::regex cell(R"(^    assign \S+\s*= (HA|FA|HA_S|FA_S|HA_C|FA_C)\(.*\);$)");
     const std::regex inverter(R"(^    assign (\S+_n)\s*= ~\S+;$)");
-    const std::regex reg(R"(^    reg     (\[(\d+):0\])?\s*(\w+);$)");
+    const std::regex reg(R"(^    reg     (\[(\d+):0\])?\s*(fastfifo|fifo|slowfifo|pipeline);$)");
+    // The output register, whose declaration may stand in the port list.
+    const std::regex outReg(R"(^    wire\s*(\[(\d+):0\])?\s*nxt_out;$)");
+    // A saturation flag tests the columns from its limit up to the top one it reads:
+    // one half cell per column below that top.
+    const std::regex flag(
+        R"(^    assign (maxneg_out_n|maxpos_out)\s*= (\([&|]unsaturated\[(\d+):\d+\]\)|unsaturated\[(\d+)\]).*;$)");
     std::smatch m;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -79,6 +110,12 @@ CostCounters CountText(const std::string& text, int64_t decimation) {
         } else if (std::regex_match(line, m, reg)) {
             const int64_t bits = m[2].matched ? std::stoll(m[2]) + 1 : 1;
             c.Add(kFlipFlop, bits, m[3] == "fastfifo" ? bits * decimation : bits);
+        } else if (std::regex_match(line, m, outReg)) {
+            const int64_t bits = m[2].matched ? std::stoll(m[2]) + 1 : 1;
+            c.Add(kFlipFlop, bits, bits);
+        } else if (std::regex_match(line, m, flag)) {
+            const int64_t top = std::stoll(m[3].matched ? m[3].str() : m[4].str());
+            c.Add(kHalfAdderHalf, top + 1, top + 1);
         }
     }
     return c;
@@ -109,7 +146,7 @@ TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
         ASSERT_GE(gen.Text.size(), eol.size());
         EXPECT_EQ(gen.Text.substr(gen.Text.size() - eol.size()), eol);
         size_t start = 0;
-        std::string coefficientText;
+        std::string coefficientText, coefficientHead;
         bool inCoefficients = false;
         bool inPipeline = false;
         while (start < gen.Text.size()) {
@@ -138,8 +175,11 @@ TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
             } else {
                 inCoefficients = false;
             }
-            if (line.find("-taps symmetric FIR filter with coefficients:") != std::string::npos)
+            std::smatch head;
+            if (std::regex_match(line, head, kCoefficientHead)) {
                 inCoefficients = true;
+                coefficientHead = head[1].str() + "-tap" + head[2].str();
+            }
             start = lf + 1;
         }
         if (!coefficientText.empty()) {
@@ -150,6 +190,10 @@ TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
             for (size_t i = first; i < last; ++i)
                 expected += (i > first ? "," : "") + std::to_string(p.Coefficients[i]);
             EXPECT_EQ(coefficientText, expected);
+            const std::vector<int64_t> listed(p.Coefficients.begin() + static_cast<long>(first),
+                                              p.Coefficients.begin() + static_cast<long>(last));
+            EXPECT_EQ(coefficientHead,
+                      std::to_string(listed.size()) + "-tap" + SymmetryWord(listed));
         }
         ++checked;
     }

@@ -96,7 +96,7 @@ Golden WireFilter() {
 
 // =============================== MODULE BODY ===============================
 
-    // 1-taps symmetric FIR filter with coefficients:
+    // 1-tap symmetric FIR filter with coefficients:
     // 1
 
     // Input data range 0..3, additive term 0
@@ -167,7 +167,7 @@ Golden DecimatedFast() {
 
 // =============================== MODULE BODY ===============================
 
-    // 3-taps symmetric FIR filter with coefficients:
+    // 3-tap symmetric FIR filter with coefficients:
     // 1,0,1
 
     // Input data range 0..1, additive term 0
@@ -256,7 +256,7 @@ Golden Pipelined() {
 
 // =============================== MODULE BODY ===============================
 
-    // 1-taps symmetric FIR filter with coefficients:
+    // 1-tap symmetric FIR filter with coefficients:
     // 3
 
     // Input data range 0..3, additive term 0
@@ -344,7 +344,7 @@ Golden Registered() {
 
 // =============================== MODULE BODY ===============================
 
-    // 1-taps symmetric FIR filter with coefficients:
+    // 1-tap symmetric FIR filter with coefficients:
     // 3
 
     // Input data range 0..3, additive term 0
@@ -446,7 +446,7 @@ Golden Saturated() {
 
 // =============================== MODULE BODY ===============================
 
-    // 1-taps symmetric FIR filter with coefficients:
+    // 1-tap symmetric FIR filter with coefficients:
     // 1
 
     // Input data range -4..3, additive term 0
@@ -536,7 +536,7 @@ Golden OneBit() {
 
 // =============================== MODULE BODY ===============================
 
-    // 1-taps symmetric FIR filter with coefficients:
+    // 1-tap symmetric FIR filter with coefficients:
     // 1
 
     // Input data range 0..1, additive term 0
