@@ -1,0 +1,126 @@
+#include "engine/response.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+namespace {
+
+// FFTW's planner is not thread-safe (executing a plan is); the window and a test may
+// plan from different threads.
+std::mutex gPlannerMutex;
+
+struct FftwFree {
+    void operator()(void* p) const { fftw_free(p); }
+};
+
+double Magnitude(const std::complex<double>& v) {
+    return std::abs(v);
+}
+
+void AppendNumber(std::string& s, double v, int precision) {
+    char buffer[40];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, precision);
+    s.append(buffer, ec == std::errc() ? end : buffer);
+}
+
+} // namespace
+
+size_t ResponseIntervals(size_t taps) {
+    return std::max<size_t>(4096, std::bit_ceil(std::max<size_t>(taps, 1)));
+}
+
+std::vector<std::complex<double>> FrequencyResponse(const std::vector<double>& taps,
+                                                    size_t intervals) {
+    const size_t length = 2 * intervals;
+    std::unique_ptr<double, FftwFree> in(fftw_alloc_real(length));
+    std::unique_ptr<fftw_complex, FftwFree> out(fftw_alloc_complex(intervals + 1));
+    // Sampling the response at length points is the DFT of the taps folded modulo length.
+    std::fill(in.get(), in.get() + length, 0.0);
+    for (size_t n = 0; n < taps.size(); ++n) in.get()[n % length] += taps[n];
+
+    fftw_plan plan;
+    {
+        std::lock_guard lock(gPlannerMutex);
+        plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), in.get(), out.get(),
+                                    FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    }
+    fftw_execute(plan);
+    {
+        std::lock_guard lock(gPlannerMutex);
+        fftw_destroy_plan(plan);
+    }
+    std::vector<std::complex<double>> response(intervals + 1);
+    for (size_t k = 0; k <= intervals; ++k) response[k] = {out.get()[k][0], out.get()[k][1]};
+    return response;
+}
+
+std::vector<double> NormalisedDb(const std::vector<std::complex<double>>& response) {
+    double peak = 0;
+    for (const auto& v : response) peak = std::max(peak, Magnitude(v));
+    std::vector<double> db(response.size(), kResponseFloorDb);
+    if (peak == 0) return db;
+    for (size_t k = 0; k < response.size(); ++k) {
+        double m = Magnitude(response[k]) / peak;
+        if (m > 0) db[k] = std::max(kResponseFloorDb, 20 * std::log10(m));
+    }
+    return db;
+}
+
+double ResponseErrorDb(const std::vector<double>& reals, const std::vector<int64_t>& quantized,
+                       double scale) {
+    // The response is linear in the taps: transform the difference itself rather than
+    // subtracting two large responses.
+    const size_t n = std::max(reals.size(), quantized.size());
+    std::vector<double> difference(n, 0.0);
+    for (size_t i = 0; i < quantized.size(); ++i)
+        difference[i] = static_cast<double>(quantized[i]) / scale;
+    for (size_t i = 0; i < reals.size(); ++i) difference[i] -= reals[i];
+    const size_t intervals = ResponseIntervals(n);
+    double error = 0, peak = 0;
+    for (const auto& v : FrequencyResponse(difference, intervals))
+        error = std::max(error, Magnitude(v));
+    for (const auto& v : FrequencyResponse(reals, intervals)) peak = std::max(peak, Magnitude(v));
+    if (error == 0) return -std::numeric_limits<double>::infinity();
+    return 20 * std::log10(error / peak);
+}
+
+ResponseTable MakeResponseTable(const std::vector<int64_t>& coefficients,
+                                const std::vector<double>& reals) {
+    ResponseTable table;
+    const size_t intervals = ResponseIntervals(std::max(coefficients.size(), reals.size()));
+    table.Frequency.resize(intervals + 1);
+    for (size_t k = 0; k <= intervals; ++k)
+        table.Frequency[k] = static_cast<double>(k) / static_cast<double>(2 * intervals);
+    std::vector<double> taps(coefficients.begin(), coefficients.end());
+    table.QuantizedDb = NormalisedDb(FrequencyResponse(taps, intervals));
+    if (!reals.empty()) table.IdealDb = NormalisedDb(FrequencyResponse(reals, intervals));
+    return table;
+}
+
+std::string ResponseCsv(const ResponseTable& table) {
+    const bool ideal = !table.IdealDb.empty();
+    std::string s = ideal ? "frequency,ideal_db,quantized_db\n" : "frequency,magnitude_db\n";
+    s.reserve(s.size() + table.Frequency.size() * (ideal ? 40 : 26));
+    for (size_t k = 0; k < table.Frequency.size(); ++k) {
+        AppendNumber(s, table.Frequency[k], 17);
+        if (ideal) {
+            s += ',';
+            AppendNumber(s, table.IdealDb[k], 10);
+        }
+        s += ',';
+        AppendNumber(s, table.QuantizedDb[k], 10);
+        s += '\n';
+    }
+    return s;
+}
+
+} // namespace corvane
