@@ -1,0 +1,291 @@
+#include "plot/response_plot.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace corvane::plot {
+namespace {
+
+// On every Debian machine with fonts-dejavu-core; Qt falls back to any sans face.
+const char* kFontFamily = "DejaVu Sans";
+
+const QColor kIdealColour(150, 150, 150);
+const QColor kQuantizedColour(20, 90, 200);
+const QColor kAliasColour(230, 80, 60, 45);
+const QColor kNyquistColour(200, 50, 30);
+const QColor kGridColour(222, 222, 222);
+
+QString Tick(double v) {
+    return QString::number(v, 'g', 6);
+}
+
+} // namespace
+
+PlotFormat FormatOf(const std::string& path) {
+    auto dot = path.find_last_of('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return PlotFormat::Unknown;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "csv") return PlotFormat::Csv;
+    if (ext == "svg") return PlotFormat::Svg;
+    if (ext == "png") return PlotFormat::Png;
+    return PlotFormat::Unknown;
+}
+
+double PlotFloorDb(const ResponseTable& table) {
+    std::vector<double> all(table.QuantizedDb);
+    all.insert(all.end(), table.IdealDb.begin(), table.IdealDb.end());
+    if (all.empty()) return -100;
+    // The 2nd percentile: a zero's narrow notch does not pull the axis down to the floor.
+    const size_t rank = all.size() / 50;
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rank), all.end());
+    const double low = all[rank];
+    return std::clamp(10 * std::floor(low / 10) - 10, -160.0, -20.0);
+}
+
+std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, int64_t decimation) {
+    std::vector<std::pair<double, double>> bands;
+    if (decimation <= 1 || table.Frequency.empty()) return bands;
+    const double n = static_cast<double>(decimation);
+    const double nyquist = 0.5 / n;
+    constexpr double kPassDb = -3.0103; // half power
+
+    // The pass band's runs below the output Nyquist frequency.
+    std::vector<std::pair<double, double>> pass;
+    for (size_t k = 0; k < table.Frequency.size() && table.Frequency[k] <= nyquist; ++k) {
+        if (table.QuantizedDb[k] < kPassDb) continue;
+        if (!pass.empty() && k > 0 && pass.back().second == table.Frequency[k - 1])
+            pass.back().second = table.Frequency[k];
+        else
+            pass.push_back({table.Frequency[k], table.Frequency[k]});
+    }
+    // Frequency g shows at the output as |g - m/N| for the nearest multiple m/N.
+    for (int64_t m = 1; static_cast<double>(m) / n - nyquist < 0.5; ++m) {
+        const double centre = static_cast<double>(m) / n;
+        for (const auto& [a, b] : pass) {
+            for (auto [lo, hi] :
+                 {std::pair{centre - b, centre - a}, std::pair{centre + a, centre + b}}) {
+                lo = std::max(lo, nyquist);
+                hi = std::min(hi, 0.5);
+                if (lo < hi) bands.push_back({lo, hi});
+            }
+        }
+    }
+    std::sort(bands.begin(), bands.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& band : bands) {
+        if (!merged.empty() && band.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, band.second);
+        else
+            merged.push_back(band);
+    }
+    return merged;
+}
+
+void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& table,
+                   int64_t decimation) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(area, Qt::white);
+
+    QFont font(kFontFamily);
+    font.setPixelSize(std::clamp(static_cast<int>(area.height() / 42), 10, 15));
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double line = metrics.height();
+
+    const QRectF plot(area.left() + 5.5 * line, area.top() + 2.2 * line, area.width() - 7 * line,
+                      area.height() - 5.6 * line);
+    const double top = 0;
+    const double bottom = PlotFloorDb(table);
+    auto x = [&](double f) { return plot.left() + plot.width() * f / 0.5; };
+    auto y = [&](double db) { return plot.top() + plot.height() * (top - db) / (top - bottom); };
+
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(area.left(), area.top() + 0.4 * line, area.width(), line),
+                     Qt::AlignHCenter, QStringLiteral("Frequency response"));
+
+    // Alias bands and the output Nyquist frequency, under the grid.
+    const auto bands = AliasBands(table, decimation);
+    for (const auto& [lo, hi] : bands)
+        painter.fillRect(QRectF(QPointF(x(lo), plot.top()), QPointF(x(hi), plot.bottom())),
+                         kAliasColour);
+
+    // Grid and tick labels.
+    const double range = top - bottom;
+    const double step = range <= 60 ? 10 : range <= 120 ? 20 : 40;
+    painter.setPen(QPen(kGridColour, 1));
+    for (double db = top; db >= bottom - 1e-9; db -= step)
+        painter.drawLine(QPointF(plot.left(), y(db)), QPointF(plot.right(), y(db)));
+    for (int i = 0; i <= 10; ++i)
+        painter.drawLine(QPointF(x(0.05 * i), plot.top()), QPointF(x(0.05 * i), plot.bottom()));
+    painter.setPen(Qt::black);
+    for (double db = top; db >= bottom - 1e-9; db -= step)
+        painter.drawText(
+            QRectF(area.left(), y(db) - line / 2, plot.left() - area.left() - 0.4 * line, line),
+            Qt::AlignRight | Qt::AlignVCenter, Tick(db));
+    for (int i = 0; i <= 10; ++i)
+        painter.drawText(QRectF(x(0.05 * i) - 2 * line, plot.bottom() + 0.3 * line, 4 * line, line),
+                         Qt::AlignHCenter, Tick(0.05 * i));
+    painter.drawRect(plot);
+
+    // Axis labels.
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 1.5 * line, plot.width(), line),
+                     Qt::AlignHCenter, QStringLiteral("Frequency (cycles per input sample)"));
+    painter.save();
+    painter.translate(area.left() + 0.5 * line, plot.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-plot.height() / 2, 0, plot.height(), line), Qt::AlignHCenter,
+                     QStringLiteral("Magnitude (dB)"));
+    painter.restore();
+
+    // The curves, clipped to the plot; values below the floor run along its bottom.
+    painter.save();
+    painter.setClipRect(plot);
+    auto curve = [&](const std::vector<double>& db, const QPen& pen) {
+        if (db.empty()) return;
+        QPainterPath path;
+        for (size_t k = 0; k < db.size(); ++k) {
+            const QPointF p(x(table.Frequency[k]), y(std::max(db[k], bottom - 1)));
+            if (k == 0)
+                path.moveTo(p);
+            else
+                path.lineTo(p);
+        }
+        painter.strokePath(path, pen);
+    };
+    const bool ideal = !table.IdealDb.empty();
+    curve(table.IdealDb, QPen(kIdealColour, 2.2));
+    curve(table.QuantizedDb, QPen(kQuantizedColour, 1.4));
+    painter.restore();
+
+    // The output Nyquist frequency.
+    const double nyquist = decimation > 1 ? 0.5 / static_cast<double>(decimation) : 0;
+    if (decimation > 1) {
+        painter.setPen(QPen(kNyquistColour, 1.4, Qt::DashLine));
+        painter.drawLine(QPointF(x(nyquist), plot.top()), QPointF(x(nyquist), plot.bottom()));
+    }
+
+    // Legend, top right inside the plot.
+    struct Entry {
+        QString Text;
+        QColor Colour;
+        int Kind; // 0 line, 1 dashed line, 2 shaded box
+    };
+    std::vector<Entry> entries;
+    if (ideal) {
+        entries.push_back({QStringLiteral("ideal (real coefficients)"), kIdealColour, 0});
+        entries.push_back(
+            {QStringLiteral("quantized (integer coefficients)"), kQuantizedColour, 0});
+    } else {
+        entries.push_back({QStringLiteral("integer coefficients"), kQuantizedColour, 0});
+    }
+    if (decimation > 1) {
+        entries.push_back(
+            {QStringLiteral("output Nyquist 0.5/%1 = %2").arg(decimation).arg(Tick(nyquist)),
+             kNyquistColour, 1});
+        if (!bands.empty())
+            entries.push_back(
+                {QStringLiteral("aliases onto the pass band (-3 dB)"), QColor(230, 80, 60, 90), 2});
+    }
+    double textWidth = 0;
+    for (const Entry& e : entries)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(e.Text));
+    const double swatch = 2 * line;
+    const QRectF box(plot.right() - textWidth - swatch - 1.4 * line, plot.top() + 0.5 * line,
+                     textWidth + swatch + 0.9 * line,
+                     (static_cast<double>(entries.size()) + 0.4) * line);
+    painter.setPen(QPen(QColor(160, 160, 160), 1));
+    painter.setBrush(QColor(255, 255, 255, 235));
+    painter.drawRect(box);
+    painter.setBrush(Qt::NoBrush);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const double cy = box.top() + (static_cast<double>(i) + 0.7) * line;
+        const double sx = box.left() + 0.3 * line;
+        if (e.Kind == 2) {
+            painter.fillRect(QRectF(sx, cy - 0.3 * line, swatch - 0.4 * line, 0.6 * line),
+                             e.Colour);
+        } else {
+            painter.setPen(QPen(e.Colour, 2, e.Kind == 1 ? Qt::DashLine : Qt::SolidLine));
+            painter.drawLine(QPointF(sx, cy), QPointF(sx + swatch - 0.4 * line, cy));
+        }
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(sx + swatch, cy - line / 2, textWidth + line, line),
+                         Qt::AlignLeft | Qt::AlignVCenter, e.Text);
+    }
+    painter.restore();
+}
+
+bool RenderResponseFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
+                        std::string& bytes, std::string& error) {
+    bytes.clear();
+    if (format == PlotFormat::Csv) {
+        bytes = ResponseCsv(table);
+        return true;
+    }
+    if (format == PlotFormat::Unknown) {
+        error = "unknown plot format: the file name must end in .csv, .svg or .png";
+        return false;
+    }
+    if (!QGuiApplication::instance()) {
+        error = "drawing a plot needs a QGuiApplication";
+        return false;
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const QRectF area(0, 0, kPlotWidth, kPlotHeight);
+    if (format == PlotFormat::Svg) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(QSize(kPlotWidth, kPlotHeight));
+        svg.setViewBox(area);
+        svg.setResolution(96);
+        svg.setTitle(QStringLiteral("Frequency response"));
+        QPainter painter;
+        if (!painter.begin(&svg)) {
+            error = "cannot start the SVG drawing";
+            return false;
+        }
+        PaintResponse(painter, area, table, decimation);
+        painter.end();
+    } else {
+        QImage image(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PaintResponse(painter, area, table, decimation);
+        painter.end();
+        if (!image.save(&buffer, "PNG")) {
+            error = "cannot encode the PNG image";
+            return false;
+        }
+    }
+    bytes.assign(buffer.data().constData(), static_cast<size_t>(buffer.data().size()));
+    return true;
+}
+
+OffscreenGui::OffscreenGui() {
+    if (QGuiApplication::instance()) return;
+    // No display is needed, and an X server that happens to be there is not used.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "corvane";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+}
+
+OffscreenGui::~OffscreenGui() = default;
+
+} // namespace corvane::plot

@@ -1,0 +1,59 @@
+#pragma once
+// The magnitude response as a picture: one painter routine shared by the window and the
+// PNG and SVG files, and the files themselves (CSV too) rendered into memory so the
+// caller decides how they are written.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/response.h"
+
+class QGuiApplication;
+class QPainter;
+class QRectF;
+
+namespace corvane::plot {
+
+enum class PlotFormat { Csv, Svg, Png, Unknown };
+
+// By the file name's extension, ignoring case.
+PlotFormat FormatOf(const std::string& path);
+
+inline constexpr int kPlotWidth = 960;
+inline constexpr int kPlotHeight = 600;
+
+// The lowest dB the plot shows: below nearly all of the curves (a few deep notches may
+// be cut off), a multiple of 10 from -160 to -20.
+double PlotFloorDb(const ResponseTable& table);
+
+// When decimating 1:N: the frequencies from 0.5/N to 0.5 that alias onto the pass band
+// (where the integer filter is within 3 dB of its peak below 0.5/N), as sorted,
+// disjoint intervals. Empty for N = 1.
+std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, int64_t decimation);
+
+// Axes with labels, grid, alias shading, the output Nyquist mark, the curves and a legend.
+void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& table,
+                   int64_t decimation);
+
+// The file's bytes for `format` (not Unknown); false with `error` when rendering failed.
+// Svg and Png need a QGuiApplication (see OffscreenGui).
+bool RenderResponseFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
+                        std::string& bytes, std::string& error);
+
+// Painting text needs a QGuiApplication. When none exists this creates one on the
+// offscreen platform (no display needed) for the object's lifetime.
+class OffscreenGui {
+  public:
+    OffscreenGui();
+    ~OffscreenGui();
+    OffscreenGui(const OffscreenGui&) = delete;
+    OffscreenGui& operator=(const OffscreenGui&) = delete;
+
+  private:
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+} // namespace corvane::plot
