@@ -142,6 +142,16 @@ const std::vector<SimCase> kCases = {
     {"int_neg_output",      {-7, -11, -7},             30,   90,    0,  0.0,   1, 100,   4, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"int_raised_low_end",  {-6, -7},                -178, -120,    0,  0.0,   1, 100,   6, kTrunc, 0, kSat,  kComb, 0.5, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"int_wrap_dec5",       {9, -21, 37, -21, 9},    -100,  100,    0,  0.0,   5,   4,   5, kTrunc, 2, kWrap, kReg,  1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    // Reset to a zero history: from the first output-rate edge after the reset the
+    // output is the filter's response to samples that were all the in-range value
+    // nearest 0 (0 itself, or the range end next to it).
+    {"reset_unsigned",      {9, -4, 13, 2, 6},          0,  255,    0,  0.0,   3,   2,   2, kRound, 1, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"reset_mixed",         {7, -12, 25, -12, 7},    -128,  127,    0,  0.0,   2,   2,   3, kTrunc, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"reset_mixed_raised",  {1, 3, 3, 1},            -100,   27,   -9,  0.0,   1,   1,   1, kRound, 1, kSat,  kReg,  0.0, "reset_n", "",      kInList,   kLf,   Stages::Any},
+    {"reset_negative",      {6, 11, -5, 9},          -120,   -7,    0,  0.0,   4,   3,   2, kRound, 1, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"reset_offset",        {3, -7, 5},               100,  163,    0,  0.0,   2,   2,   1, kTrunc, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"reset_neg_offset",    {-4, 9, 2},              -300, -200,    0,  0.0,   3,   1,   2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"reset_comb_pipeline", {13, -29, 13},            -64,   63,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"dec2_lvl1_reg_sat",   {13, -29, 13},           -100,  100,    0,  0.0,   2,   1,   2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     // Larger filters combining everything.
     {"symmetric_long",      kLong,                   -512,  511,    0,  0.0,   2,   5,   4, kRound, 1, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
@@ -203,6 +213,7 @@ std::string Text(Wide v) {
 
 struct Comparison {
     int64_t Compared = 0;
+    int64_t FromZeroHistory = 0; // compared outputs whose window reaches before x[0]
     int64_t Failures = 0;
     Wide MaxError = 0;
     std::string Details; // the first few failures
@@ -210,25 +221,37 @@ struct Comparison {
 
 // Compares the recorded output of every cycle with the model. After the output-rate
 // edge that takes x[n] the port shows y[n - latency]; between such edges it holds.
-// Only outputs whose whole tap window lies inside the stimulus are compared.
+// After a reset every sample before x[0] counts as the in-range value nearest 0, and
+// every output from the first output-rate edge on is compared. Without a reset the
+// registers start unknown, and only outputs whose whole tap window lies inside the
+// stimulus are compared.
 Comparison Compare(const DesignParameters& p, const OutputModel& model, const Stimulus& s,
                    const std::vector<std::optional<uint64_t>>& outputs, int64_t latency,
                    Wide errorBound, bool describe) {
     Comparison cmp;
     const int64_t taps = static_cast<int64_t>(p.Coefficients.size());
     const int64_t samples = static_cast<int64_t>(s.Samples.size());
+    const bool reset =
+        std::any_of(s.Rows.begin(), s.Rows.end(), [](const StimulusRow& r) { return !r.ResetN; });
+    const int64_t rest =
+        std::clamp<int64_t>(0, std::min(p.InputMin, p.InputMax), std::max(p.InputMin, p.InputMax));
+    auto sample = [&](int64_t i) { return i < 0 ? rest : s.Samples[static_cast<size_t>(i)]; };
     int64_t lastOutputSample = -1;
+    bool started = false;
     for (size_t row = 0; row < s.Rows.size() && row < outputs.size(); ++row) {
         const StimulusRow& r = s.Rows[row];
-        if (!r.ResetN) lastOutputSample = -1;
-        if (r.ResetN && r.OutputEdge) lastOutputSample = r.SampleIndex;
-        if (lastOutputSample < 0) continue;
+        if (!r.ResetN) started = false;
+        if (r.ResetN && r.OutputEdge) {
+            lastOutputSample = r.SampleIndex;
+            started = true;
+        }
+        if (!started) continue;
         const int64_t m = lastOutputSample - latency;
-        if (m < taps - 1 || m >= samples) continue;
+        if ((!reset && m < taps - 1) || m >= samples) continue;
         Wide sum = 0;
         for (int64_t i = 0; i < taps; ++i)
-            sum += static_cast<Wide>(p.Coefficients[static_cast<size_t>(i)]) *
-                   s.Samples[static_cast<size_t>(m - i)];
+            sum += static_cast<Wide>(p.Coefficients[static_cast<size_t>(i)]) * sample(m - i);
+        if (m < taps - 1) ++cmp.FromZeroHistory;
         const Wide expected = model.Processed(model.FullPrecision(sum));
         ++cmp.Compared;
         bool ok = false;
@@ -280,6 +303,7 @@ class GeneratedModule : public ::testing::TestWithParam<SimCase> {
 
 struct SimResult {
     int64_t Compared = 0;
+    int64_t FromZeroHistory = 0;
     Wide MaxError = 0;
     Wide Bound = 0;
     int InternalStrip = 0;
@@ -342,6 +366,7 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
     const Comparison cmp =
         Compare(p, model, stimulus, outputs, outcome.Latency, result.Bound, true);
     result.Compared = cmp.Compared;
+    result.FromZeroHistory = cmp.FromZeroHistory;
     result.MaxError = cmp.MaxError;
     EXPECT_GE(cmp.Compared, 50);
     if (cmp.Failures > 0) {
@@ -421,6 +446,10 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     }
     SimResult result;
     SimulateModule(params_, c.Name, outcome_, dir_.Path(), file_, result);
+    // The reset rows show their first outputs, which depend on the history before x[0].
+    if (c.Name.rfind("reset_", 0) == 0) {
+        EXPECT_GT(result.FromZeroHistory, 0);
+    }
     RecordProperty("max_error_lsb", Text(result.MaxError));
     RecordProperty("error_bound_lsb", Text(result.Bound));
 }
@@ -611,6 +640,21 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
     EXPECT_TRUE(internal && internalRaisedLow);
     EXPECT_TRUE(resetOn && resetOff && ceOn && ceOff);
     EXPECT_TRUE(symmetric);
+    // Reset rows for every kind of input range, each with pipelining, decimation (so
+    // both FIFOs) and a registered output.
+    std::set<std::string> resetKinds;
+    for (const SimCase& c : kCases) {
+        if (c.Name.rfind("reset_", 0) != 0 || c.ResetName.empty() || c.MaxLevels > 3) continue;
+        if (c.Decimation < 2 || !c.Registered) continue;
+        const int64_t lo = std::min(c.InputMin, c.InputMax);
+        const int64_t hi = std::max(c.InputMin, c.InputMax);
+        resetKinds.insert(lo == 0   ? "unsigned"
+                          : lo > 0  ? "offset"
+                          : hi >= 0 ? "mixed"
+                                    : "negative");
+    }
+    for (const char* kind : {"unsigned", "offset", "mixed", "negative"})
+        EXPECT_TRUE(resetKinds.count(kind)) << "reset row for a " << kind << " input range";
 }
 
 // The model itself, against worked numbers that do not depend on the engine.

@@ -396,7 +396,8 @@ endmodule
 
 // Coefficient 1 on a signed 3-bit input, one MSB stripped by saturation, registered:
 // the input sign is inverted into the FIFO and back by an inverter cell; both overflow
-// flags exist; the output register is a separate one.
+// flags exist; the output register is a separate one. The reset leaves the FIFO as a
+// zero input would: the inverted sign bit 1, the other bits 0 (3'd4); the output 0.
 Golden Saturated() {
     DesignParameters p = BaseParams({1}, -4, 3);
     p.StripMsbs = 1;
@@ -480,7 +481,7 @@ Golden Saturated() {
 
     always @(posedge clk or negedge reset_n)
     if (!reset_n) begin
-        fifo            <= 3'd0;
+        fifo            <= 3'd4;
         out             <= 2'd0;
     end else begin
         fifo            <= nxt_fifo;
