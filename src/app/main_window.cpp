@@ -16,14 +16,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
 
 #include <algorithm>
 #include <clocale>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "app/settings_location.h"
 #include "engine/synthesis_run.h"
+#include "params/coefficient_list.h"
 
 namespace corvane {
 namespace {
@@ -95,6 +98,26 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A column or row pasted from a spreadsheet or a numeric tool brings line breaks and
+// tabs; the coefficient edit turns them into the list notation as they arrive, keeping
+// the cursor behind the pasted text.
+class ColumnPaste final : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        const bool column = std::any_of(input.cbegin(), input.cend(), [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == u'\t';
+        });
+        if (!column) return Acceptable;
+        size_t position = static_cast<size_t>(input.left(pos).toUtf8().size());
+        const std::string list = ColumnToList(input.toStdString(), &position);
+        input = QString::fromStdString(list);
+        pos = static_cast<int>(
+            QString::fromUtf8(list.data(), static_cast<qsizetype>(position)).size());
+        return Acceptable;
+    }
+};
+
 } // namespace
 
 const std::array<QString, 4>& TMain::CaptionTexts() {
@@ -158,6 +181,10 @@ void TMain::CreateControls() {
             // Qt's line edits pad more than the designed ones; narrow the padding so that
             // the designed widths hold their texts.
             edit->setTextMargins(-1, 0, -1, 0);
+            // Qt cuts an edit's text at 32767 characters by default; a list of a few
+            // thousand coefficients or a long path must arrive whole.
+            edit->setMaxLength(std::numeric_limits<int>::max());
+            if (info.Id == C::CoefInp) edit->setValidator(new ColumnPaste(edit));
             if (info.ReadOnly) {
                 edit->setReadOnly(true);
                 edit->setFocusPolicy(Qt::ClickFocus); // no tab stop
@@ -184,6 +211,7 @@ void TMain::CreateControls() {
         case K::Button: {
             auto* button = new QPushButton(QString::fromUtf8(info.Caption), this);
             button->setAutoDefault(false);
+            button->installEventFilter(this); // Enter clicks it, as Space does
             if (info.Id == C::FnBut)
                 connect(button, &QPushButton::clicked, this, [this] { DoBrowse(); });
             else
@@ -392,6 +420,12 @@ bool TMain::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::FocusOut && e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, e);
     const std::optional<ControlId> id = IdOf(watched);
+    if (id && Info(*id).Kind == K::Button && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return QWidget::eventFilter(watched, e);
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
     if (!id || Info(*id).Kind != K::Edit) return QWidget::eventFilter(watched, e);
 
     if (e->type() == QEvent::FocusOut) {
@@ -466,8 +500,14 @@ void TMain::DoEx(std::optional<ControlId> sender) {
 
 void TMain::DoGen(ControlId sender) {
     if (Running() || firstActivation_) return;
+    // An access key clicks without taking the focus, so the edit being typed in has not
+    // been left yet: its pass runs first, and the run takes what the window shows.
+    if (const std::optional<ControlId> typing = IdOf(focusWidget());
+        typing && Info(*typing).HasDoKey)
+        DoEx(*typing);
     PullFromWidgets();
-    // The button may have been withdrawn by the pass its own focus change started.
+    // The button may have been withdrawn by that pass or by the one its own focus
+    // change started.
     const bool offered = sender == C::GenBut ? model_.GenerateOffered() : model_.CalculateOffered();
     if (!offered) return;
     failure_.clear();

@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "engine/synthesis_run.h"
+#include "params/coefficient_list.h"
 #include "params/control_model.h"
 #include "params/settings_file.h"
 
@@ -49,10 +50,6 @@ std::string Quoted(const std::string& text) {
     constexpr size_t kShown = 60;
     if (text.size() <= kShown) return "\"" + text + "\"";
     return "\"" + text.substr(0, kShown - 3) + "...\"";
-}
-
-bool IsListMark(char c) {
-    return c == ',' || c == ';' || c == '*';
 }
 
 // JSON numbers: the window's number texts are plain or "1.5E-5"-style scientific, both
@@ -302,29 +299,7 @@ int FrontEnd::Run(const std::atomic<bool>* cancel) {
 
 std::string CoefficientFileText(std::string_view content) {
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3); // UTF-8 byte order mark
-    std::string out;
-    out.reserve(content.size());
-    bool pendingBreak = false;
-    char lastMark = 0; // the last character that is neither blank nor a line break
-    for (char c : content) {
-        if (c == '\r' || c == '\n') {
-            pendingBreak = true;
-            continue;
-        }
-        if (c == ' ' || c == '\t') {
-            out += ' ';
-            continue;
-        }
-        if (pendingBreak) {
-            bool betweenNumbers = lastMark != 0 && !IsListMark(lastMark) && !IsListMark(c);
-            out += betweenNumbers ? ',' : ' ';
-            pendingBreak = false;
-        }
-        out += c;
-        lastMark = c;
-    }
-    if (pendingBreak) out += ' ';
-    return out;
+    return ColumnToList(content);
 }
 
 std::string ReportText(const ReportValues& r) {

@@ -22,8 +22,8 @@ inline constexpr int kExitUsage = 2;
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::atomic<bool>* cancel = nullptr);
 
-// A coefficients file in the one-line notation of the coefficient edit: tabs and line
-// breaks become spaces, except that a line break between two numbers becomes ",".
+// A coefficients file in the one-line notation of the coefficient edit: a run of line
+// breaks and tabs between two numbers becomes ",", as when pasting a column into the edit.
 std::string CoefficientFileText(std::string_view content);
 
 // What the report shows; the texts are the window's.

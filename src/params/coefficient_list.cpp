@@ -11,6 +11,18 @@ bool IsSeparator(char c) {
     return c == ',' || c == ';';
 }
 
+bool IsListMark(char c) {
+    return IsSeparator(c) || c == '*';
+}
+
+bool IsBreak(char c) {
+    return c == '\r' || c == '\n' || c == '\t';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || IsBreak(c);
+}
+
 CoefficientListResult Refused(std::string reason) {
     CoefficientListResult r;
     r.Reason = std::move(reason);
@@ -114,6 +126,39 @@ CoefficientListResult ParseCoefficientText(std::string_view s) {
     r.Text = std::move(normalised);
     r.Ok = true;
     return r;
+}
+
+std::string ColumnToList(std::string_view text, size_t* position) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t where = position ? *position : text.size();
+    size_t moved = 0;
+    char last = 0; // the last character kept that is not blank; 0 at the start
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!IsBlank(text[i])) {
+            if (where == i) moved = out.size();
+            out += text[i];
+            last = text[i++];
+            continue;
+        }
+        size_t end = i;
+        bool run = false;
+        while (end < text.size() && IsBlank(text[end])) run |= IsBreak(text[end++]);
+        if (!run) {
+            // Spaces alone stay: inside an element they still make it invalid.
+            if (where >= i && where < end) moved = out.size() + (where - i);
+            out.append(text.substr(i, end - i));
+        } else {
+            if (where >= i && where < end) moved = out.size();
+            const char next = end < text.size() ? text[end] : 0;
+            if (last != 0 && next != 0 && !IsListMark(last) && !IsListMark(next)) out += ',';
+        }
+        i = end;
+    }
+    if (where >= text.size()) moved = out.size();
+    if (position) *position = moved;
+    return out;
 }
 
 } // namespace corvane

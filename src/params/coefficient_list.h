@@ -22,4 +22,11 @@ struct CoefficientListResult {
 // Linear in the length of the text.
 CoefficientListResult ParseCoefficientText(std::string_view text);
 
+// A column or row of numbers as a spreadsheet or a numeric tool copies it, put into the
+// notation: every run of line breaks and tabs (with any spaces among them) between two
+// numbers becomes ","; a run beside ",", ";" or "*" or at either end is dropped. Anything
+// else is kept as it is. `position`, when given, is a byte offset into `text` and is moved
+// to the same place in the result (inside a run: before its replacement). Linear.
+std::string ColumnToList(std::string_view text, size_t* position = nullptr);
+
 } // namespace corvane

@@ -2,6 +2,8 @@
 // close, and where the file is kept.
 #include <QScreen>
 
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "app/settings_location.h"
@@ -121,6 +123,42 @@ TEST_F(Settings, CloseWritesEveryInputAndANewWindowReadsItBack) {
     EXPECT_FALSE(Button(C::PortChk)->isChecked());
     EXPECT_EQ(win->frameGeometry(), frame);
     EXPECT_TRUE(Offered(C::GenBut));
+}
+
+TEST_F(Settings, ListAndPathLongerThanAnEditsDefaultCapSurviveUnchanged) {
+    // 24-bit coefficients until the list passes 40,000 characters, beyond the 32,767 at
+    // which a Qt edit stops by default; and a path of the same length.
+    std::vector<int64_t> taps;
+    std::string list;
+    for (uint32_t i = 0; list.size() < 40000; ++i) {
+        const int64_t tap = static_cast<int64_t>((i * 2654435761u) % (1u << 24)) - (1 << 23);
+        taps.push_back(tap);
+        list += (list.empty() ? "" : ",") + std::to_string(tap);
+    }
+    const std::string path = "/tmp/" + std::string(40000, 'p') + ".v";
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f", std::sqrt(static_cast<double>(taps.size())));
+
+    std::vector<std::string> lines = DefaultLines(30, 40, 403);
+    lines[3] = list;
+    lines[10] = path;
+    lines[15] = ratio;
+    WriteFile(lines);
+    Start(); // the settings are read and the pass runs
+    EXPECT_EQ(win->Model().Params.Coefficients, taps);
+    EXPECT_EQ(win->Model().Params.OutputFile, path);
+    EXPECT_FALSE(Red(C::CoefInp));
+    EXPECT_TRUE(Offered(C::GenBut));
+    // Leaving both edits runs the pass with each as its sender.
+    Key(Edit(C::CoefInp), Qt::Key_Return, QStringLiteral("\r"));
+    Edit(C::FnInp)->setFocus(Qt::MouseFocusReason);
+    Key(Edit(C::FnInp), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(win->Model().Params.Coefficients, taps);
+    win->close();
+
+    const std::vector<std::string> saved = ReadLines();
+    ASSERT_EQ(saved.size(), 35u);
+    for (size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(saved[i], lines[i]) << "line " << i + 1;
 }
 
 TEST_F(Settings, ShortFileBlanksTheEditsAndKeepsTheLists) {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -100,6 +101,20 @@ class WindowTest : public ::testing::Test {
         Edit(id)->setFocus(Qt::MouseFocusReason);
         Edit(id)->setText(text);
         Key(Edit(id), Qt::Key_Return, QStringLiteral("\r"));
+    }
+    // Focuses the edit and types `text` over its content, without leaving it.
+    void Type(ControlId id, const QString& text) {
+        Edit(id)->setFocus(Qt::MouseFocusReason);
+        Edit(id)->selectAll();
+        QTest::keyClicks(Edit(id), text);
+    }
+    // Alt+`key` as the keyboard delivers it, to the widget with the focus. A button's
+    // access key presses it visibly and clicks a moment later; this waits for the click.
+    void AccessKey(Qt::Key key) {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : win.get(), key, Qt::AltModifier);
+        ASSERT_TRUE(WaitFor(
+            [&] { return !Button(C::CalcBut)->isDown() && !Button(C::GenBut)->isDown(); }, 5000));
     }
     // A mouse click: the button takes the focus first, then clicks if it still can.
     void Press(ControlId id) {

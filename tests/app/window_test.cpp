@@ -1,5 +1,7 @@
-// The window at start, typing and Enter, the two actions, failures, the caption
-// rotation, the output-file dialog and the window's geometry.
+// The window at start, typing and Enter, the two actions and the ways of starting them,
+// pasting into the coefficients, failures, the caption rotation, the output-file dialog
+// and the window's geometry.
+#include <QClipboard>
 #include <QFileDialog>
 #include <QScreen>
 #include <QTimer>
@@ -247,6 +249,148 @@ TEST_F(Window, CalculateThenGenerateThenRename) {
     EXPECT_TRUE(Offered(C::CalcBut));
     EXPECT_TRUE(ReportHidden());
     EXPECT_FALSE(win->LatencyLabel()->isVisibleTo(win.get()));
+}
+
+// The ways of starting an action, each with a new list typed into the coefficient edit
+// and that edit not yet left.
+enum class Way { AccessKey, Click, Space, Enter };
+
+struct ActionCase {
+    const char* Name;
+    ControlId Button;
+    Way How;
+};
+
+class ActionStart : public Window, public ::testing::WithParamInterface<ActionCase> {
+  protected:
+    void Act(ControlId id, Way how) {
+        switch (how) {
+        case Way::AccessKey:
+            AccessKey(id == C::GenBut ? Qt::Key_N : Qt::Key_U);
+            break;
+        case Way::Click:
+            Press(id);
+            break;
+        case Way::Space:
+        case Way::Enter:
+            Button(id)->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(Button(id), how == Way::Space ? Qt::Key_Space : Qt::Key_Return);
+            break;
+        }
+    }
+};
+
+TEST_P(ActionStart, ActsOnTheListTheEditShows) {
+    Start();
+    const QString file = dir.filePath("typed.v");
+    TypeEnter(C::FnInp, file);
+    int finished = 0;
+    QObject::connect(win.get(), &TMain::RunFinished, [&] { ++finished; });
+    Type(C::CoefInp, "7,5,3");
+    Act(GetParam().Button, GetParam().How);
+    ASSERT_TRUE(WaitFor([&] { return finished == 1 && !win->Running(); }, 10000)) << "nothing ran";
+    EXPECT_EQ(Caption(C::DCtxt), "DC gain=15");
+    if (GetParam().Button == C::GenBut) {
+        QFile module(file);
+        ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+        const QByteArray text = module.readAll();
+        EXPECT_TRUE(text.contains("    // 7,5,3\n")) << text.toStdString();
+        EXPECT_FALSE(text.contains("3,0,-25,0,150,256"));
+        EXPECT_FALSE(Shown(C::GenBut));
+    } else {
+        // A run of the old list would have left its end-of-run pass a changed list, which
+        // offers Calculate again and hides the report.
+        EXPECT_FALSE(Shown(C::CalcBut));
+        EXPECT_TRUE(ReportShown());
+        EXPECT_TRUE(Offered(C::GenBut));
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ActionStart,
+    ::testing::Values(ActionCase{"AltN", ControlId::GenBut, Way::AccessKey},
+                      ActionCase{"AltU", ControlId::CalcBut, Way::AccessKey},
+                      ActionCase{"ClickGenerate", ControlId::GenBut, Way::Click},
+                      ActionCase{"ClickCalculate", ControlId::CalcBut, Way::Click},
+                      ActionCase{"SpaceOnGenerate", ControlId::GenBut, Way::Space},
+                      ActionCase{"EnterOnGenerate", ControlId::GenBut, Way::Enter},
+                      ActionCase{"EnterOnCalculate", ControlId::CalcBut, Way::Enter}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Window, AccessKeyWritesTheFileTheEditShows) {
+    const QString first = dir.filePath("first.v");
+    const QString second = dir.filePath("second.v");
+    const QByteArray earlier = "// an earlier module\n";
+    {
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    Start();
+    TypeEnter(C::FnInp, first);
+    PressAndWait(C::CalcBut);
+    ASSERT_TRUE(Offered(C::GenBut));
+    Type(C::FnInp, second);
+    AccessKey(Qt::Key_N);
+    ASSERT_TRUE(WaitFor([&] { return !win->Running(); }));
+    QApplication::processEvents();
+
+    QFile old(first);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), earlier);
+    QFile module(second);
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(module.readAll().contains("module second"));
+    EXPECT_FALSE(Shown(C::GenBut));
+}
+
+TEST_F(Window, AccessKeyAfterARefusedEntryRunsNothing) {
+    Start();
+    int finished = 0;
+    QObject::connect(win.get(), &TMain::RunFinished, [&] { ++finished; });
+    ASSERT_TRUE(Offered(C::CalcBut));
+    Type(C::CoefInp, "7,,3");
+    AccessKey(Qt::Key_U);
+    EXPECT_FALSE(win->Running());
+    QApplication::processEvents();
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(Red(C::CoefInp));
+    EXPECT_FALSE(Edit(C::CoefInp)->toolTip().isEmpty());
+    EXPECT_EQ(Text(C::CoefInp), "7,,3");
+    EXPECT_TRUE(Focused(C::CoefInp)); // left where it can be mended
+    EXPECT_FALSE(Offered(C::CalcBut));
+    EXPECT_TRUE(ReportHidden());
+}
+
+TEST_F(Window, PastedColumnBecomesACommaList) {
+    Start();
+    struct PasteCase {
+        const char* Before;
+        int Cursor;
+        const char* Clip;
+        const char* After;
+        int CursorAfter;
+    };
+    const PasteCase cases[] = {
+        {"", 0, "10\r\n-20\r\n30\r\n", "10,-20,30", 9}, // a column with its last line end
+        {"", 0, "1\t2\t\t3", "1,2,3", 5},               // a row with an empty cell
+        {"5", 1, "\n6\t7", "5,6,7", 5},                 // the edit's own number comes first
+        {"1,9", 2, "2\n3\n", "1,2,3,9", 6},             // and one comes after
+    };
+    QLineEdit* edit = Edit(C::CoefInp);
+    for (const PasteCase& c : cases) {
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->setText(c.Before);
+        edit->setCursorPosition(c.Cursor);
+        QApplication::clipboard()->setText(c.Clip);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Text(C::CoefInp), c.After) << c.Clip;
+        EXPECT_EQ(edit->cursorPosition(), c.CursorAfter) << c.Clip;
+    }
+    Key(edit, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_FALSE(Red(C::CoefInp));
+    EXPECT_EQ(Caption(C::DCtxt), "DC gain=15");
 }
 
 struct FailureCase {

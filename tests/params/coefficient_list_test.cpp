@@ -120,4 +120,43 @@ TEST(CoefficientList, LongListsParseInLinearTime) {
     EXPECT_LT(seconds, 2.0);
 }
 
+struct ColumnCase {
+    const char* Text;
+    const char* List;
+};
+
+TEST(ColumnToList, BreaksAndTabsBetweenNumbersSeparateThem) {
+    const ColumnCase cases[] = {
+        {"3\r\n0\n\t-25\n0,\n150\n\n256\n*\n", "3,0,-25,0,150,256*"},
+        {"1\t2\t\t3", "1,2,3"},         // a spreadsheet row, an empty cell
+        {"\n 10 \r\n -20\n", "10,-20"}, // spaces among the breaks, runs at the ends
+        {"1,\t2;\n3", "1,2;3"},         // beside a separator: dropped
+        {"*\n1\n2", "*1,2"},            // beside the symmetry mark
+        {"1\n2 3", "1,2 3"},            // spaces alone split nothing
+        {"0x1F\t$A", "0x1F,$A"},
+        {"\r\n\t", ""},
+        {"", ""},
+    };
+    for (const ColumnCase& c : cases) EXPECT_EQ(ColumnToList(c.Text), c.List) << c.Text;
+}
+
+TEST(ColumnToList, MovesAPositionAlong) {
+    struct PositionCase {
+        const char* Text;
+        size_t Before, After;
+    };
+    const PositionCase cases[] = {
+        {"1\r\n2", 3, 2},                 // behind the run: behind its ","
+        {"1\r\n2", 2, 1},                 // inside the run: before it
+        {"1\r\n2", 1, 1}, {"1  2", 2, 2}, // spaces are kept one for one
+        {"ab\t\n", 4, 2},                 // the end stays the end
+        {"\n\n7", 2, 0},  {"12\n3", 0, 0},
+    };
+    for (const PositionCase& c : cases) {
+        size_t position = c.Before;
+        ColumnToList(c.Text, &position);
+        EXPECT_EQ(position, c.After) << c.Text << " at " << c.Before;
+    }
+}
+
 } // namespace
