@@ -100,11 +100,13 @@ QString Q(const std::string& s) {
 
 // A column or row pasted from a spreadsheet or a numeric tool brings line breaks and
 // tabs; the coefficient edit turns them into the list notation as they arrive, keeping
-// the cursor behind the pasted text.
+// the cursor behind the pasted text. Texts the window puts there itself (a settings
+// line) are shown as they are, as the pass read them.
 class ColumnPaste final : public QValidator {
   public:
-    using QValidator::QValidator;
+    ColumnPaste(const bool& pushing, QObject* parent) : QValidator(parent), pushing_(pushing) {}
     State validate(QString& input, int& pos) const override {
+        if (pushing_) return Acceptable;
         const bool column = std::any_of(input.cbegin(), input.cend(), [](QChar c) {
             return c == u'\n' || c == u'\r' || c == u'\t';
         });
@@ -116,6 +118,9 @@ class ColumnPaste final : public QValidator {
             QString::fromUtf8(list.data(), static_cast<qsizetype>(position)).size());
         return Acceptable;
     }
+
+  private:
+    const bool& pushing_;
 };
 
 } // namespace
@@ -184,7 +189,7 @@ void TMain::CreateControls() {
             // Qt cuts an edit's text at 32767 characters by default; a list of a few
             // thousand coefficients or a long path must arrive whole.
             edit->setMaxLength(std::numeric_limits<int>::max());
-            if (info.Id == C::CoefInp) edit->setValidator(new ColumnPaste(edit));
+            if (info.Id == C::CoefInp) edit->setValidator(new ColumnPaste(pushing_, edit));
             if (info.ReadOnly) {
                 edit->setReadOnly(true);
                 edit->setFocusPolicy(Qt::ClickFocus); // no tab stop
