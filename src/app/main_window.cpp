@@ -13,17 +13,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QValidator>
 
 #include <algorithm>
 #include <clocale>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/response_window.h"
 #include "app/settings_location.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
@@ -258,6 +262,18 @@ void TMain::CreateControls() {
     for (size_t i = 1; i < tabbed.size(); ++i)
         setTabOrder(Widget(tabbed[i - 1]->Id), Widget(tabbed[i]->Id));
 
+    // The frequency response opens from the coefficient edit's context menu and Ctrl+R;
+    // neither changes the window's layout.
+    QWidget* coefficients = Widget(C::CoefInp);
+    coefficients->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(coefficients, &QWidget::customContextMenuRequested, this,
+            [this, coefficients](const QPoint& pos) {
+                std::unique_ptr<QMenu> menu(CreateCoefficientMenu());
+                menu->exec(coefficients->mapToGlobal(pos));
+            });
+    auto* responseKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(responseKey, &QShortcut::activated, this, &TMain::DoResponse);
+
     // Two lines of this window beside the model: the reason of a failed run, shown in
     // red in the cell-count row, and the latency of the last successful run.
     failTxt_ = new QLabel(this);
@@ -281,6 +297,23 @@ std::optional<ControlId> TMain::IdOf(const QObject* object) const {
     for (size_t i = 0; i < kControlCount; ++i)
         if (widgets_[i] == object) return static_cast<ControlId>(i);
     return std::nullopt;
+}
+
+QMenu* TMain::CreateCoefficientMenu() {
+    QMenu* menu = static_cast<QLineEdit*>(Widget(C::CoefInp))->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* open = menu->addAction(QStringLiteral("Frequency response"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(open, &QAction::triggered, this, &TMain::DoResponse);
+    return menu;
+}
+
+void TMain::DoResponse() {
+    if (!response_) response_ = new ResponseWindow(this);
+    response_->ShowResponse(model_.Params.Coefficients, model_.Params.Decimation);
+    response_->show();
+    response_->raise();
+    response_->activateWindow();
 }
 
 void TMain::PullFromWidgets() {
@@ -375,6 +408,9 @@ void TMain::PushToWidgets() {
                 .arg(latency_));
     }
     PlaceControls();
+    // Every pass ends here: the response follows the valid coefficient list.
+    if (response_ && response_->isVisible())
+        response_->ShowResponse(model_.Params.Coefficients, model_.Params.Decimation);
     pushing_ = wasPushing;
 }
 
@@ -648,6 +684,7 @@ void TMain::KeepOnScreen() {
 }
 
 void TMain::closeEvent(QCloseEvent* e) {
+    if (response_) response_->close();
     DoClos();
     QWidget::closeEvent(e);
 }

@@ -19,10 +19,12 @@
 
 class QFileDialog;
 class QLabel;
+class QMenu;
 class QTimer;
 
 namespace corvane {
 
+class ResponseWindow;
 struct RunOutcome;
 
 class TMain : public QWidget {
@@ -50,6 +52,13 @@ class TMain : public QWidget {
     bool FirstActivation() const { return firstActivation_; }
     uint8_t CaptionStep() const { return captionStep_; }
     const QString& SettingsPath() const { return settingsPath_; }
+
+    // The "Frequency response" window, made when first opened (Ctrl+R or the coefficient
+    // edit's context menu); nullptr before.
+    ResponseWindow* FrequencyResponse() const { return response_; }
+    void DoResponse();
+    // The coefficient edit's context menu: the edit's own entries and "Frequency response".
+    QMenu* CreateCoefficientMenu();
 
   signals:
     // Emitted on the UI thread after the window has returned to the editable state.
@@ -91,6 +100,7 @@ class TMain : public QWidget {
     QLabel* failTxt_ = nullptr;
     QLabel* latTxt_ = nullptr;
     QTimer* timer1_ = nullptr;
+    ResponseWindow* response_ = nullptr;
 
     bool firstActivation_ = true;
     uint8_t captionStep_ = 0;

@@ -125,7 +125,7 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
 
     // Grid and tick labels.
     const double range = top - bottom;
-    const double step = range <= 60 ? 10 : range <= 120 ? 20 : 40;
+    const double step = range <= 60 ? 10 : 20;
     painter.setPen(QPen(kGridColour, 1));
     for (double db = top; db >= bottom - 1e-9; db -= step)
         painter.drawLine(QPointF(plot.left(), y(db)), QPointF(plot.right(), y(db)));

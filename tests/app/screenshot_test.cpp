@@ -1,12 +1,15 @@
 // The window as a user sees it after a Calculate: nothing clipped, and a picture of
-// it. With CORVANE_SCREENSHOT set (scripts/screenshot does that under Xvfb) the
-// picture is kept at that path; otherwise it goes to a temporary folder.
+// it and of its "Frequency response" window. With CORVANE_SCREENSHOT set
+// (scripts/screenshot does that under Xvfb) the pictures are kept at that path and
+// beside it ("-response" before the extension); otherwise they go to a temporary folder.
 #include <QFontMetrics>
+#include <QImage>
 #include <QPixmap>
 #include <QStyle>
 
 #include <cstdlib>
 
+#include "app/response_window.h"
 #include "app/window_fixture.h"
 
 namespace corvane::testing {
@@ -65,6 +68,21 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     const QPixmap picture = win->grab();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+
+    // The "Frequency response" window of the same filter, beside it: window-1.png
+    // becomes window-1-response.png.
+    win->DoResponse();
+    ResponseWindow* response = win->FrequencyResponse();
+    ASSERT_NE(response, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return response->isVisible(); }, 5000));
+    QApplication::processEvents();
+    const QImage responsePicture = response->grab().toImage();
+    EXPECT_GE(responsePicture.width(), 800);
+    QString responsePath = path;
+    const qsizetype dot = responsePath.lastIndexOf(u'.');
+    responsePath.insert(dot > responsePath.lastIndexOf(u'/') ? dot : responsePath.size(),
+                        QStringLiteral("-response"));
+    EXPECT_TRUE(responsePicture.save(responsePath, "PNG")) << responsePath.toStdString();
 }
 
 } // namespace

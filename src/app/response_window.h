@@ -1,0 +1,68 @@
+#pragma once
+// The "Frequency response" window: the magnitude response of the window's current valid
+// integer coefficient list, with the same marks as the command line's plot, and saving
+// it as PNG, SVG or CSV.
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/response.h"
+
+class QLabel;
+class QPushButton;
+
+namespace corvane {
+
+// Paints the response plot into its whole area.
+class ResponseView : public QWidget {
+  public:
+    explicit ResponseView(QWidget* parent = nullptr);
+    void SetResponse(const ResponseTable* table, int64_t decimation);
+    QSize sizeHint() const override { return {800, 500}; }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+
+  private:
+    const ResponseTable* table_ = nullptr;
+    int64_t decimation_ = 1;
+};
+
+class ResponseWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ResponseWindow(QWidget* parent = nullptr);
+
+    // Recomputes and redraws when the list or the decimation changed.
+    void ShowResponse(const std::vector<int64_t>& coefficients, int64_t decimation);
+
+    const ResponseTable& Table() const { return table_; }
+    const std::vector<int64_t>& Coefficients() const { return coefficients_; }
+    ResponseView* View() const { return view_; }
+    QLabel* StatusLabel() const { return status_; }
+
+    // Writes the plot or table by the file name's extension (.png, .svg, .csv), whole
+    // or not at all; false with the reason in `error`.
+    bool Save(const QString& path, QString& error) const;
+
+  protected:
+    // The file to save to; nullopt when the user cancels.
+    virtual std::optional<QString> AskSaveFile();
+
+  private:
+    void DoSave();
+
+    ResponseView* view_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::vector<int64_t> coefficients_;
+    int64_t decimation_ = 1;
+    ResponseTable table_;
+};
+
+} // namespace corvane
