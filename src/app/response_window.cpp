@@ -71,7 +71,7 @@ void ResponseWindow::ShowResponse(const std::vector<int64_t>& coefficients, int6
 }
 
 bool ResponseWindow::Save(const QString& path, QString& error) const {
-    const plot::PlotFormat format = plot::FormatOf(path.toStdString());
+    const ResponseFileFormat format = ResponseFormatOf(path.toStdString());
     std::string bytes, reason;
     if (table_.Frequency.empty()) {
         error = QStringLiteral("no valid coefficient list to save");

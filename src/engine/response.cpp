@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -104,6 +105,19 @@ ResponseTable MakeResponseTable(const std::vector<int64_t>& coefficients,
     table.QuantizedDb = NormalisedDb(FrequencyResponse(taps, intervals));
     if (!reals.empty()) table.IdealDb = NormalisedDb(FrequencyResponse(reals, intervals));
     return table;
+}
+
+ResponseFileFormat ResponseFormatOf(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return ResponseFileFormat::Unknown;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "csv") return ResponseFileFormat::Csv;
+    if (ext == "svg") return ResponseFileFormat::Svg;
+    if (ext == "png") return ResponseFileFormat::Png;
+    return ResponseFileFormat::Unknown;
 }
 
 std::string ResponseCsv(const ResponseTable& table) {

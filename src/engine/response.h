@@ -40,6 +40,11 @@ struct ResponseTable {
 ResponseTable MakeResponseTable(const std::vector<int64_t>& coefficients,
                                 const std::vector<double>& reals = {});
 
+enum class ResponseFileFormat { Csv, Svg, Png, Unknown };
+
+// By the file name's extension, ignoring case.
+ResponseFileFormat ResponseFormatOf(const std::string& path);
+
 // "frequency,ideal_db,quantized_db" (with a real design) or "frequency,magnitude_db",
 // one row per frequency, LF line ends.
 std::string ResponseCsv(const ResponseTable& table);

@@ -10,7 +10,6 @@
 #include <QSvgGenerator>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace corvane::plot {
@@ -30,19 +29,6 @@ QString Tick(double v) {
 }
 
 } // namespace
-
-PlotFormat FormatOf(const std::string& path) {
-    auto dot = path.find_last_of('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return PlotFormat::Unknown;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "csv") return PlotFormat::Csv;
-    if (ext == "svg") return PlotFormat::Svg;
-    if (ext == "png") return PlotFormat::Png;
-    return PlotFormat::Unknown;
-}
 
 double PlotFloorDb(const ResponseTable& table) {
     std::vector<double> all(table.QuantizedDb);

@@ -17,10 +17,7 @@ class QRectF;
 
 namespace corvane::plot {
 
-enum class PlotFormat { Csv, Svg, Png, Unknown };
-
-// By the file name's extension, ignoring case.
-PlotFormat FormatOf(const std::string& path);
+using PlotFormat = ResponseFileFormat;
 
 inline constexpr int kPlotWidth = 960;
 inline constexpr int kPlotHeight = 600;

@@ -111,5 +111,14 @@ TEST(Response, CsvTableParses) {
     EXPECT_LT(real.back().B, -250);
 }
 
+TEST(Response, FileFormatByExtension) {
+    const std::pair<const char*, ResponseFileFormat> cases[] = {
+        {"r.csv", ResponseFileFormat::Csv},       {"dir/R.SVG", ResponseFileFormat::Svg},
+        {"a.b/r.png", ResponseFileFormat::Png},   {"r.jpg", ResponseFileFormat::Unknown},
+        {"a.png/r", ResponseFileFormat::Unknown}, {"png", ResponseFileFormat::Unknown},
+    };
+    for (const auto& [path, format] : cases) EXPECT_EQ(ResponseFormatOf(path), format) << path;
+}
+
 } // namespace
 } // namespace corvane

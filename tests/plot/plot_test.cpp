@@ -15,15 +15,6 @@
 namespace corvane::plot {
 namespace {
 
-TEST(Plot, FormatByExtension) {
-    const std::pair<const char*, PlotFormat> cases[] = {
-        {"r.csv", PlotFormat::Csv},       {"dir/R.SVG", PlotFormat::Svg},
-        {"a.b/r.png", PlotFormat::Png},   {"r.jpg", PlotFormat::Unknown},
-        {"a.png/r", PlotFormat::Unknown}, {"png", PlotFormat::Unknown},
-    };
-    for (const auto& [path, format] : cases) EXPECT_EQ(FormatOf(path), format) << path;
-}
-
 TEST(Plot, FloorSitsBelowAllButTheDeepestNotches) {
     // [1, 1]: 20 log10 cos(pi f). The 2nd percentile of 4097 values is the 82nd lowest,
     // at f = 4015/8192: cos = sin(pi 81/8192) = 0.0311 (-30.2 dB); one step of 10 below
