@@ -14,6 +14,7 @@
 #include "synth/build_network.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
+#include "verilog/axis_wrapper.h"
 #include "verilog/module_text.h"
 #include "verilog/writing_pass.h"
 
@@ -104,13 +105,19 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
 
 } // namespace
 
-RunOutcome SynthesisRun(const DesignParameters& params, CostCounters& counters,
+RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
                         const std::atomic<bool>* cancel) {
     counters.Clear();
     RunOutcome outcome;
-    outcome.OutputSigned = params.OutputSigned;
+    outcome.OutputSigned = design.OutputSigned;
     const CancelToken token{cancel};
     try {
+        // With the AXI4-Stream interface the filter below is the wrapper's core, which
+        // always has the clock enables that the wrapper drives.
+        const bool axis = design.Interface == ModuleInterface::Axis;
+        if (axis) CheckAxisNames(design);
+        const DesignParameters coreParams = axis ? AxisCoreParameters(design) : DesignParameters{};
+        const DesignParameters& params = axis ? coreParams : design;
         std::unique_ptr<ModuleFile> file;
         if (params.WriteModule) {
             if (params.OutputFile.empty()) throw FileError("No module file name given");
@@ -145,6 +152,25 @@ RunOutcome SynthesisRun(const DesignParameters& params, CostCounters& counters,
                                    timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
             outcome.Latency = params.Decimation * stages - timing.CommonDelay -
                               written.CommonDelay - values.FirstTap;
+        }
+
+        if (axis) {
+            if (outputWidth < 1)
+                throw SynthesisError(
+                    "The AXI4-Stream interface needs an output of at least one bit");
+            AxisCore shape;
+            shape.HasInput = values.Taps > 0 && values.InputWidth > 0;
+            shape.InputPortWidth = InputPortWidth(params.InputMin, params.InputMax);
+            shape.OutputWidth = outputWidth;
+            shape.Latency = outcome.Latency;
+            // The top module comes first: tools that expect a file's first module to
+            // carry the file's name find it there.
+            std::string top;
+            AxisWrapper(design, params, shape, counters, file ? &top : nullptr);
+            if (file) {
+                top += params.UnixLineEnds ? "\n" : "\r\n";
+                text.insert(0, top);
+            }
         }
 
         if (file) {

@@ -9,6 +9,10 @@
 
 namespace corvane {
 
+// The ports of the generated top module: bare clock enables, or AXI4-Stream handshakes
+// around the filter (which then becomes the module "<name>_core").
+enum class ModuleInterface : uint8_t { Enable, Axis };
+
 struct DesignParameters {
     bool RoundOutput = false;     // stripped LSBs removed by rounding (true) or truncation
     bool SaturateOutput = false;  // stripped MSBs saturate (true) or overflow
@@ -28,6 +32,7 @@ struct DesignParameters {
     std::string ResetName;  // empty: no reset
     std::string CeInName;   // empty: no input clock enable
     std::string CeOutName;  // used only when Decimation > 1
+    ModuleInterface Interface = ModuleInterface::Enable;
     std::vector<int64_t> Coefficients;
     int64_t AddTerm = 0;
     int64_t InputMin = 0;

@@ -224,7 +224,9 @@ std::string Pass::SignalName(BitRef r, bool inverted) const {
 // ---------------------------------------------------------------------- header, ports
 
 bool Pass::Header() {
-    const std::string head = "module " + ModuleNameOf(p_.OutputFile);
+    // Behind the AXI4-Stream wrapper the filter is a module of its own.
+    const std::string head = "module " + ModuleNameOf(p_.OutputFile) +
+                             (p_.Interface == ModuleInterface::Axis ? "_core" : "");
     if (v_.OutputTop == 0) {
         Line(head + ";");
         Line("endmodule");

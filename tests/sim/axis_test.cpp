@@ -1,0 +1,388 @@
+// The AXI4-Stream top module, simulated with Icarus Verilog under random and long
+// stalls on both sides. The testbench is an AXI4-Stream source and sink: it offers the
+// samples in order (holding an offered beat until it is taken), takes output beats when
+// its ready pattern says so and records each beat taken. The beats must be exactly
+// y[N(j+1) - 1] of the exact model with a zero history before the first input after
+// reset (the in-range value nearest to 0 for every earlier sample), none missing, none
+// extra. The testbench also checks the handshake rules on the fly: m_axis_tvalid held
+// with stable data until taken, and s_axis_tready unchanged when s_axis_tvalid flips
+// within a cycle. Every module is linted with Verilator and synthesised with Yosys.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/synthesis_run.h"
+#include "sim/reference_model.h"
+#include "sim/sim_harness.h"
+
+namespace corvane::sim {
+namespace {
+
+struct AxisCase {
+    std::string Name;
+    std::vector<int64_t> Coefficients;
+    int64_t InputMin;
+    int64_t InputMax;
+    int64_t Decimation;
+    int64_t MaxLevels;
+    int64_t StripLsbs;
+    int64_t StripMsbs;
+    bool Saturate;
+    bool Registered;
+    std::string CeInName; // the core's input-rate enable; empty leaves the choice to us
+    bool PortDeclsInList;
+    bool UnixLineEnds;
+};
+
+std::ostream& operator<<(std::ostream& os, const AxisCase& c) {
+    return os << c.Name;
+}
+
+// clang-format off
+const std::vector<AxisCase> kAxisCases = {
+//   name                   coefficients                  in min in max dec lvl lsb msb sat    reg    ce_in   in list lf
+    {"axis_dec1",           {1, 2, 1},                       0,  255,  1, 100, 0, 0, false, false, "ce_in", false, true},
+    {"axis_dec2",           {-3, 0, 19, 32, 19, 0, -3},   -100,  100,  2, 100, 0, 0, false, false, "",      true,  true},
+    {"axis_dec5",           {9, 0, -4, 13, 2},               0,  511,  5, 100, 0, 0, false, false, "ce_in", false, false},
+    {"axis_pipelined",      {13, -7, 22, 5},                 0,  255,  1,   1, 0, 0, false, false, "ce_in", false, true},
+    {"axis_pipelined_dec5", {3, 5, 7, 9, 7, 5, 3},         -64,   63,  5,   1, 2, 0, false, true,  "",      true,  true},
+    {"axis_lead_zeros",     {0, 0, 0, 5, -3, 8},           -20,   20,  1, 100, 0, 0, false, false, "ce_in", false, true},
+    {"axis_lead_zeros_dec2",{0, 0, 0, 0, 0, 7, 1, -4},     -50,  -3,  2, 100, 0, 0, false, true,  "",      false, true},
+    {"axis_saturated",      {40, -70, 40},                -128,  127,  2, 100, 3, 4, true,  false, "ce_in", false, true},
+    {"axis_registered",     {100, 50, 25},                   0,  255,  1, 100, 2, 3, true,  true,  "ce_in", true,  false},
+    {"axis_reg_dec5_lvl2",  {9, -21, 37, -21, 9},         -100,  100,  5,   2, 5, 2, false, true,  "ce_in", false, true},
+    {"axis_constant_input", {4, -1, 6},                      9,    9,  2, 100, 0, 0, false, false, "ce_in", false, true},
+};
+// clang-format on
+
+DesignParameters AxisParameters(const AxisCase& c, const std::filesystem::path& file) {
+    DesignParameters p;
+    p.Coefficients = c.Coefficients;
+    p.InputMin = c.InputMin;
+    p.InputMax = c.InputMax;
+    p.Decimation = c.Decimation;
+    p.MaxLevels = c.MaxLevels;
+    p.StripLsbs = c.StripLsbs;
+    p.RoundOutput = true;
+    p.StripMsbs = c.StripMsbs;
+    p.SaturateOutput = c.Saturate;
+    p.RegisteredOutput = c.Registered;
+    p.ResetName = "aresetn";
+    p.ClockName = "aclk";
+    p.CeInName = c.CeInName;
+    p.CeOutName = "";
+    p.InputName = "x";
+    p.OutputName = "y";
+    p.PortDeclsInList = c.PortDeclsInList;
+    p.UnixLineEnds = c.UnixLineEnds;
+    p.OutputFile = file.string();
+    p.WriteModule = true;
+    p.Interface = ModuleInterface::Axis;
+    FillDerived(p);
+    return p;
+}
+
+// One cycle of the testbench: reset, whether the source offers a new beat when it has
+// none pending, whether the sink is ready.
+struct AxisRow {
+    bool ResetN = true;
+    bool Offer = false;
+    bool Ready = false;
+};
+
+// Stretches of free flow, random handshakes, a silent source and a stalled sink, then a
+// drain with the sink always ready.
+// The stretches go on until the source has offered while the sink was ready often
+// enough for every sample to pass.
+std::vector<AxisRow> AxisRows(size_t flowing, size_t drain, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&rng](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    std::vector<AxisRow> rows(4, AxisRow{false, false, false});
+    size_t both = 0;
+    while (both < flowing) {
+        const int kind = uni(0, 3);
+        const int length = kind == 0 ? uni(10, 40) : kind == 1 ? uni(20, 60) : uni(30, 90);
+        for (int i = 0; i < length; ++i) {
+            AxisRow r;
+            switch (kind) {
+            case 0:
+                r = {true, true, true};
+                break;
+            case 1:
+                r = {true, uni(0, 1) == 1, uni(0, 1) == 1};
+                break;
+            case 2:
+                r = {true, false, uni(0, 3) != 0};
+                break;
+            default:
+                r = {true, true, false};
+                break;
+            }
+            rows.push_back(r);
+            both += r.Offer && r.Ready ? 1 : 0;
+        }
+    }
+    rows.insert(rows.end(), drain, AxisRow{true, false, true});
+    return rows;
+}
+
+std::string AxisTestbench(const std::string& module, int inWidth, int outWidth, size_t samples,
+                          const std::filesystem::path& sampleFile,
+                          const std::filesystem::path& rowFile,
+                          const std::filesystem::path& outFile, size_t rows) {
+    std::ostringstream v;
+    v << "module axis_tb;\n"
+      << "    reg clk = 1'b0, rst_n = 1'b0, s_valid = 1'b0, m_ready = 1'b0, flipped;\n"
+      << "    reg " << Range(inWidth) << " s_data = 0;\n"
+      << "    wire s_ready, m_valid;\n"
+      << "    wire " << Range(outWidth) << " m_data;\n"
+      << "    reg " << Range(outWidth) << " held_data, taken_data;\n"
+      << "    reg [63:0] samples [0:" << samples - 1 << "];\n"
+      << "    reg [63:0] f_rst, f_offer, f_ready;\n"
+      << "    reg held, s_hs, m_hs, ready_before;\n"
+      << "    integer fd, fo, i, got, si;\n\n"
+      << "    " << module
+      << " dut (rst_n, clk, s_valid, s_ready, s_data, m_valid, m_ready, m_data);\n\n"
+      << "    initial begin\n"
+      << "        $readmemh(\"" << sampleFile.string() << "\", samples);\n"
+      << "        fd = $fopen(\"" << rowFile.string() << "\", \"r\");\n"
+      << "        fo = $fopen(\"" << outFile.string() << "\", \"w\");\n"
+      << "        si = 0;\n        held = 1'b0;\n"
+      << "        for (i = 0; i < " << rows << "; i = i + 1) begin\n"
+      << "            got = $fscanf(fd, \"%h %h %h\\n\", f_rst, f_offer, f_ready);\n"
+      << "            rst_n = f_rst[0];\n"
+      << "            if (!rst_n) begin\n"
+      << "                s_valid = 1'b0;\n                held = 1'b0;\n"
+      << "            end else if (!s_valid && f_offer[0] && si < " << samples << ") begin\n"
+      << "                s_valid = 1'b1;\n                s_data = samples[si];\n"
+      << "            end\n"
+      << "            m_ready = f_ready[0];\n"
+      << "            #1 if (held && (m_valid !== 1'b1 || m_data !== held_data))\n"
+      << "                $fdisplay(fo, \"E output beat withdrawn or changed in cycle %0d\", i);\n"
+      << "            ready_before = s_ready;\n"
+      << "            flipped = s_valid;\n            s_valid = ~flipped;\n"
+      << "            #1 if (s_ready !== ready_before)\n"
+      << "                $fdisplay(fo, \"E s_axis_tready follows s_axis_tvalid in cycle %0d\", "
+         "i);\n"
+      << "            s_valid = flipped;\n"
+      << "            #1 if (rst_n && s_valid && m_ready && !s_ready) $fdisplay(fo, \"S %0d\", "
+         "i);\n"
+      << "            s_hs = s_valid & s_ready;\n            m_hs = m_valid & m_ready;\n"
+      << "            taken_data = m_data;\n"
+      << "            held = rst_n && m_valid === 1'b1 && !m_hs;\n            held_data = m_data;\n"
+      << "            #2 clk = 1'b1;\n"
+      << "            if (rst_n && m_hs) $fdisplay(fo, \"B %h\", taken_data);\n"
+      << "            if (rst_n && s_hs) begin\n"
+      << "                si = si + 1;\n                s_valid = 1'b0;\n"
+      << "            end\n"
+      << "            #5 clk = 1'b0;\n"
+      << "        end\n"
+      << "        $fdisplay(fo, \"A %0d\", si);\n"
+      << "        $fclose(fd);\n        $fclose(fo);\n        $finish;\n"
+      << "    end\nendmodule\n";
+    return v.str();
+}
+
+class AxisModule : public ::testing::TestWithParam<AxisCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.Valid());
+        file_ = dir_.Path() / (GetParam().Name + ".v");
+        params_ = AxisParameters(GetParam(), file_);
+        outcome_ = SynthesisRun(params_, counters_);
+        ASSERT_TRUE(outcome_.Success) << outcome_.Message;
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            dir_.Keep();
+            std::cout << "kept for inspection: " << dir_.Path().string() << '\n';
+        }
+    }
+    ScratchDir dir_;
+    std::filesystem::path file_;
+    DesignParameters params_;
+    CostCounters counters_;
+    RunOutcome outcome_;
+};
+
+TEST_P(AxisModule, StreamsTheExactFilterUnderBackpressure) {
+    ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp"));
+    const AxisCase& c = GetParam();
+    const DesignParameters& p = params_;
+    const OutputModel model(p);
+    const int64_t n = p.Decimation;
+    const int64_t latency = outcome_.Latency;
+    const int64_t taps = static_cast<int64_t>(p.Coefficients.size());
+    const int inWidth = std::max(InputPortWidth(p), 1);
+
+    // Samples: random, a quarter at the range ends, to reach saturation and wrap.
+    const int64_t lo = std::min(p.InputMin, p.InputMax);
+    const int64_t hi = std::max(p.InputMin, p.InputMax);
+    const size_t sampleCount = static_cast<size_t>(taps + std::abs(latency) + 60 * n + 60);
+    std::mt19937_64 rng(std::hash<std::string>{}(c.Name));
+    std::uniform_int_distribution<int64_t> any(lo, hi);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::vector<int64_t> samples(sampleCount);
+    for (auto& x : samples) {
+        const int k = pick(rng);
+        x = k == 0 ? lo : k == 1 ? hi : any(rng);
+    }
+    const auto sampleFile = dir_.Path() / "samples.hex";
+    {
+        std::ofstream out(sampleFile);
+        const uint64_t mask = inWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << inWidth) - 1;
+        out << std::hex;
+        for (int64_t x : samples) out << (static_cast<uint64_t>(x) & mask) << '\n';
+    }
+    const std::vector<AxisRow> rows = AxisRows(
+        sampleCount + sampleCount / 4, 40, static_cast<uint32_t>(std::hash<std::string>{}(c.Name)));
+    const auto rowFile = dir_.Path() / "rows.txt";
+    {
+        std::ofstream out(rowFile);
+        for (const AxisRow& r : rows) out << r.ResetN << ' ' << r.Offer << ' ' << r.Ready << '\n';
+    }
+    const auto outFile = dir_.Path() / "beats.txt";
+    const auto tbFile = dir_.Path() / "tb.v";
+    std::ofstream(tbFile) << AxisTestbench(c.Name, inWidth, model.Width(), sampleCount, sampleFile,
+                                           rowFile, outFile, rows.size());
+    const auto binary = dir_.Path() / "sim.vvp";
+    const CommandResult compile =
+        RunCommand("iverilog -g2005 -o " + Quote(binary) + " " + Quote(tbFile) + " " + Quote(file_),
+                   dir_.Path() / "iverilog.log");
+    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
+    EXPECT_EQ(compile.Output, "");
+    const CommandResult run = RunCommand("cd " + Quote(dir_.Path()) + " && vvp -n " + Quote(binary),
+                                         dir_.Path() / "vvp.log");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+
+    std::vector<std::optional<uint64_t>> beats;
+    int64_t accepted = -1, stalls = 0;
+    std::istringstream in(ReadText(outFile));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("B ", 0) == 0) {
+            const auto parsed = ParseOutputs(line.substr(2));
+            beats.push_back(parsed.empty() ? std::nullopt : parsed.front());
+        } else if (line.rfind("A ", 0) == 0) {
+            accepted = std::stoll(line.substr(2));
+        } else if (line.rfind("S ", 0) == 0) {
+            ++stalls;
+        } else {
+            ADD_FAILURE() << line;
+        }
+    }
+    ASSERT_GE(accepted, static_cast<int64_t>(sampleCount) / 2)
+        << "the source hardly got rid of its samples";
+
+    // The history before x[0]: the in-range value nearest to 0.
+    const int64_t history = std::clamp<int64_t>(0, lo, hi);
+    auto x = [&](int64_t k) { return k < 0 ? history : samples[static_cast<size_t>(k)]; };
+    const Wide bound = [&] {
+        const Wide dropped = InternalStripErrorBound(p, InternalStripColumns(p));
+        const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
+        return (dropped + lsb - 1) / lsb;
+    }();
+
+    // Every beat whose filter result is out of the pipeline once all accepted inputs are
+    // in: y[m] is out after input m + latency.
+    const int64_t expectedBeats = std::max<int64_t>(0, (accepted - latency) / n);
+    EXPECT_EQ(static_cast<int64_t>(beats.size()), expectedBeats)
+        << accepted << " inputs accepted, latency " << latency;
+    int failures = 0;
+    for (size_t j = 0; j < beats.size(); ++j) {
+        const int64_t m = n * (static_cast<int64_t>(j) + 1) - 1;
+        Wide sum = 0;
+        for (int64_t i = 0; i < taps; ++i) {
+            const int64_t coefficient = p.Coefficients[static_cast<size_t>(i)];
+            if (coefficient == 0) continue;
+            ASSERT_LT(m - i, accepted) << "beat " << j << " before its input";
+            sum += static_cast<Wide>(coefficient) * x(m - i);
+        }
+        const Wide expected = model.Processed(model.FullPrecision(sum));
+        const bool ok = beats[j] && (bound == 0 ? *beats[j] == model.Bits(expected)
+                                                : std::abs(static_cast<int64_t>(
+                                                      model.Error(*beats[j], expected))) <= bound);
+        if (!ok && ++failures <= 5)
+            ADD_FAILURE() << "beat " << j << " (y[" << m << "]): expected bits 0x" << std::hex
+                          << model.Bits(expected) << ", got "
+                          << (beats[j] ? std::to_string(*beats[j]) : "x") << std::dec;
+    }
+    EXPECT_EQ(failures, 0) << "of " << beats.size() << " beats";
+    // Backpressure only where a beat would be lost: with the sink ready, only the reset
+    // state's extra beats (leading zero taps) may hold the source back.
+    const int64_t first = n - 1 + latency;
+    const int64_t earlyBeats = first >= 0 ? 0 : (-first + n - 1) / n; // ceil
+    EXPECT_LE(stalls, earlyBeats);
+    std::cout << "[axis] " << c.Name << ": " << accepted << " inputs, " << beats.size()
+              << " beats, latency " << latency << '\n';
+}
+
+TEST_P(AxisModule, ListsThePortsInOrder) {
+    const std::string text = ReadText(file_);
+    const size_t top = text.find("module " + GetParam().Name + "(");
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_NE(text.find("module " + GetParam().Name + "_core("), std::string::npos);
+    size_t at = top;
+    for (const char* port :
+         {"aresetn,", "aclk,", "s_axis_tvalid,", "s_axis_tready,", "s_axis_tdata,",
+          "m_axis_tvalid,", "m_axis_tready,", "m_axis_tdata\n"}) {
+        std::string wanted = std::string(" ") + port;
+        if (!GetParam().UnixLineEnds && wanted.back() == '\n')
+            wanted.insert(wanted.size() - 1, "\r");
+        const size_t next = text.find(wanted, at);
+        ASSERT_NE(next, std::string::npos) << port;
+        at = next;
+    }
+    EXPECT_LT(at, text.find(");", top));
+}
+
+TEST_P(AxisModule, PassesVerilatorLintAndYosysSynthesis) {
+    ASSERT_TRUE(ToolAvailable("verilator") && ToolAvailable("yosys"));
+    const DesignParameters& p = params_;
+    const auto waivers = dir_.Path() / "waivers.vlt";
+    {
+        std::ofstream vlt(waivers);
+        vlt << "`verilator_config\n";
+        auto waive = [&vlt](const std::string& message) {
+            vlt << "lint_off -rule UNUSEDSIGNAL -file \"*\" -match \"" << message << "\"\n";
+        };
+        // As for the bare module: input bits the filter never reads; with a constant
+        // input the whole data port is unread.
+        waive("Bits of signal are not used: '" + p.InputName + "'*");
+        if (!HasInputPort(p)) waive("Signal is not used: 's_axis_tdata'*");
+        const std::string text = ReadText(file_);
+        if (p.Decimation > 1 && text.find("fastfifo") == std::string::npos)
+            waive("Signal is not used: 'ce_in'*");
+        // The file holds the top module and its core; only the first can match its name.
+        vlt << "lint_off -rule DECLFILENAME -file \"*\" -match \"*" << GetParam().Name
+            << "_core'*\"\n";
+    }
+    const CommandResult lint =
+        RunCommand("cd " + Quote(dir_.Path()) + " && verilator --lint-only -Wall --top-module " +
+                       GetParam().Name + " " + Quote(waivers) + " " + Quote(file_),
+                   dir_.Path() / "verilator.log");
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
+    EXPECT_EQ(lint.Output, "") << lint.Output;
+    const CommandResult synth =
+        RunCommand("cd " + Quote(dir_.Path()) + " && yosys -q -p 'read_verilog " + file_.string() +
+                       "; synth -top " + GetParam().Name + "'",
+                   dir_.Path() / "yosys.log");
+    EXPECT_EQ(synth.ExitCode, 0) << synth.Output;
+    EXPECT_EQ(synth.Output.find("Warning"), std::string::npos) << synth.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AxisModule, ::testing::ValuesIn(kAxisCases),
+                         [](const ::testing::TestParamInfo<AxisCase>& info) {
+                             return info.param.Name;
+                         });
+
+} // namespace
+} // namespace corvane::sim
