@@ -200,15 +200,15 @@ void Wrapper::Ports() {
     Line("    // Rising edge triggered clock");
     port(" input wire ", 1, p_.ClockName, !last);
     Empty();
-    Line("    // AXI4-Stream input: one " + Dec(inWidth) + "-bit " +
-         (inputSigned ? "2's complement " : "un") + "signed FIR filter input sample per beat");
+    Line("    // AXI4-Stream input: " + Dec(inWidth) + "-bit " +
+         (inputSigned ? "2's complement " : "un") + "signed FIR filter input");
     port(" input wire ", 1, "s_axis_tvalid", !last);
     port(" output wire ", 1, "s_axis_tready", !last);
     port(" input wire ", inWidth, "s_axis_tdata", !last);
     Empty();
-    Line("    // AXI4-Stream output: one " + Dec(shape_.OutputWidth) + "-bit " +
-         (p_.OutputSigned ? "2's complement " : "un") + "signed FIR filter output sample per " +
-         (N_ > 1 ? Dec(N_) + " input beats" : "input beat"));
+    Line("    // AXI4-Stream output: " + Dec(shape_.OutputWidth) + "-bit " +
+         (p_.OutputSigned ? "2's complement " : "un") + "signed FIR filter output" +
+         (N_ > 1 ? ", one per " + Dec(N_) + " input beats" : ""));
     port(" output wire ", 1, "m_axis_tvalid", !last);
     port(" input wire ", 1, "m_axis_tready", !last);
     port(" output wire ", shape_.OutputWidth, "m_axis_tdata", last);
