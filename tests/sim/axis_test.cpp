@@ -99,15 +99,20 @@ struct AxisRow {
 };
 
 // Stretches of free flow, random handshakes, a silent source and a stalled sink, then a
-// drain with the sink always ready.
-// The stretches go on until the source has offered while the sink was ready often
-// enough for every sample to pass.
+// drain with the sink always ready. The stretches go on until the source has offered
+// while the sink was ready often enough for every sample to pass; once, about a third
+// of the way, a reset cuts into the stream.
 std::vector<AxisRow> AxisRows(size_t flowing, size_t drain, uint32_t seed) {
     std::mt19937 rng(seed);
     auto uni = [&rng](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     std::vector<AxisRow> rows(4, AxisRow{false, false, false});
     size_t both = 0;
+    bool resetAgain = true;
     while (both < flowing) {
+        if (resetAgain && both > flowing / 3) {
+            rows.insert(rows.end(), 2, AxisRow{false, false, false});
+            resetAgain = false;
+        }
         const int kind = uni(0, 3);
         const int length = kind == 0 ? uni(10, 40) : kind == 1 ? uni(20, 60) : uni(30, 90);
         for (int i = 0; i < length; ++i) {
@@ -147,7 +152,7 @@ std::string AxisTestbench(const std::string& module, int inWidth, int outWidth, 
       << "    reg " << Range(outWidth) << " held_data, taken_data;\n"
       << "    reg [63:0] samples [0:" << samples - 1 << "];\n"
       << "    reg [63:0] f_rst, f_offer, f_ready;\n"
-      << "    reg held, s_hs, m_hs, ready_before;\n"
+      << "    reg held, s_hs, m_hs, ready_before, in_reset = 1'b0;\n"
       << "    integer fd, fo, i, got, si;\n\n"
       << "    " << module
       << " dut (rst_n, clk, s_valid, s_ready, s_data, m_valid, m_ready, m_data);\n\n"
@@ -160,10 +165,12 @@ std::string AxisTestbench(const std::string& module, int inWidth, int outWidth, 
       << "            got = $fscanf(fd, \"%h %h %h\\n\", f_rst, f_offer, f_ready);\n"
       << "            rst_n = f_rst[0];\n"
       << "            if (!rst_n) begin\n"
+      << "                if (!in_reset) $fdisplay(fo, \"R %0d\", si);\n"
       << "                s_valid = 1'b0;\n                held = 1'b0;\n"
       << "            end else if (!s_valid && f_offer[0] && si < " << samples << ") begin\n"
       << "                s_valid = 1'b1;\n                s_data = samples[si];\n"
       << "            end\n"
+      << "            in_reset = !rst_n;\n"
       << "            m_ready = f_ready[0];\n"
       << "            #1 if (held && (m_valid !== 1'b1 || m_data !== held_data))\n"
       << "                $fdisplay(fo, \"E output beat withdrawn or changed in cycle %0d\", i);\n"
@@ -263,65 +270,90 @@ TEST_P(AxisModule, StreamsTheExactFilterUnderBackpressure) {
                                          dir_.Path() / "vvp.log");
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
 
-    std::vector<std::optional<uint64_t>> beats;
-    int64_t accepted = -1, stalls = 0;
+    // The run in segments, one per reset: where the source stood when the reset came,
+    // and the beats taken until the next one.
+    struct Segment {
+        int64_t Start = 0;
+        int64_t Accepted = 0;
+        std::vector<std::optional<uint64_t>> Beats;
+    };
+    std::vector<Segment> segments;
+    int64_t end = -1, stalls = 0;
     std::istringstream in(ReadText(outFile));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("B ", 0) == 0) {
+        if (line.rfind("R ", 0) == 0) {
+            segments.push_back(Segment{std::stoll(line.substr(2)), 0, {}});
+        } else if (line.rfind("B ", 0) == 0 && !segments.empty()) {
             const auto parsed = ParseOutputs(line.substr(2));
-            beats.push_back(parsed.empty() ? std::nullopt : parsed.front());
+            segments.back().Beats.push_back(parsed.empty() ? std::nullopt : parsed.front());
         } else if (line.rfind("A ", 0) == 0) {
-            accepted = std::stoll(line.substr(2));
+            end = std::stoll(line.substr(2));
         } else if (line.rfind("S ", 0) == 0) {
             ++stalls;
         } else {
             ADD_FAILURE() << line;
         }
     }
-    ASSERT_GE(accepted, static_cast<int64_t>(sampleCount) / 2)
+    ASSERT_EQ(segments.size(), 2u) << "the reset at the start and the one in the stream";
+    for (size_t k = 0; k < segments.size(); ++k)
+        segments[k].Accepted =
+            (k + 1 < segments.size() ? segments[k + 1].Start : end) - segments[k].Start;
+    ASSERT_GE(end, static_cast<int64_t>(sampleCount) / 2)
         << "the source hardly got rid of its samples";
 
-    // The history before x[0]: the in-range value nearest to 0.
+    // The history before the first input after reset: the in-range value nearest to 0.
     const int64_t history = std::clamp<int64_t>(0, lo, hi);
-    auto x = [&](int64_t k) { return k < 0 ? history : samples[static_cast<size_t>(k)]; };
     const Wide bound = [&] {
         const Wide dropped = InternalStripErrorBound(p, InternalStripColumns(p));
         const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
         return (dropped + lsb - 1) / lsb;
     }();
-
-    // Every beat whose filter result is out of the pipeline once all accepted inputs are
-    // in: y[m] is out after input m + latency.
-    const int64_t expectedBeats = std::max<int64_t>(0, (accepted - latency) / n);
-    EXPECT_EQ(static_cast<int64_t>(beats.size()), expectedBeats)
-        << accepted << " inputs accepted, latency " << latency;
-    int failures = 0;
-    for (size_t j = 0; j < beats.size(); ++j) {
-        const int64_t m = n * (static_cast<int64_t>(j) + 1) - 1;
-        Wide sum = 0;
-        for (int64_t i = 0; i < taps; ++i) {
-            const int64_t coefficient = p.Coefficients[static_cast<size_t>(i)];
-            if (coefficient == 0) continue;
-            ASSERT_LT(m - i, accepted) << "beat " << j << " before its input";
-            sum += static_cast<Wide>(coefficient) * x(m - i);
-        }
-        const Wide expected = model.Processed(model.FullPrecision(sum));
-        const bool ok = beats[j] && (bound == 0 ? *beats[j] == model.Bits(expected)
+    size_t beatCount = 0;
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const Segment& seg = segments[k];
+        SCOPED_TRACE("segment " + std::to_string(k) + " from input " + std::to_string(seg.Start));
+        auto x = [&](int64_t i) {
+            return i < 0 ? history : samples[static_cast<size_t>(seg.Start + i)];
+        };
+        // Every beat whose result is out of the pipeline once the segment's inputs are in
+        // (y[m] is out after input m + latency); the last segment is drained, a reset may
+        // cut off a waiting beat.
+        const int64_t ready = std::max<int64_t>(0, (seg.Accepted - latency) / n);
+        const int64_t got = static_cast<int64_t>(seg.Beats.size());
+        if (k + 1 == segments.size())
+            EXPECT_EQ(got, ready) << seg.Accepted << " inputs accepted, latency " << latency;
+        else
+            EXPECT_LE(got, ready) << seg.Accepted << " inputs accepted, latency " << latency;
+        beatCount += seg.Beats.size();
+        int failures = 0;
+        for (size_t j = 0; j < seg.Beats.size(); ++j) {
+            const int64_t m = n * (static_cast<int64_t>(j) + 1) - 1;
+            Wide sum = 0;
+            for (int64_t i = 0; i < taps; ++i) {
+                const int64_t coefficient = p.Coefficients[static_cast<size_t>(i)];
+                if (coefficient == 0) continue;
+                ASSERT_LT(m - i, seg.Accepted) << "beat " << j << " before its input";
+                sum += static_cast<Wide>(coefficient) * x(m - i);
+            }
+            const Wide expected = model.Processed(model.FullPrecision(sum));
+            const std::optional<uint64_t>& beat = seg.Beats[j];
+            const bool ok = beat && (bound == 0 ? *beat == model.Bits(expected)
                                                 : std::abs(static_cast<int64_t>(
-                                                      model.Error(*beats[j], expected))) <= bound);
-        if (!ok && ++failures <= 5)
-            ADD_FAILURE() << "beat " << j << " (y[" << m << "]): expected bits 0x" << std::hex
-                          << model.Bits(expected) << ", got "
-                          << (beats[j] ? std::to_string(*beats[j]) : "x") << std::dec;
+                                                      model.Error(*beat, expected))) <= bound);
+            if (!ok && ++failures <= 5)
+                ADD_FAILURE() << "beat " << j << " (y[" << m << "]): expected bits 0x" << std::hex
+                              << model.Bits(expected) << ", got 0x" << (beat ? *beat : uint64_t{0})
+                              << (beat ? "" : " (x)") << std::dec;
+        }
+        EXPECT_EQ(failures, 0) << "of " << seg.Beats.size() << " beats";
     }
-    EXPECT_EQ(failures, 0) << "of " << beats.size() << " beats";
     // Backpressure only where a beat would be lost: with the sink ready, only the reset
-    // state's extra beats (leading zero taps) may hold the source back.
+    // state's extra beats (leading zero taps) may hold the source back, after each reset.
     const int64_t first = n - 1 + latency;
     const int64_t earlyBeats = first >= 0 ? 0 : (-first + n - 1) / n; // ceil
-    EXPECT_LE(stalls, earlyBeats);
-    std::cout << "[axis] " << c.Name << ": " << accepted << " inputs, " << beats.size()
+    EXPECT_LE(stalls, 2 * earlyBeats);
+    std::cout << "[axis] " << c.Name << ": " << end << " inputs, " << beatCount
               << " beats, latency " << latency << '\n';
 }
 
