@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -198,12 +199,14 @@ std::string AxisTestbench(const std::string& module, int inWidth, int outWidth, 
     return v.str();
 }
 
-class AxisModule : public ::testing::TestWithParam<AxisCase> {
+// One generated module in its scratch folder, kept when a check fails.
+class AxisRun : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void Start(const AxisCase& c) {
+        case_ = c;
         ASSERT_TRUE(dir_.Valid());
-        file_ = dir_.Path() / (GetParam().Name + ".v");
-        params_ = AxisParameters(GetParam(), file_);
+        file_ = dir_.Path() / (c.Name + ".v");
+        params_ = AxisParameters(c, file_);
         outcome_ = SynthesisRun(params_, counters_);
         ASSERT_TRUE(outcome_.Success) << outcome_.Message;
     }
@@ -213,6 +216,10 @@ class AxisModule : public ::testing::TestWithParam<AxisCase> {
             std::cout << "kept for inspection: " << dir_.Path().string() << '\n';
         }
     }
+    void Stream();
+    void LintAndSynthesize();
+
+    AxisCase case_;
     ScratchDir dir_;
     std::filesystem::path file_;
     DesignParameters params_;
@@ -220,9 +227,14 @@ class AxisModule : public ::testing::TestWithParam<AxisCase> {
     RunOutcome outcome_;
 };
 
-TEST_P(AxisModule, StreamsTheExactFilterUnderBackpressure) {
+class AxisModule : public AxisRun, public ::testing::WithParamInterface<AxisCase> {
+  protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
+void AxisRun::Stream() {
     ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp"));
-    const AxisCase& c = GetParam();
+    const AxisCase& c = case_;
     const DesignParameters& p = params_;
     const OutputModel model(p);
     const int64_t n = p.Decimation;
@@ -376,7 +388,7 @@ TEST_P(AxisModule, ListsThePortsInOrder) {
     EXPECT_LT(at, text.find(");", top));
 }
 
-TEST_P(AxisModule, PassesVerilatorLintAndYosysSynthesis) {
+void AxisRun::LintAndSynthesize() {
     ASSERT_TRUE(ToolAvailable("verilator") && ToolAvailable("yosys"));
     const DesignParameters& p = params_;
     const auto waivers = dir_.Path() / "waivers.vlt";
@@ -394,27 +406,84 @@ TEST_P(AxisModule, PassesVerilatorLintAndYosysSynthesis) {
         if (p.Decimation > 1 && text.find("fastfifo") == std::string::npos)
             waive("Signal is not used: 'ce_in'*");
         // The file holds the top module and its core; only the first can match its name.
-        vlt << "lint_off -rule DECLFILENAME -file \"*\" -match \"*" << GetParam().Name
-            << "_core'*\"\n";
+        vlt << "lint_off -rule DECLFILENAME -file \"*\" -match \"*" << case_.Name << "_core'*\"\n";
     }
     const CommandResult lint =
         RunCommand("cd " + Quote(dir_.Path()) + " && verilator --lint-only -Wall --top-module " +
-                       GetParam().Name + " " + Quote(waivers) + " " + Quote(file_),
+                       case_.Name + " " + Quote(waivers) + " " + Quote(file_),
                    dir_.Path() / "verilator.log");
     EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
     EXPECT_EQ(lint.Output, "") << lint.Output;
     const CommandResult synth =
         RunCommand("cd " + Quote(dir_.Path()) + " && yosys -q -p 'read_verilog " + file_.string() +
-                       "; synth -top " + GetParam().Name + "'",
+                       "; synth -top " + case_.Name + "'",
                    dir_.Path() / "yosys.log");
     EXPECT_EQ(synth.ExitCode, 0) << synth.Output;
     EXPECT_EQ(synth.Output.find("Warning"), std::string::npos) << synth.Output;
+}
+
+TEST_P(AxisModule, StreamsTheExactFilterUnderBackpressure) {
+    Stream();
+}
+
+TEST_P(AxisModule, PassesVerilatorLintAndYosysSynthesis) {
+    LintAndSynthesize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AxisModule, ::testing::ValuesIn(kAxisCases),
                          [](const ::testing::TestParamInfo<AxisCase>& info) {
                              return info.param.Name;
                          });
+
+// Random filters beyond the table, for the many ways latency and decimation meet:
+// leading zero taps, pipelining, registered outputs, every decimation up to 6.
+AxisCase RandomAxisCase(int index) {
+    std::mt19937_64 rng(20261217u * 7919u + static_cast<uint64_t>(index));
+    auto uni = [&rng](int64_t a, int64_t b) {
+        return std::uniform_int_distribution<int64_t>(a, b)(rng);
+    };
+    AxisCase c{};
+    c.Name = "axis_sweep" + std::to_string(index);
+    const int64_t bits = uni(1, 8);
+    c.Coefficients.assign(static_cast<size_t>(uni(0, 4)), 0);
+    for (int64_t i = uni(1, 6); i > 0; --i)
+        c.Coefficients.push_back(uni(0, 4) == 0 ? 0
+                                                : uni(-(int64_t{1} << bits), int64_t{1} << bits));
+    c.Coefficients.push_back(uni(1, 9)); // at least one tap
+    const int64_t top = (int64_t{1} << uni(1, 10)) - 1;
+    switch (uni(0, 2)) {
+    case 0:
+        c.InputMin = 0;
+        c.InputMax = top;
+        break;
+    case 1:
+        c.InputMin = -top - 1;
+        c.InputMax = uni(0, top);
+        break;
+    default:
+        c.InputMax = -uni(1, top + 1);
+        c.InputMin = c.InputMax - uni(1, top + 1);
+    }
+    c.Decimation = uni(1, 6);
+    c.MaxLevels = std::array<int64_t, 4>{1, 2, 4, 100}[static_cast<size_t>(uni(0, 3))];
+    c.Registered = uni(0, 1) == 1;
+    c.CeInName = uni(0, 1) == 1 ? "ce_in" : "";
+    c.PortDeclsInList = uni(0, 1) == 1;
+    c.UnixLineEnds = uni(0, 1) == 1;
+    return c;
+}
+
+class AxisSweep : public AxisRun, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override { Start(RandomAxisCase(GetParam())); }
+};
+
+TEST_P(AxisSweep, StreamsLintsAndSynthesizes) {
+    Stream();
+    LintAndSynthesize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, AxisSweep, ::testing::Range(0, 8));
 
 } // namespace
 } // namespace corvane::sim
