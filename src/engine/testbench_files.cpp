@@ -1,0 +1,73 @@
+#include "engine/testbench_files.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/reference_model.h"
+#include "verilog/module_text.h"
+#include "verilog/testbench_writer.h"
+
+namespace corvane {
+
+TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latency,
+                                  int64_t toleranceLsb, int64_t samples) {
+    const ReferenceModel model(params);
+    TestbenchPlan plan;
+    plan.ModuleName = ModuleNameOf(params.OutputFile);
+    if (plan.ModuleName.empty()) throw std::invalid_argument("no module name for the testbench");
+    plan.Reset = params.ResetName;
+    plan.Clock = params.ClockName;
+    plan.CeIn = params.CeInName;
+    plan.CeOut = params.Decimation > 1 ? params.CeOutName : "";
+    plan.Input = params.InputName;
+    plan.Output = params.OutputName;
+    plan.HasInput = model.HasInputPort();
+    plan.InputWidth = InputPortWidth(params.InputMin, params.InputMax);
+    plan.OutputWidth = model.OutputWidth();
+    plan.OutputCoding = model.Coding() == OutputCoding::Unsigned         ? 0
+                        : model.Coding() == OutputCoding::TwosComplement ? 1
+                                                                         : 2;
+    plan.Decimation = std::max<int64_t>(params.Decimation, 1);
+    plan.ToleranceLsb = toleranceLsb;
+    plan.Wraps = model.Wraps();
+    plan.UnixLineEnds = params.UnixLineEnds;
+
+    if (plan.HasInput) {
+        if (samples < 1)
+            throw std::invalid_argument("the number of test samples must be at least 1");
+        const TestVectors v =
+            MakeTestVectors(params, latency, toleranceLsb, samples, !params.ResetName.empty());
+        plan.OutputPhase = v.OutputPhase;
+        plan.CheckFrom = v.CheckFrom;
+        const uint64_t mask =
+            plan.InputWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << plan.InputWidth) - 1;
+        for (int64_t x : v.Samples) plan.Samples.push_back(static_cast<uint64_t>(x) & mask);
+        for (const ExpectedOutput& out : v.Outputs) plan.Expected.push_back(out.Bits);
+        const int64_t compared = static_cast<int64_t>(v.Outputs.size()) - v.CheckFrom;
+        if (compared < 1) {
+            // The first output whose taps all see driven samples (without a reset).
+            const int64_t taps = static_cast<int64_t>(params.Coefficients.size());
+            int64_t need = v.OutputPhase + 1;
+            while (need - 1 - latency - (taps - 1) < 0) need += plan.Decimation;
+            throw std::invalid_argument(std::to_string(samples) +
+                                        " test samples give no output to compare; at least " +
+                                        std::to_string(need) + " are needed");
+        }
+    } else {
+        // A constant: the filter over the resting sample (the only one, for a constant input).
+        std::vector<int64_t> none;
+        plan.Expected.push_back(
+            model.Bits(model.PortValue(model.FullPrecision(model.FilterSum(none, -1)))));
+    }
+
+    TestbenchFiles files;
+    files.ModuleName = plan.ModuleName;
+    files.Testbench = TestbenchText(plan);
+    files.InputHex = HexLines(plan.Samples, plan.InputWidth, params.UnixLineEnds);
+    files.OutputHex = HexLines(plan.Expected, plan.OutputWidth, params.UnixLineEnds);
+    files.Outputs = static_cast<int64_t>(plan.Expected.size()) - plan.CheckFrom;
+    return files;
+}
+
+} // namespace corvane

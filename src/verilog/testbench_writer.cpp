@@ -1,0 +1,285 @@
+#include "verilog/testbench_writer.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "verilog/module_text.h"
+
+namespace corvane {
+
+namespace {
+
+std::string Dec(int64_t v) {
+    return std::to_string(v);
+}
+
+int HexDigits(int width) {
+    return std::max(1, (width + 3) / 4);
+}
+
+std::string Hex(uint64_t v, int width) {
+    static const char* digits = "0123456789abcdef";
+    std::string s(static_cast<size_t>(HexDigits(width)), '0');
+    for (size_t i = s.size(); i-- > 0; v >>= 4) s[i] = digits[v & 15];
+    return s;
+}
+
+std::string Literal(uint64_t v, int width) {
+    return Dec(std::max(width, 1)) + "'h" + Hex(v, width);
+}
+
+// Bits of an index into a memory of `count` words.
+int IndexWidth(size_t count) {
+    int w = 1;
+    while (w < 62 && (size_t{1} << w) < count) ++w;
+    return w;
+}
+
+class Text {
+  public:
+    Text& operator<<(const std::string& s) {
+        out_ += s;
+        return *this;
+    }
+    Text& operator<<(int64_t v) { return *this << Dec(v); }
+    void Line(const std::string& s = "") { out_ += s + "\n"; }
+    std::string Finish(bool unix) const {
+        if (unix) return out_;
+        std::string crlf;
+        crlf.reserve(out_.size() + out_.size() / 16);
+        for (char c : out_) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        return crlf;
+    }
+
+  private:
+    std::string out_;
+};
+
+} // namespace
+
+std::string HexLines(const std::vector<uint64_t>& values, int width, bool unixLineEnds) {
+    std::string out;
+    out.reserve(values.size() * static_cast<size_t>(HexDigits(width) + 2));
+    for (uint64_t v : values) {
+        out += Hex(v, width);
+        out += unixLineEnds ? "\n" : "\r\n";
+    }
+    return out;
+}
+
+std::string TestbenchText(const TestbenchPlan& plan) {
+    const std::string& m = plan.ModuleName;
+    const int ow = plan.OutputWidth;
+    const int iw = std::max(plan.InputWidth, 1);
+    const std::string orange = RangeText(ow);
+    const std::string irange = RangeText(iw);
+    // Values are compared as numbers with room for the difference of two of them.
+    const int vw = ow + 3;
+    const int64_t samples = static_cast<int64_t>(plan.Samples.size());
+    const int64_t outputs = static_cast<int64_t>(plan.Expected.size());
+    const bool exact = plan.ToleranceLsb == 0;
+    const int64_t tolerance =
+        std::min<int64_t>(plan.ToleranceLsb, int64_t{1} << std::min(ow + 1, 62));
+
+    Text t;
+    t.Line("// Self-checking testbench of module " + m + ", written by Corvane with the module.");
+    t.Line("// Its stimulus and expected outputs are inside; run it with the module file:");
+    t.Line("//   $ iverilog -g2005 -o sim " + m + "_tb.v " + m + ".v && vvp sim");
+    t.Line("//   $ verilator --binary --top-module " + m + "_tb " + m + "_tb.v " + m +
+           ".v && obj_dir/V" + m + "_tb");
+    t.Line(
+        "// Outputs and input samples are counted from 0. Every mismatch up to the tenth prints");
+    t.Line("// \"FAIL: output K (input sample N): got G, expected E\"; the last line is");
+    t.Line("// \"PASS: K outputs checked\" or \"FAIL: M of K outputs wrong\".");
+    if (plan.HasInput) {
+        t.Line("// Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
+               ", one with every " + (plan.Decimation > 1 ? Dec(plan.Decimation) + "th" : "") +
+               (plan.Decimation > 1 ? " accepted sample" : "accepted sample") +
+               "; compared from output " + Dec(plan.CheckFrom) + ".");
+    } else {
+        t.Line("// The module has no input: its output is a constant.");
+    }
+    if (!exact)
+        t.Line("// Internal stripping: an output may differ from the exact result by up to " +
+               Dec(tolerance) + " LSB" + (plan.Wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
+    t.Line();
+    t.Line("module " + m + "_tb;");
+    t.Line();
+
+    auto decl = [&t](const std::string& kind, const std::string& range, const std::string& name) {
+        std::string line = "    " + kind;
+        PadLine(line, 16);
+        line += range;
+        PadLine(line, 28);
+        t.Line(line + name + ";");
+    };
+    decl("wire", orange, "tb_out");
+    if (plan.HasInput) {
+        decl("reg", "", "tb_clk");
+        if (!plan.Reset.empty()) decl("reg", "", "tb_reset_n");
+        if (!plan.CeIn.empty()) decl("reg", "", "tb_ce_in");
+        if (!plan.CeOut.empty()) decl("reg", "", "tb_ce_out");
+        decl("reg", irange, "tb_in");
+        decl("reg", irange, "tb_samples [0:" + Dec(std::max<int64_t>(samples, 1) - 1) + "]");
+    }
+    decl("reg", orange, "tb_expected [0:" + Dec(std::max<int64_t>(outputs, 1) - 1) + "]");
+    decl("reg", "", "tb_output_edge");
+    if (!exact) {
+        if (plan.Wraps) decl("reg", orange, "tb_wrapped");
+        decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
+    }
+    decl("reg", "", "tb_wrong_now");
+    decl("integer", "", "tb_n");
+    decl("integer", "", "tb_k");
+    decl("integer", "", "tb_idle");
+    decl("integer", "", "tb_phase");
+    decl("integer", "", "tb_checked");
+    decl("integer", "", "tb_wrong");
+    t.Line();
+
+    // Instance, connected by name.
+    std::vector<std::string> conns;
+    if (plan.HasInput) {
+        if (!plan.Reset.empty()) conns.push_back("." + plan.Reset + "(tb_reset_n)");
+        conns.push_back("." + plan.Clock + "(tb_clk)");
+        if (!plan.CeIn.empty()) conns.push_back("." + plan.CeIn + "(tb_ce_in)");
+        if (!plan.CeOut.empty()) conns.push_back("." + plan.CeOut + "(tb_ce_out)");
+        conns.push_back("." + plan.Input + "(tb_in)");
+    }
+    conns.push_back("." + plan.Output + "(tb_out)");
+    t.Line("    " + m + " dut (");
+    for (size_t i = 0; i < conns.size(); ++i)
+        t.Line("        " + conns[i] + (i + 1 < conns.size() ? "," : ""));
+    t.Line("    );");
+    t.Line();
+
+    // The number an output pattern stands for, wide enough for differences.
+    t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
+    t.Line("        input " + orange + (orange.empty() ? "" : " ") + "bits;");
+    switch (plan.OutputCoding) {
+    case 1:
+        t.Line("        tb_value = {{3{bits[" + Dec(ow - 1) + "]}}, bits};");
+        break;
+    case 2:
+        t.Line("        tb_value = {3'b111, bits};");
+        break;
+    default:
+        t.Line("        tb_value = {3'b000, bits};");
+    }
+    t.Line("    endfunction");
+    t.Line();
+
+    // The comparison of the output with expected value tb_expected[tb_k].
+    const std::string idx = "tb_k[" + Dec(IndexWidth(static_cast<size_t>(outputs)) - 1) + ":0]";
+    const std::string want = "tb_expected[" + idx + "]";
+    t.Line("    task tb_check;");
+    t.Line("        begin");
+    if (exact) {
+        t.Line("            tb_wrong_now = tb_out !== " + want + ";");
+    } else {
+        if (plan.Wraps) {
+            t.Line("            tb_wrapped = tb_out - " + want + ";");
+            t.Line("            tb_diff = {{3{tb_wrapped[" + Dec(ow - 1) + "]}}, tb_wrapped};");
+        } else {
+            t.Line("            tb_diff = tb_value(tb_out) - tb_value(" + want + ");");
+        }
+        const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
+        t.Line("            tb_wrong_now = (^tb_out !== 1'b0 && ^tb_out !== 1'b1) || tb_diff > " +
+               bound + " || tb_diff < -" + bound + ";");
+    }
+    t.Line("            tb_checked = tb_checked + 1;");
+    t.Line("            if (tb_wrong_now) begin");
+    t.Line("                tb_wrong = tb_wrong + 1;");
+    t.Line("                if (tb_wrong <= 10)");
+    t.Line("                    $display(\"FAIL: output %0d (input sample %0d): got %0d, expected "
+           "%0d\",");
+    t.Line("                             tb_k, tb_n, tb_value(tb_out), tb_value(" + want + "));");
+    t.Line("            end");
+    t.Line("        end");
+    t.Line("    endtask");
+    t.Line();
+
+    if (plan.HasInput) {
+        t.Line("    task tb_edge;");
+        t.Line("        begin");
+        t.Line("            #5 tb_clk = 1'b1;");
+        t.Line("            #1 if (tb_output_edge && tb_k >= " + Dec(plan.CheckFrom) +
+               ") tb_check;");
+        t.Line("            #4 tb_clk = 1'b0;");
+        t.Line("        end");
+        t.Line("    endtask");
+        t.Line();
+    }
+
+    t.Line("    initial begin");
+    for (int64_t i = 0; i < samples && plan.HasInput; ++i)
+        t.Line("        tb_samples[" + Dec(i) +
+               "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
+    for (int64_t i = 0; i < outputs; ++i)
+        t.Line("        tb_expected[" + Dec(i) +
+               "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
+    t.Line("        tb_checked = 0;");
+    t.Line("        tb_wrong = 0;");
+    t.Line("        tb_k = 0;");
+    t.Line("        tb_n = 0;");
+    t.Line("        tb_output_edge = 1'b0;");
+    if (!plan.HasInput) {
+        t.Line("        #1 tb_check;");
+    } else {
+        t.Line("        tb_clk = 1'b0;");
+        if (!plan.CeIn.empty()) t.Line("        tb_ce_in = 1'b1;");
+        if (!plan.CeOut.empty()) t.Line("        tb_ce_out = 1'b1;");
+        t.Line("        tb_in = ~" + Literal(0, iw) + ";");
+        if (!plan.Reset.empty()) {
+            t.Line("        // The asynchronous reset, held over two clock edges with the enables "
+                   "high.");
+            t.Line("        tb_reset_n = 1'b0;");
+            t.Line("        tb_edge;");
+            t.Line("        tb_edge;");
+            t.Line("        tb_reset_n = 1'b1;");
+        }
+        t.Line("        tb_phase = 0;");
+        t.Line("        for (tb_n = 0; tb_n < " + Dec(samples) + "; tb_n = tb_n + 1) begin");
+        const std::string sample =
+            "tb_samples[tb_n[" + Dec(IndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
+        if (!plan.CeIn.empty()) {
+            t.Line("            // Idle cycles with another value on the input: 0, 1 or 2 before "
+                   "each sample.");
+            t.Line(
+                "            for (tb_idle = 0; tb_idle < tb_n % 3; tb_idle = tb_idle + 1) begin");
+            t.Line("                tb_in = ~" + sample + ";");
+            t.Line("                tb_ce_in = 1'b0;");
+            if (!plan.CeOut.empty()) t.Line("                tb_ce_out = 1'b0;");
+            t.Line("                tb_output_edge = 1'b0;");
+            t.Line("                tb_edge;");
+            t.Line("            end");
+            t.Line("            tb_ce_in = 1'b1;");
+        }
+        t.Line("            tb_in = " + sample + ";");
+        t.Line("            tb_output_edge = tb_phase == " + Dec(plan.OutputPhase) + ";");
+        if (!plan.CeOut.empty()) t.Line("            tb_ce_out = tb_output_edge;");
+        t.Line("            tb_edge;");
+        t.Line("            if (tb_output_edge) tb_k = tb_k + 1;");
+        t.Line("            tb_phase = tb_phase == " + Dec(plan.Decimation - 1) +
+               " ? 0 : tb_phase + 1;");
+        t.Line("        end");
+    }
+    t.Line("        if (tb_wrong == 0)");
+    t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
+    t.Line("        else");
+    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+    // Verilator reports its own line after a $finish; there the run ends when the
+    // stimulus has no events left, so the verdict stays the last line in both.
+    t.Line("`ifndef VERILATOR");
+    t.Line("        $finish;");
+    t.Line("`endif");
+    t.Line("    end");
+    t.Line();
+    t.Line("endmodule");
+    return t.Finish(plan.UnixLineEnds);
+}
+
+} // namespace corvane

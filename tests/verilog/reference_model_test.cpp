@@ -1,0 +1,195 @@
+// The engine's reference model and its test vectors, against hand-worked numbers and
+// against the simulation suite's own model, which is written apart from it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/reference_model.h"
+#include "sim/reference_model.h"
+#include "verilog/testbench_writer.h"
+
+namespace corvane {
+namespace {
+
+DesignParameters Filter(std::vector<int64_t> coefficients, int64_t lo, int64_t hi) {
+    DesignParameters p;
+    p.Coefficients = std::move(coefficients);
+    p.InputMin = lo;
+    p.InputMax = hi;
+    p.Decimation = 1;
+    sim::FillDerived(p);
+    return p;
+}
+
+std::vector<int64_t> Values(const TestVectors& v, size_t count) {
+    std::vector<int64_t> out;
+    for (size_t i = 0; i < count && i < v.Outputs.size(); ++i)
+        out.push_back(static_cast<int64_t>(v.Outputs[i].Value));
+    return out;
+}
+
+TEST(ReferenceModel, TheImpulseOfLargestMagnitudeGivesTheCoefficientsBack) {
+    // -8 lies farther from the resting 0 than 7: the impulse is -8 and the response is
+    // -8 times each coefficient, then the rest; then the step of -8 sums the
+    // coefficients up: -8·3, -8·(3-5), -8·(3-5+7).
+    const DesignParameters p = Filter({3, -5, 7}, -8, 7);
+    const TestVectors v = MakeTestVectors(p, 0, 0, 200, true);
+    ASSERT_EQ(v.Samples.size(), 200u);
+    EXPECT_EQ(v.Samples[0], -8);
+    EXPECT_EQ(Values(v, 7), (std::vector<int64_t>{-24, 40, -56, 0, -24, 16, -40}));
+    EXPECT_EQ(v.CheckFrom, 0);
+}
+
+TEST(ReferenceModel, DecimatedImpulsesShowEveryCoefficientAtTheOutputPhase) {
+    // Outputs at samples 1, 3, 5, ... (every second accepted sample). The impulse at
+    // phase 0 shows c1 at sample 1; the one at phase 1 (sample 5 after a rest of
+    // taps + N - 1 = 4) shows c0 at 5 and c2 at 7.
+    DesignParameters p = Filter({3, -5, 7}, 0, 15);
+    p.Decimation = 2;
+    const TestVectors v = MakeTestVectors(p, 0, 0, 400, true);
+    EXPECT_EQ(v.OutputPhase, 1);
+    EXPECT_EQ(v.Samples[0], 15);
+    EXPECT_EQ(v.Samples[5], 15);
+    EXPECT_EQ(v.Outputs[0].Sample, 1);
+    EXPECT_EQ(Values(v, 5), (std::vector<int64_t>{-75, 0, 45, 105, 0}));
+}
+
+TEST(ReferenceModel, LatencyShiftsWhatAnOutputShows) {
+    DesignParameters p = Filter({3, -5, 7}, -8, 7);
+    const TestVectors late = MakeTestVectors(p, 2, 0, 200, true);
+    // Two samples late: the first two outputs show the rest before the impulse.
+    EXPECT_EQ(Values(late, 5), (std::vector<int64_t>{0, 0, -24, 40, -56}));
+    // Without a reset, the first compared output is the first whose taps all saw a
+    // driven sample: y[2] at sample 4.
+    const TestVectors noReset = MakeTestVectors(p, 2, 0, 200, false);
+    EXPECT_EQ(noReset.CheckFrom, 4);
+}
+
+TEST(ReferenceModel, RestsAtTheInRangeValueNearestToZero) {
+    const DesignParameters p = Filter({2, 1, 1}, 100, 103);
+    const ReferenceModel model(p);
+    EXPECT_EQ(model.HistorySample(), 100);
+    const TestVectors v = MakeTestVectors(p, 0, 0, 100, true);
+    // Impulse 103 over a rest of 100: 2*103 + 100 + 100, then 200 + 103 + 100, ...
+    EXPECT_EQ(Values(v, 4), (std::vector<int64_t>{406, 403, 403, 400}));
+    EXPECT_EQ(ReferenceModel(Filter({1}, -9, -3)).HistorySample(), -3);
+}
+
+TEST(ReferenceModel, StimulusReachesTheLargestAndSmallestSum) {
+    // 40·127 + 70·128 + 40·127 = 19120 and -(40·128 + 70·127 + 40·128) = -19130; with
+    // decimation 3 and a latency of 2 the windows must still end on output samples.
+    DesignParameters p = Filter({40, -70, 40}, -128, 127);
+    p.Decimation = 3;
+    const TestVectors v = MakeTestVectors(p, 2, 0, 300, true);
+    int64_t lo = 0, hi = 0;
+    for (const ExpectedOutput& o : v.Outputs) {
+        lo = std::min<int64_t>(lo, static_cast<int64_t>(o.Value));
+        hi = std::max<int64_t>(hi, static_cast<int64_t>(o.Value));
+    }
+    EXPECT_EQ(hi, 19120);
+    EXPECT_EQ(lo, -19130);
+    for (int64_t x : v.Samples) {
+        EXPECT_GE(x, -128);
+        EXPECT_LE(x, 127);
+    }
+}
+
+TEST(ReferenceModel, ProcessesTheOutputLikeTheOutputStage) {
+    struct Row {
+        const char* What;
+        int64_t StripLsbs;
+        bool Round;
+        int64_t StripMsbs;
+        bool Saturate;
+        int64_t Sum;
+        int64_t Expected;
+    };
+    // {40,-70,40} over -128..127: -19130..19120, 16 bits (2·19129 + 1 < 2^16).
+    const Row rows[] = {
+        {"exact", 0, false, 0, false, -19130, -19130},
+        {"rounding 3: (1000 + 4) >> 3", 3, true, 0, false, 1000, 125},
+        {"rounding 3: (-13 + 4) >> 3 floors", 3, true, 0, false, -13, -2},
+        {"truncation 3 floors", 3, false, 0, false, -1, -1},
+        {"saturation at 2^8 - 1", 3, true, 4, true, 5000, 255},
+        {"saturation at -2^8", 3, true, 4, true, -5000, -256},
+        {"wrap: 625 - 512", 3, true, 4, false, 5000, 113},
+        {"wrap: -625 + 512", 3, true, 4, false, -5004, -113},
+    };
+    for (const Row& r : rows) {
+        DesignParameters p = Filter({40, -70, 40}, -128, 127);
+        p.StripLsbs = r.StripLsbs;
+        p.RoundOutput = r.Round;
+        p.StripMsbs = r.StripMsbs;
+        p.SaturateOutput = r.Saturate;
+        const ReferenceModel model(p);
+        EXPECT_EQ(model.Coding(), OutputCoding::TwosComplement);
+        EXPECT_EQ(model.OutputWidth(), 16 - r.StripLsbs - r.StripMsbs) << r.What;
+        EXPECT_EQ(static_cast<int64_t>(model.PortValue(model.FullPrecision(r.Sum))), r.Expected)
+            << r.What;
+    }
+    // Never positive: -(5+9+5)·200 = -3800 .. -19, 12 bits without the sign; saturated
+    // to 10 bits after 2 LSBs, the port reads -1024 .. -1.
+    DesignParameters neg = Filter({-5, -9, -5}, 1, 200);
+    neg.StripLsbs = 2;
+    neg.StripMsbs = 2;
+    neg.SaturateOutput = true;
+    const ReferenceModel model(neg);
+    EXPECT_EQ(model.Coding(), OutputCoding::NegativeOnly);
+    EXPECT_EQ(model.OutputWidth(), 8);
+    EXPECT_EQ(static_cast<int64_t>(model.PortValue(-3800)), -256);
+    EXPECT_EQ(model.Bits(-1), 255u);
+    EXPECT_EQ(static_cast<int64_t>(model.ValueOf(0)), -256);
+}
+
+// Random parameter sets: the engine model and the suite's model agree on the port and
+// on every processed value.
+TEST(ReferenceModel, AgreesWithTheSimulationSuitesModel) {
+    std::mt19937_64 rng(20261217);
+    auto uni = [&rng](int64_t a, int64_t b) {
+        return std::uniform_int_distribution<int64_t>(a, b)(rng);
+    };
+    int checked = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<int64_t> c;
+        for (int64_t i = uni(1, 9); i > 0; --i) c.push_back(uni(-300, 300));
+        int64_t lo = uni(-2000, 2000);
+        int64_t hi = uni(-2000, 2000);
+        DesignParameters p = Filter(c, lo, hi);
+        p.AddTerm = uni(-100, 100);
+        p.DcGainFactor = 0.25 * static_cast<double>(uni(-4, 4));
+        sim::FillDerived(p);
+        if (p.FullWidth < 2) continue;
+        p.StripLsbs = uni(0, p.FullWidth - 1);
+        p.StripMsbs = uni(0, p.FullWidth - 1 - p.StripLsbs);
+        p.RoundOutput = uni(0, 1);
+        p.SaturateOutput = uni(0, 1);
+        sim::FillDerived(p);
+        const sim::OutputModel theirs(p);
+        if (theirs.Width() < 1) continue;
+        const ReferenceModel ours(p);
+        ASSERT_EQ(ours.OutputWidth(), theirs.Width());
+        ASSERT_EQ(ours.Wraps(), theirs.Wraps());
+        const sim::Wide span = theirs.Range().Max - theirs.Range().Min;
+        for (int k = 0; k < 20; ++k) {
+            const sim::Wide sum =
+                uni(-2 * static_cast<int64_t>(span), 2 * static_cast<int64_t>(span));
+            ASSERT_EQ(ours.PortValue(ours.FullPrecision(sum)),
+                      theirs.Processed(theirs.FullPrecision(sum)));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 3000);
+}
+
+TEST(TestbenchWriter, WritesHexLinesAsWideAsThePort) {
+    EXPECT_EQ(HexLines({0x1f, 0x3}, 7, true), "1f\n03\n");
+    EXPECT_EQ(HexLines({1, 0}, 1, false), "1\r\n0\r\n");
+    EXPECT_EQ(HexLines({~uint64_t{0}}, 64, true), "ffffffffffffffff\n");
+}
+
+} // namespace
+} // namespace corvane
