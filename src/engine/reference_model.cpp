@@ -176,17 +176,23 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
         while (room() && mod(static_cast<int64_t>(x.size()) + length - 1) != target) put(rest);
     };
 
-    // Impulses, one at each decimation phase (at most 16), each followed by a rest
-    // long enough for its whole response.
-    for (int64_t phase = 0; phase < std::min<int64_t>(n, 16) && room(); ++phase) {
+    // Each part has a share of the samples, so that a filter longer than the stimulus
+    // still meets every part and the random samples keep at least a quarter.
+    // Impulses, one at each decimation phase (at most 16), each followed by a rest that
+    // shows its whole response where the share allows.
+    const int64_t impulses = std::min<int64_t>(n, 16);
+    const int64_t restAfter = std::min(taps + n - 1, std::max(count / 4 / impulses - 1, n));
+    for (int64_t phase = 0; phase < impulses && room(); ++phase) {
         while (room() && mod(static_cast<int64_t>(x.size())) != phase) put(rest);
         put(far);
-        for (int64_t i = 1; i < taps + n; ++i) put(rest);
+        for (int64_t i = 0; i < restAfter; ++i) put(rest);
     }
     // A step that is held until the output settles.
-    for (int64_t i = 0; i < taps + 2 * n; ++i) put(far);
-    // The windows of the largest and the smallest sum, back to back, twice.
-    for (int round = 0; round < 2; ++round) {
+    const int64_t step = std::min(taps + 2 * n, std::max<int64_t>(count / 8, 1));
+    for (int64_t i = 0; i < step; ++i) put(far);
+    // The windows of the largest and the smallest sum, back to back (twice when short).
+    const int rounds = 4 * taps <= count / 2 ? 2 : 1;
+    for (int round = 0; round < rounds; ++round) {
         for (bool toMax : {true, false}) {
             alignEnd(taps);
             for (int64_t j = 0; j < taps; ++j) {
@@ -198,7 +204,8 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
         }
     }
     // Alternating extremes.
-    for (int64_t i = 0; i < 2 * taps + 2 * n; ++i) put(i % 2 == 0 ? lo : hi);
+    const int64_t alternating = std::min(2 * taps + 2 * n, std::max<int64_t>(count / 8, 2));
+    for (int64_t i = 0; i < alternating; ++i) put(i % 2 == 0 ? lo : hi);
     // Random samples, a quarter of them at the range ends.
     SplitMix rng(0x636f7276616e65u ^ static_cast<uint64_t>(taps));
     while (room()) {

@@ -126,7 +126,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         decl("reg", irange, "tb_samples [0:" + Dec(std::max<int64_t>(samples, 1) - 1) + "]");
     }
     decl("reg", orange, "tb_expected [0:" + Dec(std::max<int64_t>(outputs, 1) - 1) + "]");
-    decl("reg", "", "tb_output_edge");
+    if (plan.HasInput) decl("reg", "", "tb_output_edge");
     if (!exact) {
         if (plan.Wraps) decl("reg", orange, "tb_wrapped");
         decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
@@ -172,47 +172,40 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line("    endfunction");
     t.Line();
 
-    // The comparison of the output with expected value tb_expected[tb_k].
+    // The comparison of the output with tb_expected[tb_k], written out where it is
+    // needed: Verilator 5.006 loses counter updates made in a task that a task with
+    // delays calls, so the stimulus uses no tasks.
     const std::string idx = "tb_k[" + Dec(IndexWidth(static_cast<size_t>(outputs)) - 1) + ":0]";
     const std::string want = "tb_expected[" + idx + "]";
-    t.Line("    task tb_check;");
-    t.Line("        begin");
-    if (exact) {
-        t.Line("            tb_wrong_now = tb_out !== " + want + ";");
-    } else {
-        if (plan.Wraps) {
-            t.Line("            tb_wrapped = tb_out - " + want + ";");
-            t.Line("            tb_diff = {{3{tb_wrapped[" + Dec(ow - 1) + "]}}, tb_wrapped};");
+    auto check = [&](const std::string& in) {
+        if (exact) {
+            t.Line(in + "tb_wrong_now = tb_out !== " + want + ";");
         } else {
-            t.Line("            tb_diff = tb_value(tb_out) - tb_value(" + want + ");");
+            if (plan.Wraps) {
+                t.Line(in + "tb_wrapped = tb_out - " + want + ";");
+                t.Line(in + "tb_diff = {{3{tb_wrapped[" + Dec(ow - 1) + "]}}, tb_wrapped};");
+            } else {
+                t.Line(in + "tb_diff = tb_value(tb_out) - tb_value(" + want + ");");
+            }
+            const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
+            t.Line(in + "tb_wrong_now = (^tb_out !== 1'b0 && ^tb_out !== 1'b1) ||");
+            t.Line(in + "               tb_diff > " + bound + " || tb_diff < -" + bound + ";");
         }
-        const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
-        t.Line("            tb_wrong_now = (^tb_out !== 1'b0 && ^tb_out !== 1'b1) || tb_diff > " +
-               bound + " || tb_diff < -" + bound + ";");
-    }
-    t.Line("            tb_checked = tb_checked + 1;");
-    t.Line("            if (tb_wrong_now) begin");
-    t.Line("                tb_wrong = tb_wrong + 1;");
-    t.Line("                if (tb_wrong <= 10)");
-    t.Line("                    $display(\"FAIL: output %0d (input sample %0d): got %0d, expected "
-           "%0d\",");
-    t.Line("                             tb_k, tb_n, tb_value(tb_out), tb_value(" + want + "));");
-    t.Line("            end");
-    t.Line("        end");
-    t.Line("    endtask");
-    t.Line();
-
-    if (plan.HasInput) {
-        t.Line("    task tb_edge;");
-        t.Line("        begin");
-        t.Line("            #5 tb_clk = 1'b1;");
-        t.Line("            #1 if (tb_output_edge && tb_k >= " + Dec(plan.CheckFrom) +
-               ") tb_check;");
-        t.Line("            #4 tb_clk = 1'b0;");
-        t.Line("        end");
-        t.Line("    endtask");
-        t.Line();
-    }
+        t.Line(in + "tb_checked = tb_checked + 1;");
+        t.Line(in + "if (tb_wrong_now) begin");
+        t.Line(in + "    tb_wrong = tb_wrong + 1;");
+        t.Line(in + "    if (tb_wrong <= 10)");
+        t.Line(in +
+               "        $display(\"FAIL: output %0d (input sample %0d): got %0d, expected %0d\",");
+        t.Line(in + "                 tb_k, tb_n, tb_value(tb_out), tb_value(" + want + "));");
+        t.Line(in + "end");
+    };
+    // One clock cycle: inputs set while the clock is low, the output read 1 after the
+    // rising edge.
+    auto edge = [&](const std::string& in) {
+        t.Line(in + "#5 tb_clk = 1'b1;");
+        t.Line(in + "#5 tb_clk = 1'b0;");
+    };
 
     t.Line("    initial begin");
     for (int64_t i = 0; i < samples && plan.HasInput; ++i)
@@ -221,13 +214,15 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     for (int64_t i = 0; i < outputs; ++i)
         t.Line("        tb_expected[" + Dec(i) +
                "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
+    // Verilator 5.006 folds counters set before the first delay of an initial block into
+    // constants when a loop with delays follows; a delay first keeps them variables.
+    t.Line("        #1;");
     t.Line("        tb_checked = 0;");
     t.Line("        tb_wrong = 0;");
     t.Line("        tb_k = 0;");
     t.Line("        tb_n = 0;");
-    t.Line("        tb_output_edge = 1'b0;");
     if (!plan.HasInput) {
-        t.Line("        #1 tb_check;");
+        check("        ");
     } else {
         t.Line("        tb_clk = 1'b0;");
         if (!plan.CeIn.empty()) t.Line("        tb_ce_in = 1'b1;");
@@ -237,8 +232,8 @@ std::string TestbenchText(const TestbenchPlan& plan) {
             t.Line("        // The asynchronous reset, held over two clock edges with the enables "
                    "high.");
             t.Line("        tb_reset_n = 1'b0;");
-            t.Line("        tb_edge;");
-            t.Line("        tb_edge;");
+            edge("        ");
+            edge("        ");
             t.Line("        tb_reset_n = 1'b1;");
         }
         t.Line("        tb_phase = 0;");
@@ -253,16 +248,21 @@ std::string TestbenchText(const TestbenchPlan& plan) {
             t.Line("                tb_in = ~" + sample + ";");
             t.Line("                tb_ce_in = 1'b0;");
             if (!plan.CeOut.empty()) t.Line("                tb_ce_out = 1'b0;");
-            t.Line("                tb_output_edge = 1'b0;");
-            t.Line("                tb_edge;");
+            edge("                ");
             t.Line("            end");
             t.Line("            tb_ce_in = 1'b1;");
         }
         t.Line("            tb_in = " + sample + ";");
         t.Line("            tb_output_edge = tb_phase == " + Dec(plan.OutputPhase) + ";");
         if (!plan.CeOut.empty()) t.Line("            tb_ce_out = tb_output_edge;");
-        t.Line("            tb_edge;");
-        t.Line("            if (tb_output_edge) tb_k = tb_k + 1;");
+        t.Line("            #5 tb_clk = 1'b1;");
+        t.Line("            #1 if (tb_output_edge) begin");
+        t.Line("                if (tb_k >= " + Dec(plan.CheckFrom) + ") begin");
+        check("                    ");
+        t.Line("                end");
+        t.Line("                tb_k = tb_k + 1;");
+        t.Line("            end");
+        t.Line("            #4 tb_clk = 1'b0;");
         t.Line("            tb_phase = tb_phase == " + Dec(plan.Decimation - 1) +
                " ? 0 : tb_phase + 1;");
         t.Line("        end");

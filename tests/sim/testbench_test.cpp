@@ -53,19 +53,21 @@ const std::vector<int64_t> kLowPass{-4, -9, 0, 31, 78, 118, 134, 118, 78, 31, 0,
 const std::vector<BenchCase> kBenchCases = {
 //   name                coefficients          in min in max  add  dec lvl lsb round  msb sat    reg   int  reset      ce_in    ports      simulators
     {"tb_plain",         {1, 2, 1},                0,  255,    0,  1, 100, 0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kBoth},
-    {"tb_lowpass_dec4",  kLowPass,             -2048, 2047,    0,  4,   8, 9, kRound, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kBoth},
+    {"tb_lowpass_dec4",  kLowPass,             -2048, 2047,    0,  4,   8, 9, kRound, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_dec3_no_ce_in", {0, 7, 0, -9},           -8,    7,    0,  3, 100, 0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "",      kInList,   kIcarus},
     {"tb_dec5_no_reset", {1, -4, 6, -4, 1},      -31,   -1,    0,  5,   6, 0, kRound, 0, kSat,  kComb, 0.0, "",        "ce_in", kSeparate, kIcarus},
-    {"tb_bare",          {13, -7, 22, 5},          0,  255,    0,  1,   1, 0, kRound, 0, kSat,  kComb, 0.0, "",        "",      kSeparate, kBoth},
+    {"tb_bare",          {13, -7, 22, 5},          0,  255,    0,  1,   1, 0, kRound, 0, kSat,  kComb, 0.0, "",        "",      kSeparate, kIcarus},
     {"tb_pipelined",     {3, 5, 7, 9, 7, 5, 3},  -64,   63,    0,  2,   1, 0, kRound, 0, kSat,  kComb, 0.0, "rst",     "en",    kInList,   kIcarus},
     {"tb_round_sat",     {40, -70, 40},         -128,  127,    0,  1, 100, 3, kRound, 4, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_trunc_wrap",    {40, -70, 40},         -128,  127,    0,  1, 100, 3, kTrunc, 4, kWrap, kReg,  0.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_neg_output",    {-5, -9, -5},             1,  200,    0,  1, 100, 2, kRound, 2, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_offset_input",  {7, -3, 5},             100,  103,   37,  2, 100, 0, kRound, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kIcarus},
-    {"tb_reg_sat_lvl2",  {13, -29, 13},         -100,  100,    0,  2,   1, 2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kInList,   kIcarus},
+    {"tb_reg_sat_lvl2",  {13, -29, 13},         -100,  100,    0,  2,   1, 2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kInList,   kBoth},
     {"tb_internal",      kLowPass,             -2048, 2047,    0,  1, 100, 9, kRound, 0, kSat,  kComb, 3.6, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_internal_wrap", {9, -21, 37, -21, 9},  -100,  100,    0,  5,   4, 5, kTrunc, 2, kWrap, kReg,  1.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_constant_in",   {4, -1, 6},               9,    9,    0,  1, 100, 1, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kIcarus},
+    {"tb_wide",          {30001, -12345, 65535}, -524288, 524287, 0, 2, 12, 20, kRound, 0, kSat, kComb, 0.0, "reset_n", "", kSeparate, kIcarus},
+    {"tb_62_bits",       {3, -1},   -(int64_t{1} << 58), (int64_t{1} << 58) - 1, 0, 1, 100, 0, kRound, 0, kSat, kReg, 0.0, "", "ce_in", kInList, kBoth},
     {"tb_zero_taps",     {0, 0, 0},                0,  255,    5,  2, 100, 0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kIcarus},
 };
 // clang-format on
@@ -159,17 +161,21 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
         }
     }
 
-    // Outputs a testbench with a reset compares: one per N samples from the first.
-    int64_t OutputsWithReset() const {
-        return HasInputPort(params_) ? kSamples / params_.Decimation : 1;
+    // Outputs the testbench compares: one with every N-th sample; without a reset only
+    // those whose taps all saw driven samples; a constant output once.
+    int64_t OutputsCompared() const {
+        if (!HasInputPort(params_)) return 1;
+        const int64_t n = params_.Decimation;
+        const int64_t taps = static_cast<int64_t>(params_.Coefficients.size());
+        int64_t k = 0;
+        for (int64_t s = n - 1; s < kSamples; s += n)
+            if (!params_.ResetName.empty() || s - outcome_.Latency - (taps - 1) >= 0) ++k;
+        return k;
     }
     void ExpectPass(const BenchRun& run, const char* simulator) {
         ASSERT_EQ(run.Result.ExitCode, 0) << run.Result.Output;
         const std::string last = LastLine(run.Result.Output);
-        EXPECT_EQ(last.rfind("PASS: ", 0), 0u) << run.Result.Output;
-        if (!params_.ResetName.empty() || !HasInputPort(params_)) {
-            EXPECT_EQ(last, "PASS: " + std::to_string(OutputsWithReset()) + " outputs checked");
-        }
+        EXPECT_EQ(last, "PASS: " + std::to_string(OutputsCompared()) + " outputs checked");
         EXPECT_EQ(run.Result.Output.find("FAIL"), std::string::npos) << run.Result.Output;
         std::cout << "[tb] " << GetParam().Name << " " << simulator << ": " << last << " in "
                   << run.Seconds << " s\n";
