@@ -12,6 +12,12 @@ namespace corvane {
 
 TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latency,
                                   int64_t toleranceLsb, int64_t samples) {
+    // The testbench drives the bare module's clock enables, which the streaming top
+    // module does not have.
+    if (params.Interface == ModuleInterface::Axis)
+        throw std::invalid_argument(
+            "the testbench drives the clock-enable ports; it cannot test the AXI4-Stream "
+            "interface");
     const ReferenceModel model(params);
     TestbenchPlan plan;
     plan.ModuleName = ModuleNameOf(params.OutputFile);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/testbench_files.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/run_support.h"
 
@@ -118,6 +120,19 @@ TEST(AxisWrapper, RefusesAMissingResetAndClashingNames) {
         EXPECT_FALSE(r.Outcome.Success);
         EXPECT_EQ(r.Outcome.Message, c.Message);
         EXPECT_TRUE(dir.Entries().empty()) << "a refused run leaves no file";
+    }
+}
+
+// The testbench speaks the clock-enable interface; for the streaming top module it says
+// so instead of writing a testbench that cannot connect.
+TEST(AxisWrapper, GetsNoClockEnableTestbench) {
+    DesignParameters p = AxisParams({1, 2, 1}, 0, 255, 1, 100);
+    p.OutputFile = "stream.v";
+    try {
+        MakeTestbenchFiles(p, 0, 0, 100);
+        ADD_FAILURE() << "a testbench was made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("AXI4-Stream"), std::string::npos) << e.what();
     }
 }
 
