@@ -16,23 +16,42 @@ OccurrencePlace OccurrencePosition(const Term& term, uint64_t mask) {
     return place;
 }
 
-PatternSharing::PatternSharing(std::vector<Term>& terms, CancelToken cancel)
-    : terms_(terms), cancel_(cancel) {
-    byTerm_.resize(terms_.size());
+namespace {
+
+// Marks an occurrence removed because a taken pattern overlapped it. Masks never
+// reach bit 63: a 64-bit coefficient has at most 33 signed digits.
+constexpr uint64_t kDeadOccurrence = uint64_t{1} << 63;
+
+// The masks a term of `length` digits records at most.
+size_t MaskCount(size_t length) {
+    if (length < 2) return 0;
+    if (length <= static_cast<size_t>(kFullEnumerationDigits)) return (size_t{1} << length) - 1;
+    return length * length * length / 6 + length * length;
 }
 
-PatternSharing::PackedKey PatternSharing::Pack(const std::string& key) {
-    PackedKey packed;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const uint64_t byte = static_cast<uint8_t>(key[i]);
-        if (i < 8) {
-            packed.Low |= byte << (8 * i);
-        } else {
-            packed.High |= byte << (8 * (i - 8));
-        }
-    }
-    packed.High |= static_cast<uint64_t>(key.size()) << 56;
-    return packed;
+} // namespace
+
+PatternSharing::PatternSharing(std::vector<Term>& terms, CancelToken cancel)
+    : terms_(terms), cancel_(cancel) {
+    // Presize from the digit counts. Shared terms add their own patterns later; what
+    // is reserved and never used costs address space only.
+    size_t masks = 0;
+    for (const Term& t : terms_) masks += MaskCount(t.Digits.size());
+    const size_t occurrences = masks + masks / 2 + 1024;
+    occMask_.reserve(occurrences);
+    occCandidate_.reserve(occurrences);
+    occNext_.reserve(occurrences);
+    candidates_.reserve(masks / 2 + 1024);
+    byKey_.Reserve(std::min<size_t>(masks / 4, size_t{1} << 21));
+    termStart_.reserve(terms_.size() * 2 + 1);
+}
+
+uint32_t PatternSharing::HashOf(const PackedKey& key) {
+    uint64_t h = key.Low * 0x9E3779B97F4A7C15ull ^ (key.High + 0x632BE59BD9B4E019ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 std::string PatternSharing::Unpack(const PackedKey& key) {
@@ -44,171 +63,205 @@ std::string PatternSharing::Unpack(const PackedKey& key) {
     return out;
 }
 
-size_t PatternSharing::KeyIndex::Home(const PackedKey& key) const {
-    uint64_t h = key.Low * 0x9E3779B97F4A7C15ull ^ (key.High + 0x632BE59BD9B4E019ull);
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
-    return static_cast<size_t>(h) & (slots_.size() - 1);
+void PatternSharing::KeyIndex::Reserve(size_t keys) {
+    size_t size = 1024;
+    while (size < 2 * keys) size *= 2;
+    if (size > slots_.size()) slots_.assign(size, Slot{});
 }
 
-int32_t PatternSharing::KeyIndex::Find(const PackedKey& key) const {
+size_t PatternSharing::KeyIndex::Probe(const PackedKey& key, uint32_t hash,
+                                       const std::vector<Candidate>& candidates) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = Home(key);; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.Id < 0) return -1;
-        if (slot.Key == key) return slot.Id;
+        if (slot.Id < 0) return i;
+        if (slot.Hash == hash && candidates[static_cast<size_t>(slot.Id)].Key == key) return i;
     }
 }
 
-void PatternSharing::KeyIndex::Insert(const PackedKey& key, int32_t id) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    size_t i = Home(key);
-    while (slots_[i].Id >= 0) i = (i + 1) & mask;
-    slots_[i] = {key, id};
-    ++used_;
-}
-
-void PatternSharing::KeyIndex::Erase(const PackedKey& key) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = Home(key);
-    while (slots_[i].Id >= 0 && !(slots_[i].Key == key)) i = (i + 1) & mask;
-    if (slots_[i].Id < 0) return;
-    slots_[i].Id = -1;
-    --used_;
-    // Shift later members of the probe run back so that lookups still find them.
-    for (size_t j = (i + 1) & mask; slots_[j].Id >= 0; j = (j + 1) & mask) {
-        const size_t home = Home(slots_[j].Key);
-        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-        if (stays) continue;
-        slots_[i] = slots_[j];
-        slots_[j].Id = -1;
-        i = j;
-    }
+void PatternSharing::KeyIndex::Set(size_t slot, uint32_t hash, int32_t id) {
+    if (slots_[slot].Id < 0) ++used_;
+    slots_[slot] = {id, hash};
+    if (used_ * 2 > slots_.size()) Grow();
 }
 
 void PatternSharing::KeyIndex::Grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
-    used_ = 0;
+    const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-        if (slot.Id >= 0) Insert(slot.Key, slot.Id);
+        if (slot.Id < 0) continue;
+        size_t i = slot.Hash & mask;
+        while (slots_[i].Id >= 0) i = (i + 1) & mask;
+        slots_[i] = slot;
     }
 }
 
-namespace {
-// Max-heap order of (use count, id): most uses first, then the earliest created.
-bool HeapLess(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) {
-    return a.first < b.first || (a.first == b.first && a.second > b.second);
-}
-} // namespace
-
-void PatternSharing::Track(int32_t id) {
-    const Candidate& cand = candidates_[static_cast<size_t>(id)];
+void PatternSharing::BucketInsert(int32_t id) {
+    Candidate& cand = candidates_[static_cast<size_t>(id)];
     const size_t length = Length(cand.Key);
-    if (cand.UseCount > 1) {
-        auto& heap = hot_[length];
-        heap.push_back({cand.UseCount, id});
-        std::push_heap(heap.begin(), heap.end(), HeapLess);
-    } else {
-        cold_[length].push_back(id);
-    }
+    auto& lists = buckets_[length];
+    const auto count = static_cast<size_t>(cand.UseCount);
+    if (lists.size() <= count) lists.resize(count + 1);
+    cand.BucketSlot = static_cast<int32_t>(lists[count].size());
+    lists[count].push_back(id);
+    topCount_[length] = std::max(topCount_[length], cand.UseCount);
+}
+
+void PatternSharing::BucketErase(int32_t id) {
+    const Candidate& cand = candidates_[static_cast<size_t>(id)];
+    auto& list = buckets_[Length(cand.Key)][static_cast<size_t>(cand.UseCount)];
+    const int32_t moved = list.back();
+    list[static_cast<size_t>(cand.BucketSlot)] = moved;
+    candidates_[static_cast<size_t>(moved)].BucketSlot = cand.BucketSlot;
+    list.pop_back();
 }
 
 void PatternSharing::SetUseCount(int32_t id, int32_t count) {
+    if (tracking_) BucketErase(id);
     candidates_[static_cast<size_t>(id)].UseCount = count;
-    if (tracking_) Track(id);
+    if (tracking_) BucketInsert(id);
 }
 
+// The candidate of `length` with the most uses (at least two), the earliest created
+// among equals; -1 when there is none.
 int32_t PatternSharing::TopOf(int length) {
-    auto& heap = hot_[static_cast<size_t>(length)];
-    while (!heap.empty()) {
-        const auto [count, id] = heap.front();
-        const Candidate& cand = candidates_[static_cast<size_t>(id)];
-        if (cand.InList && cand.UseCount == count && count > 1) return id;
-        std::pop_heap(heap.begin(), heap.end(), HeapLess);
-        heap.pop_back();
-    }
-    return -1;
+    auto& lists = buckets_[static_cast<size_t>(length)];
+    int32_t& count = topCount_[static_cast<size_t>(length)];
+    while (count >= 2 && lists[static_cast<size_t>(count)].empty()) --count;
+    if (count < 2) return -1;
+    const auto& list = lists[static_cast<size_t>(count)];
+    return *std::min_element(list.begin(), list.end());
 }
 
 void PatternSharing::Release(int32_t id) {
-    Candidate& cand = candidates_[static_cast<size_t>(id)];
-    cand.InList = false;
-    byKey_.Erase(cand.Key);
-    cand.Occurrences.clear();
-    cand.Occurrences.shrink_to_fit();
+    if (tracking_) BucketErase(id);
+    candidates_[static_cast<size_t>(id)].InList = false;
 }
 
-void PatternSharing::Record(int32_t term, uint64_t mask, const std::string& key) {
-    const PackedKey packed = Pack(key);
-    const int32_t found = byKey_.Find(packed);
-    if (found < 0) {
+void PatternSharing::AddOccurrence(int32_t id, uint64_t mask) {
+    if (occMask_.size() >= static_cast<size_t>(INT32_MAX)) {
+        throw SynthesisError("too many digit patterns to share");
+    }
+    Candidate& cand = candidates_[static_cast<size_t>(id)];
+    const auto occurrence = static_cast<int32_t>(occMask_.size());
+    occMask_.push_back(mask);
+    occCandidate_.push_back(id);
+    occNext_.push_back(cand.Head);
+    cand.Head = occurrence;
+    SetUseCount(id, cand.UseCount + 1);
+}
+
+void PatternSharing::Record(uint64_t mask, const PackedKey& key) {
+    const uint32_t hash = HashOf(key);
+    const size_t slot = byKey_.Probe(key, hash, candidates_);
+    const int32_t found = byKey_.IdAt(slot);
+    if (found < 0 || !candidates_[static_cast<size_t>(found)].InList) {
+        // New key, or its candidate has left the list: a new candidate takes the slot.
         const auto id = static_cast<int32_t>(candidates_.size());
         Candidate cand;
-        cand.Key = packed;
-        cand.UseCount = 1;
-        cand.Occurrences.push_back({term, mask, true});
-        candidates_.push_back(std::move(cand));
-        byKey_.Insert(packed, id);
-        byTerm_[static_cast<size_t>(term)].push_back({id, 0});
-        if (tracking_) Track(id);
+        cand.Key = key;
+        candidates_.push_back(cand);
+        byKey_.Set(slot, hash, id);
+        if (tracking_) BucketInsert(id);
+        AddOccurrence(id, mask);
         return;
     }
-    const int32_t id = found;
-    Candidate& cand = candidates_[static_cast<size_t>(id)];
     // A term records all its patterns in one go, so its own occurrences are the
     // newest ones: only they can overlap the new one.
-    for (auto it = cand.Occurrences.rbegin(); it != cand.Occurrences.rend() && it->Term == term;
-         ++it) {
-        if (it->Alive && (it->Mask & mask) != 0) return;
+    const int32_t own = termStart_[static_cast<size_t>(recording_)];
+    for (int32_t o = candidates_[static_cast<size_t>(found)].Head; o >= own;
+         o = occNext_[static_cast<size_t>(o)]) {
+        if ((occMask_[static_cast<size_t>(o)] & mask) != 0) return;
     }
-    cand.Occurrences.push_back({term, mask, true});
-    byTerm_[static_cast<size_t>(term)].push_back(
-        {id, static_cast<int32_t>(cand.Occurrences.size() - 1)});
-    SetUseCount(id, cand.UseCount + 1);
+    AddOccurrence(found, mask);
+}
+
+// A term with the digits of an earlier, fully enumerated term records exactly the masks
+// that one recorded, with the same keys: replay them without building keys. A key whose
+// candidate has left the list since is looked up again.
+void PatternSharing::EnumerateLike(int32_t prototype) {
+    const auto begin = static_cast<size_t>(termStart_[static_cast<size_t>(prototype)]);
+    const auto end = static_cast<size_t>(termStart_[static_cast<size_t>(prototype) + 1]);
+    for (size_t i = begin; i < end; ++i) {
+        if (((i - begin) & 0xFF) == 0xFF) cancel_.Check();
+        const uint64_t mask = occMask_[i] & ~kDeadOccurrence;
+        const int32_t id = occCandidate_[i];
+        const Candidate& cand = candidates_[static_cast<size_t>(id)];
+        if (cand.InList) {
+            AddOccurrence(id, mask);
+        } else {
+            Record(mask, cand.Key);
+        }
+    }
 }
 
 void PatternSharing::EnumeratePatterns(int32_t termIndex) {
     cancel_.Check();
-    if (byTerm_.size() < terms_.size()) byTerm_.resize(terms_.size());
-    const std::string digits = terms_[static_cast<size_t>(termIndex)].Digits;
+    if (termIndex < static_cast<int32_t>(termStart_.size())) {
+        throw SynthesisError("terms enumerated out of order");
+    }
+    while (termStart_.size() <= static_cast<size_t>(termIndex)) {
+        termStart_.push_back(static_cast<int32_t>(occMask_.size()));
+    }
+    recording_ = termIndex;
+    const std::string& digits = terms_[static_cast<size_t>(termIndex)].Digits;
     const int length = static_cast<int>(digits.size());
     if (length < 2) return;
 
-    auto visit = [&](uint64_t mask) {
-        key_.clear();
-        bool first = true;
-        uint8_t firstSign = 0;
-        int skipped = 0;
-        int k = 0;
-        for (uint64_t m = mask; m != 0; m >>= 1, ++k) {
+    // Position (counted from the term's least significant digit) and sign of every
+    // digit, least significant first.
+    std::array<int, 64> position{};
+    std::array<uint8_t, 64> sign{};
+    {
+        int pos = -1;
+        for (int k = 0; k < length && k < 64; ++k) {
             const auto ch = static_cast<uint8_t>(digits[static_cast<size_t>(length - 1 - k)]);
-            const int gap = ch & kGapMask;
-            if ((m & 1u) != 0) {
-                if (first) {
-                    firstSign = ch & kNegativeDigit;
-                    first = false;
-                } else {
-                    const uint8_t sign = (ch & kNegativeDigit) ^ firstSign;
-                    key_.push_back(static_cast<char>(sign | static_cast<uint8_t>(gap + skipped)));
-                }
-                skipped = 0;
-            } else if (!first) {
-                skipped += gap + 1;
-            }
+            pos += (ch & kGapMask) + 1;
+            position[static_cast<size_t>(k)] = pos;
+            sign[static_cast<size_t>(k)] = ch & kNegativeDigit;
         }
-        if (key_.empty()) return;
-        std::reverse(key_.begin(), key_.end());
-        Record(termIndex, mask, key_);
+    }
+    // The key character of digit `upper` standing above the selected digit `lower`, in
+    // a selection whose least significant digit is `lowest`.
+    auto character = [&](int upper, int lower, int lowest) {
+        const auto u = static_cast<size_t>(upper);
+        const auto gap = position[u] - position[static_cast<size_t>(lower)] - 1;
+        return static_cast<uint8_t>((sign[u] ^ sign[static_cast<size_t>(lowest)]) | gap);
+    };
+    // The key with one more character in front (the most significant end).
+    auto prepend = [](const PackedKey& key, uint8_t ch) {
+        const size_t length = Length(key);
+        PackedKey out;
+        out.Low = (key.Low << 8) | ch;
+        out.High =
+            ((key.High & 0x00FFFFFFFFFFFFFFull) << 8 | key.Low >> 56) & 0x00FFFFFFFFFFFFFFull;
+        out.High |= static_cast<uint64_t>(length + 1) << 56;
+        return out;
     };
 
     if (length <= kFullEnumerationDigits) {
+        const auto [known, fresh] = prototypes_.try_emplace(digits, termIndex);
+        if (!fresh) {
+            EnumerateLike(known->second);
+            return;
+        }
+        // Every mask in increasing order; the key of a mask is that of the mask without
+        // its top digit, with the top digit's character in front.
         const uint64_t end = uint64_t{1} << length;
+        keys_.resize(static_cast<size_t>(end));
         for (uint64_t mask = 1; mask < end; ++mask) {
             if ((mask & 0xFF) == 0) cancel_.Check();
-            visit(mask);
+            const int top = std::bit_width(mask) - 1;
+            const uint64_t rest = mask ^ (uint64_t{1} << top);
+            if (rest == 0) {
+                keys_[mask] = PackedKey{};
+                continue;
+            }
+            const int below = std::bit_width(rest) - 1;
+            const int lowest = std::countr_zero(mask);
+            keys_[mask] = prepend(keys_[rest], character(top, below, lowest));
+            Record(mask, keys_[mask]);
         }
         return;
     }
@@ -222,26 +275,38 @@ void PatternSharing::EnumeratePatterns(int32_t termIndex) {
         }
     }
     std::sort(masks.begin(), masks.end());
-    for (uint64_t mask : masks) visit(mask);
+    for (uint64_t mask : masks) {
+        const int lowest = std::countr_zero(mask);
+        PackedKey key;
+        int lower = lowest;
+        for (uint64_t m = mask & (mask - 1); m != 0; m &= m - 1) {
+            const int upper = std::countr_zero(m);
+            key = prepend(key, character(upper, lower, lowest));
+            lower = upper;
+        }
+        Record(mask, key);
+    }
+}
+
+int32_t PatternSharing::TermOfOccurrence(int32_t occurrence) const {
+    const auto after = std::upper_bound(termStart_.begin(), termStart_.end(), occurrence);
+    return static_cast<int32_t>(after - termStart_.begin()) - 1;
 }
 
 void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
-    auto& entries = byTerm_[static_cast<size_t>(term)];
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto [id, occ] = entries[i];
+    const auto t = static_cast<size_t>(term);
+    const auto begin = static_cast<size_t>(termStart_[t]);
+    const size_t end =
+        t + 1 < termStart_.size() ? static_cast<size_t>(termStart_[t + 1]) : occMask_.size();
+    for (size_t i = begin; i < end; ++i) {
+        const uint64_t m = occMask_[i];
+        if ((m & mask) == 0 || (m & kDeadOccurrence) != 0) continue;
+        const int32_t id = occCandidate_[i];
         Candidate& cand = candidates_[static_cast<size_t>(id)];
         if (!cand.InList) continue;
-        Occurrence& o = cand.Occurrences[static_cast<size_t>(occ)];
-        if (!o.Alive) continue;
-        if ((o.Mask & mask) != 0) {
-            o.Alive = false;
-            SetUseCount(id, cand.UseCount - 1);
-            continue;
-        }
-        entries[kept++] = entries[i];
+        occMask_[i] = m | kDeadOccurrence;
+        SetUseCount(id, cand.UseCount - 1);
     }
-    entries.resize(kept);
 }
 
 void PatternSharing::SelectSharedTerms() {
@@ -249,60 +314,58 @@ void PatternSharing::SelectSharedTerms() {
         tracking_ = true;
         for (size_t id = 0; id < candidates_.size(); ++id) {
             if ((id & 0xFFFF) == 0) cancel_.Check();
-            if (candidates_[id].InList) Track(static_cast<int32_t>(id));
+            if (candidates_[id].InList) BucketInsert(static_cast<int32_t>(id));
         }
     }
+    // The scan from the head releases every candidate used at most once down to the
+    // winner's key length.
     auto releaseCold = [&](int length) {
-        for (int32_t id : cold_[static_cast<size_t>(length)]) {
-            const Candidate& cand = candidates_[static_cast<size_t>(id)];
-            if (cand.InList && cand.UseCount <= 1) Release(id);
+        auto& lists = buckets_[static_cast<size_t>(length)];
+        for (size_t count = 0; count < 2 && count < lists.size(); ++count) {
+            for (int32_t id : lists[count]) candidates_[static_cast<size_t>(id)].InList = false;
+            lists[count].clear();
         }
-        cold_[static_cast<size_t>(length)].clear();
     };
     for (;;) {
         cancel_.Check();
         int best = 63;
-        while (best >= 1 && TopOf(best) < 0) --best;
+        int32_t winner = -1;
+        for (; best >= 1; --best) {
+            winner = TopOf(best);
+            if (winner >= 0) break;
+        }
         if (best < 1) {
             // No pattern occurs twice: the scan releases everything that is left.
             for (int length = 1; length < 64; ++length) releaseCold(length);
             return;
         }
-        // The scan from the head releases every candidate used at most once down to
-        // the winner's key length.
         for (int length = 63; length >= best; --length) releaseCold(length);
-
-        const int32_t winner = TopOf(best);
-        auto& heap = hot_[static_cast<size_t>(best)];
-        std::pop_heap(heap.begin(), heap.end(), HeapLess);
-        heap.pop_back();
-        Candidate& cand = candidates_[static_cast<size_t>(winner)];
-        cand.InList = false;
-        byKey_.Erase(cand.Key);
+        Release(winner);
+        const PackedKey key = candidates_[static_cast<size_t>(winner)].Key;
 
         Term shared;
-        shared.Digits = Unpack(cand.Key);
+        shared.Digits = Unpack(key);
         shared.Index = static_cast<int32_t>(terms_.size());
         int minPos = 64;
         bool first = true;
-        std::vector<Occurrence> occurrences = std::move(cand.Occurrences);
-        cand.Occurrences.clear();
-        for (auto it = occurrences.rbegin(); it != occurrences.rend(); ++it) {
-            if (!it->Alive) continue;
-            Term& user = terms_[static_cast<size_t>(it->Term)];
-            user.SharedDigits |= it->Mask;
-            const OccurrencePlace place = OccurrencePosition(user, it->Mask);
+        for (int32_t o = candidates_[static_cast<size_t>(winner)].Head; o >= 0;
+             o = occNext_[static_cast<size_t>(o)]) {
+            const uint64_t mask = occMask_[static_cast<size_t>(o)];
+            if ((mask & kDeadOccurrence) != 0) continue;
+            const int32_t userIndex = TermOfOccurrence(o);
+            Term& user = terms_[static_cast<size_t>(userIndex)];
+            user.SharedDigits |= mask;
+            const OccurrencePlace place = OccurrencePosition(user, mask);
             if (first) {
                 shared.Negated = place.Negative;
                 first = false;
             }
             minPos = std::min(minPos, place.Position);
-            RemoveOverlapping(it->Term, it->Mask);
-            shared.Uses.push_back({it->Term, it->Mask});
+            RemoveOverlapping(userIndex, mask);
+            shared.Uses.push_back({userIndex, mask});
         }
         shared.Digits.push_back(static_cast<char>(minPos));
         terms_.push_back(std::move(shared));
-        byTerm_.emplace_back();
         EnumeratePatterns(static_cast<int32_t>(terms_.size() - 1));
     }
 }

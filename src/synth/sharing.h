@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,13 +33,9 @@ class PatternSharing {
     std::vector<std::pair<std::string, int32_t>> CandidatesInOrder() const;
 
   private:
-    struct Occurrence {
-        int32_t Term;
-        uint64_t Mask;
-        bool Alive;
-    };
-    // A key packed into two words: up to 15 characters and the length. Enumerated
-    // keys never grow longer (see kFullEnumerationDigits).
+    // A key packed into two words: up to 15 characters in bytes 0..14 (the first
+    // character in byte 0) and the length in byte 15. Enumerated keys never grow longer
+    // (see kFullEnumerationDigits).
     struct PackedKey {
         uint64_t Low = 0, High = 0;
         bool operator==(const PackedKey&) const = default;
@@ -46,51 +43,71 @@ class PatternSharing {
     struct Candidate {
         PackedKey Key;
         int32_t UseCount = 0;
-        std::vector<Occurrence> Occurrences; // oldest first; the list order is newest first
+        int32_t Head = -1;      // newest occurrence; the list runs to older ones
+        int32_t BucketSlot = 0; // place in the bucket of its length and use count
         bool InList = true;
     };
-    // Open-addressing index from key to candidate.
+    // Open-addressing index from key to the candidate that holds it. A slot keeps the
+    // candidate id and 32 bits of the key's hash, so probing rarely touches a
+    // candidate. A slot whose candidate has left the list is reused by the next
+    // candidate with that key, so nothing is ever erased.
     class KeyIndex {
       public:
-        int32_t Find(const PackedKey& key) const;
-        void Insert(const PackedKey& key, int32_t id);
-        void Erase(const PackedKey& key);
+        void Reserve(size_t keys);
+        // The slot of `key`, or the empty slot where it belongs.
+        size_t Probe(const PackedKey& key, uint32_t hash,
+                     const std::vector<Candidate>& candidates) const;
+        int32_t IdAt(size_t slot) const { return slots_[slot].Id; }
+        void Set(size_t slot, uint32_t hash, int32_t id);
 
       private:
         struct Slot {
-            PackedKey Key;
             int32_t Id = -1;
+            uint32_t Hash = 0;
         };
-        size_t Home(const PackedKey& key) const;
         void Grow();
         std::vector<Slot> slots_ = std::vector<Slot>(1024);
         size_t used_ = 0;
     };
 
-    static PackedKey Pack(const std::string& key);
+    static uint32_t HashOf(const PackedKey& key);
     static std::string Unpack(const PackedKey& key);
     static size_t Length(const PackedKey& key) { return static_cast<size_t>(key.High >> 56); }
 
-    void Record(int32_t term, uint64_t mask, const std::string& key);
+    void Record(uint64_t mask, const PackedKey& key);
+    void AddOccurrence(int32_t id, uint64_t mask);
+    void EnumerateLike(int32_t prototype);
     void SetUseCount(int32_t id, int32_t count);
-    void Track(int32_t id);
+    void BucketInsert(int32_t id);
+    void BucketErase(int32_t id);
     void Release(int32_t id);
     void RemoveOverlapping(int32_t term, uint64_t mask);
+    int32_t TermOfOccurrence(int32_t occurrence) const;
     int32_t TopOf(int length);
 
     std::vector<Term>& terms_;
     CancelToken cancel_;
     std::vector<Candidate> candidates_; // id = creation order
     KeyIndex byKey_;
-    // Per key length: snapshots (use count, id) of candidates used more than once, as
-    // a max-heap on (most uses, earliest); stale snapshots are dropped when they
-    // surface. And the candidates seen used at most once, for release by the scan.
-    bool tracking_ = false; // the order is only needed once selection starts
-    std::array<std::vector<std::pair<int32_t, int32_t>>, 64> hot_;
-    std::array<std::vector<int32_t>, 64> cold_;
-    // Per term: the occurrences that name it (candidate, occurrence index).
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> byTerm_;
-    std::string key_; // scratch
+    // Every occurrence of every candidate in one arena, in order of recording: the
+    // selected digits (kDeadOccurrence once overlapped by a taken pattern), the
+    // candidate and the next older occurrence of the same candidate. A term records
+    // all its patterns in one go, so each term's occurrences are one run of it.
+    std::vector<uint64_t> occMask_;
+    std::vector<int32_t> occCandidate_;
+    std::vector<int32_t> occNext_;
+    std::vector<int32_t> termStart_; // per term index: its first occurrence
+    int32_t recording_ = -1;         // the term being enumerated
+    // Terms with equal digit strings record the same patterns: the first term with each
+    // digit string (fully enumerated ones only).
+    std::unordered_map<std::string, int32_t> prototypes_;
+    // Per key length and use count, the candidates still in the list (unordered); the
+    // selection takes the earliest created of the highest count. Filled when the
+    // selection starts.
+    bool tracking_ = false;
+    std::array<std::vector<std::vector<int32_t>>, 64> buckets_;
+    std::array<int32_t, 64> topCount_{};
+    std::vector<PackedKey> keys_; // scratch: the key of every mask of the term
 };
 
 } // namespace corvane
