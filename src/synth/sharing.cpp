@@ -23,6 +23,12 @@ namespace {
 constexpr uint64_t kDeadOccurrence = uint64_t{1} << 63;
 
 // The masks a term of `length` digits records at most.
+// The bucket of a use count: the candidates used at most once share one, as the scan
+// treats them alike.
+size_t BucketOf(int32_t count) {
+    return count <= 1 ? 1 : static_cast<size_t>(count);
+}
+
 size_t MaskCount(size_t length) {
     if (length < 2) return 0;
     if (length <= static_cast<size_t>(kFullEnumerationDigits)) return (size_t{1} << length) - 1;
@@ -101,7 +107,7 @@ void PatternSharing::BucketInsert(int32_t id) {
     Candidate& cand = candidates_[static_cast<size_t>(id)];
     const size_t length = Length(cand.Key);
     auto& lists = buckets_[length];
-    const auto count = static_cast<size_t>(cand.UseCount);
+    const size_t count = BucketOf(cand.UseCount);
     if (lists.size() <= count) lists.resize(count + 1);
     cand.BucketSlot = static_cast<int32_t>(lists[count].size());
     lists[count].push_back(id);
@@ -110,7 +116,7 @@ void PatternSharing::BucketInsert(int32_t id) {
 
 void PatternSharing::BucketErase(int32_t id) {
     const Candidate& cand = candidates_[static_cast<size_t>(id)];
-    auto& list = buckets_[Length(cand.Key)][static_cast<size_t>(cand.UseCount)];
+    auto& list = buckets_[Length(cand.Key)][BucketOf(cand.UseCount)];
     const int32_t moved = list.back();
     list[static_cast<size_t>(cand.BucketSlot)] = moved;
     candidates_[static_cast<size_t>(moved)].BucketSlot = cand.BucketSlot;
@@ -118,9 +124,14 @@ void PatternSharing::BucketErase(int32_t id) {
 }
 
 void PatternSharing::SetUseCount(int32_t id, int32_t count) {
-    if (tracking_) BucketErase(id);
-    candidates_[static_cast<size_t>(id)].UseCount = count;
-    if (tracking_) BucketInsert(id);
+    Candidate& cand = candidates_[static_cast<size_t>(id)];
+    if (!tracking_ || BucketOf(cand.UseCount) == BucketOf(count)) {
+        cand.UseCount = count;
+        return;
+    }
+    BucketErase(id);
+    cand.UseCount = count;
+    BucketInsert(id);
 }
 
 // The candidate of `length` with the most uses (at least two), the earliest created
@@ -321,10 +332,9 @@ void PatternSharing::SelectSharedTerms() {
     // winner's key length.
     auto releaseCold = [&](int length) {
         auto& lists = buckets_[static_cast<size_t>(length)];
-        for (size_t count = 0; count < 2 && count < lists.size(); ++count) {
-            for (int32_t id : lists[count]) candidates_[static_cast<size_t>(id)].InList = false;
-            lists[count].clear();
-        }
+        if (lists.size() <= BucketOf(1)) return;
+        for (int32_t id : lists[BucketOf(1)]) candidates_[static_cast<size_t>(id)].InList = false;
+        lists[BucketOf(1)].clear();
     };
     for (;;) {
         cancel_.Check();

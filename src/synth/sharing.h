@@ -101,9 +101,9 @@ class PatternSharing {
     // Terms with equal digit strings record the same patterns: the first term with each
     // digit string (fully enumerated ones only).
     std::unordered_map<std::string, int32_t> prototypes_;
-    // Per key length and use count, the candidates still in the list (unordered); the
-    // selection takes the earliest created of the highest count. Filled when the
-    // selection starts.
+    // Per key length and use count (0 and 1 together), the candidates still in the list
+    // (unordered); the selection takes the earliest created of the highest count. Filled
+    // when the selection starts.
     bool tracking_ = false;
     std::array<std::vector<std::vector<int32_t>>, 64> buckets_;
     std::array<int32_t, 64> topCount_{};
