@@ -106,11 +106,13 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
 } // namespace
 
 RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, ProgressCallback progress) {
     counters.Clear();
     RunOutcome outcome;
     outcome.OutputSigned = design.OutputSigned;
-    const CancelToken token{cancel};
+    ProgressMeter meter(std::move(progress));
+    const CancelToken token{cancel, &meter};
+    const RunPhase lastPhase = design.WriteModule ? RunPhase::Writing : RunPhase::Counting;
     try {
         // With the AXI4-Stream interface the filter below is the wrapper's core, which
         // always has the clock enables that the wrapper drives.
@@ -140,7 +142,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         std::string text;
         const WritingResult written =
             WritingPass(params, values, net, idx, counters, file ? &text : nullptr, token);
-        token.Check();
+        token.Report(lastPhase, file ? 0.9 : 1.0);
 
         // Every path from an input sample to the output carries the same delay: the stages
         // left after the alignment (one output period each) and the output register,
@@ -176,6 +178,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         if (file) {
             file->Write(text);
             file->Commit();
+            meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;
         outcome.CountsComplete = true;

@@ -145,6 +145,11 @@ class NetworkBuilder {
     void BuildOutput();
     void LimitInternalStrip();
     template <class Visit> void ForEachFinalDigit(Visit visit);
+    // Progress of the builds: every shared term, then every term of the final heap.
+    void ReportBuilt(size_t builds) {
+        const size_t total = 2 * terms_.size() - static_cast<size_t>(v_.Taps);
+        cancel_.Report(RunPhase::Network, static_cast<double>(builds) / static_cast<double>(total));
+    }
     void DropRange(Int128& low, Int128& high, int strip);
 
     const DesignParameters& p_;
@@ -468,7 +473,7 @@ void NetworkBuilder::ReduceHeap(Int128 lowSlack, Int128 highSlack) {
 void NetworkBuilder::BuildSharedTerms() {
     sharingPhase_ = true;
     for (size_t index = static_cast<size_t>(v_.Taps); index < terms_.size(); ++index) {
-        cancel_.Check();
+        ReportBuilt(index - static_cast<size_t>(v_.Taps));
         Term& p = terms_[index];
         ResetHeaps();
         const int minPos = DigitGap(p.Digits.back());
@@ -597,9 +602,10 @@ void NetworkBuilder::BuildOutput() {
     Int128 droppedLow = 0, droppedHigh = 0;
     DropRange(droppedLow, droppedHigh, v_.InternalStrip);
     const Term* previous = nullptr;
+    size_t finalTerms = 0;
     ForEachFinalDigit([&](Term& t, int position, bool negative) {
         if (&t != previous) {
-            cancel_.Check();
+            ReportBuilt(terms_.size() - static_cast<size_t>(v_.Taps) + finalTerms++);
             previous = &t;
         }
         AddTermBits(t, position, negative);
@@ -644,7 +650,11 @@ Network NetworkBuilder::Build() {
     net_.Nodes.reserve(std::min<size_t>(digits * (v_.InputWidth + 1) * 2 + 256, size_t{1} << 26));
     {
         PatternSharing sharing(terms_, cancel_);
-        for (int32_t d = 0; d < v_.Taps; ++d) sharing.EnumeratePatterns(d);
+        cancel_.Report(RunPhase::Patterns, 0.0);
+        for (int32_t d = 0; d < v_.Taps; ++d) {
+            sharing.EnumeratePatterns(d);
+            cancel_.Report(RunPhase::Patterns, static_cast<double>(d + 1) / v_.Taps);
+        }
         sharing.SelectSharedTerms();
         sharing.OrientSharedTerms(v_.Taps);
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/run_progress.h"
+
 namespace corvane {
 
 enum class NodeKind : uint8_t {
@@ -115,11 +117,17 @@ class RunCancelled : public std::runtime_error {
     RunCancelled() : std::runtime_error("run cancelled") {}
 };
 
-// Cooperative cancellation: phases call Check() between units of work.
+// Cooperative cancellation: phases call Check() between units of work, and Report()
+// where they know how far they are.
 struct CancelToken {
     const std::atomic<bool>* Flag = nullptr;
+    ProgressMeter* Progress = nullptr;
     void Check() const {
         if (Flag && Flag->load(std::memory_order_relaxed)) throw RunCancelled();
+    }
+    void Report(RunPhase phase, double fraction) const {
+        Check();
+        if (Progress) Progress->Report(phase, fraction);
     }
 };
 

@@ -148,6 +148,7 @@ int32_t PatternSharing::TopOf(int length) {
 void PatternSharing::Release(int32_t id) {
     if (tracking_) BucketErase(id);
     candidates_[static_cast<size_t>(id)].InList = false;
+    liveOccurrences_ -= candidates_[static_cast<size_t>(id)].UseCount;
 }
 
 void PatternSharing::AddOccurrence(int32_t id, uint64_t mask) {
@@ -160,6 +161,7 @@ void PatternSharing::AddOccurrence(int32_t id, uint64_t mask) {
     occCandidate_.push_back(id);
     occNext_.push_back(cand.Head);
     cand.Head = occurrence;
+    ++liveOccurrences_;
     SetUseCount(id, cand.UseCount + 1);
 }
 
@@ -316,6 +318,7 @@ void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
         Candidate& cand = candidates_[static_cast<size_t>(id)];
         if (!cand.InList) continue;
         occMask_[i] = m | kDeadOccurrence;
+        --liveOccurrences_;
         SetUseCount(id, cand.UseCount - 1);
     }
 }
@@ -333,11 +336,18 @@ void PatternSharing::SelectSharedTerms() {
     auto releaseCold = [&](int length) {
         auto& lists = buckets_[static_cast<size_t>(length)];
         if (lists.size() <= BucketOf(1)) return;
-        for (int32_t id : lists[BucketOf(1)]) candidates_[static_cast<size_t>(id)].InList = false;
+        for (int32_t id : lists[BucketOf(1)]) {
+            Candidate& cand = candidates_[static_cast<size_t>(id)];
+            cand.InList = false;
+            liveOccurrences_ -= cand.UseCount;
+        }
         lists[BucketOf(1)].clear();
     };
+    // Progress: the share of the occurrences recorded so far that are gone (taken over,
+    // overlapped or released); shared terms add a few as they go.
+    const auto recorded = static_cast<double>(std::max<int64_t>(liveOccurrences_, 1));
     for (;;) {
-        cancel_.Check();
+        cancel_.Report(RunPhase::Sharing, 1.0 - static_cast<double>(liveOccurrences_) / recorded);
         int best = 63;
         int32_t winner = -1;
         for (; best >= 1; --best) {

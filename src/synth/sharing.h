@@ -98,6 +98,7 @@ class PatternSharing {
     std::vector<int32_t> occNext_;
     std::vector<int32_t> termStart_; // per term index: its first occurrence
     int32_t recording_ = -1;         // the term being enumerated
+    int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped
     // Terms with equal digit strings record the same patterns: the first term with each
     // digit string (fully enumerated ones only).
     std::unordered_map<std::string, int32_t> prototypes_;

@@ -250,8 +250,11 @@ int64_t AlignOutputs(Network& net, const RunValues& values, int64_t stripLsbs,
 TimingState RunTimingPhases(Network& net, const NetworkIndex& idx, const RunValues& values,
                             const DesignParameters& params, CancelToken cancel) {
     TimingState state;
+    cancel.Report(RunPhase::Timing, 0.0);
     state.MaxLevel = MarkUseAndLevels(net, idx, values, params.StripLsbs, cancel);
+    cancel.Report(RunPhase::Timing, 0.4);
     PlacePipelineStages(net, idx, values, params.StripLsbs, params.MaxLevels, state, cancel);
+    cancel.Report(RunPhase::Timing, 0.9);
     state.CommonDelay = MapStagesToDelays(net, idx, params.Decimation);
     state.OutputShift = AlignOutputs(net, values, params.StripLsbs, params.RegisteredOutput);
     return state;

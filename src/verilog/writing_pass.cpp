@@ -125,6 +125,7 @@ WritingResult Pass::Run() {
     if (N_ <= 0) throw SynthesisError("the decimation factor must be above 0");
     inputPortWidth_ = InputPortWidth(p_.InputMin, p_.InputMax);
     outputWidth_ = static_cast<int64_t>(v_.OutputTop) - p_.StripLsbs;
+    cancel_.Report(Writing() ? RunPhase::Writing : RunPhase::Counting, 0.0);
     if (Writing()) {
         CheckNames();
         RenumberAdders();
@@ -136,10 +137,16 @@ WritingResult Pass::Run() {
     if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");
     if (v_.InternalTop > kColumns)
         throw SynthesisError("the output is wider than 64 bits (" + Dec(v_.InternalTop) + ")");
+    // The sections' shares of a large module's text, roughly.
+    const RunPhase phase = Writing() ? RunPhase::Writing : RunPhase::Counting;
     Ports();
+    cancel_.Report(phase, 0.05);
     Wiring();
+    cancel_.Report(phase, 0.35);
     Body();
+    cancel_.Report(phase, 0.45);
     Cells();
+    cancel_.Report(phase, 0.85);
     OutputStage();
     Clocked();
     result_.FastFifoBits = layout_.FastFifoBits;
