@@ -285,6 +285,12 @@ void TMain::CreateControls() {
     failTxt_->setPalette(red);
     failTxt_->hide();
     AlignToDesignBaseline(failTxt_);
+    progTxt_ = new QLabel(this);
+    progTxt_->setObjectName(QStringLiteral("ProgTxt"));
+    progTxt_->setTextFormat(Qt::PlainText);
+    progTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    progTxt_->hide();
+    AlignToDesignBaseline(progTxt_);
     latTxt_ = new QLabel(this);
     latTxt_->setObjectName(QStringLiteral("LatTxt"));
     latTxt_->setTextFormat(Qt::PlainText);
@@ -397,6 +403,13 @@ void TMain::PushToWidgets() {
     if (failed)
         for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
             Widget(id)->hide();
+    // While a run works, the same row shows how far it is.
+    const bool progressShown = Running() && !progress_.isEmpty();
+    progTxt_->setHidden(!progressShown);
+    progTxt_->setText(progress_);
+    if (progressShown)
+        for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
+            Widget(id)->hide();
     const bool latencyShown = !failed && latency_ >= 0 && model_[C::CntTxt].Visible &&
                               !model_[C::CalcBut].Visible && model_.RunState != kRunStateChanged;
     latTxt_->setHidden(!latencyShown);
@@ -444,6 +457,7 @@ void TMain::PlaceControls() {
     const int failRight = rightFree ? gen.right() : calc.left() - 5;
     const int failWidth = std::max(1, failRight - cnt.left() + 1);
     failTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
+    progTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
     failTxt_->setText(failTxt_->fontMetrics().elidedText(Q(failure_), Qt::ElideMiddle, failWidth));
 }
 
@@ -559,7 +573,12 @@ void TMain::DoGen(ControlId sender) {
     const uint64_t serial = ++runSerial_;
     worker_ = std::thread([this, serial, params = model_.Params] {
         CostCounters counters;
-        RunOutcome outcome = SynthesisRun(params, counters, &cancel_);
+        auto progress = [this, serial](RunPhase phase, double fraction) {
+            QMetaObject::invokeMethod(
+                this, [this, serial, phase, fraction] { ShowProgress(serial, phase, fraction); },
+                Qt::QueuedConnection);
+        };
+        RunOutcome outcome = SynthesisRun(params, counters, &cancel_, progress);
         // Posted to the window's thread; dropped if the window is gone by then.
         QMetaObject::invokeMethod(
             this,
@@ -570,9 +589,20 @@ void TMain::DoGen(ControlId sender) {
     });
 }
 
+void TMain::ShowProgress(uint64_t serial, RunPhase phase, double fraction) {
+    if (serial != runSerial_ || !worker_.joinable()) return; // from a run that has ended
+    progress_ = QStringLiteral("%1 %2%")
+                    .arg(QString::fromUtf8(PhaseName(phase)))
+                    .arg(static_cast<int>(fraction * 100.0 + 0.5));
+    // The counts of the row are hidden while a run works; only the label changes.
+    progTxt_->setText(progress_);
+    progTxt_->show();
+}
+
 void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters) {
     if (serial != runSerial_ || !worker_.joinable()) return; // a run stopped at closing
     worker_.join();
+    progress_.clear();
     if (outcome.Success) {
         model_.Counters = counters;
         latency_ = outcome.Latency;

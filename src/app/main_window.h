@@ -16,6 +16,7 @@
 #include "params/control_model.h"
 #include "params/design_parameters.h"
 #include "params/settings_file.h"
+#include "synth/run_progress.h"
 
 class QFileDialog;
 class QLabel;
@@ -48,6 +49,8 @@ class TMain : public QWidget {
     // The red failure line of the last run (empty when none) and the latency label.
     QLabel* FailureLabel() const { return failTxt_; }
     QLabel* LatencyLabel() const { return latTxt_; }
+    // The phase and percentage of the run in progress, in the cell-count row.
+    QLabel* ProgressLabel() const { return progTxt_; }
     bool Running() const { return worker_.joinable(); }
     bool FirstActivation() const { return firstActivation_; }
     uint8_t CaptionStep() const { return captionStep_; }
@@ -85,6 +88,7 @@ class TMain : public QWidget {
     void DoGen(ControlId sender);
     void DoBrowse();
     void RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters);
+    void ShowProgress(uint64_t serial, RunPhase phase, double fraction);
     void StopRun();
 
     void PullFromWidgets();
@@ -99,6 +103,7 @@ class TMain : public QWidget {
     std::array<QWidget*, kControlCount> widgets_{};
     QLabel* failTxt_ = nullptr;
     QLabel* latTxt_ = nullptr;
+    QLabel* progTxt_ = nullptr;
     QTimer* timer1_ = nullptr;
     ResponseWindow* response_ = nullptr;
 
@@ -111,6 +116,7 @@ class TMain : public QWidget {
     uint64_t runSerial_ = 0;
     std::string failure_;  // reason of the last failed run, until the next pass
     int64_t latency_ = -1; // latency of the last successful run; -1 none
+    QString progress_;     // phase and percentage of the run in progress
     bool pushing_ = false; // widgets are being updated from the model
 };
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/options.h"
+#include "cli/progress_line.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
@@ -148,7 +149,7 @@ class FrontEnd {
     FrontEnd(const Options& opts, std::ostream& out, std::ostream& err)
         : opts_(opts), out_(out), err_(err) {}
 
-    int Run(const std::atomic<bool>* cancel);
+    int Run(const std::atomic<bool>* cancel, bool progressOnTerminal);
 
   private:
     bool LoadStart();
@@ -263,13 +264,20 @@ ReportValues FrontEnd::Report(const RunOutcome& outcome) const {
     return r;
 }
 
-int FrontEnd::Run(const std::atomic<bool>* cancel) {
+int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
     generate_ = opts_.OutputFile.has_value();
     if (!LoadStart() || !ApplyOptions()) return kExitUsage;
     if (!Validate()) return kExitUsage;
 
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
-    RunOutcome outcome = SynthesisRun(model_.Params, model_.Counters, cancel);
+    RunOutcome outcome;
+    {
+        // Never with --json: a script reads that run.
+        ProgressLine line(err_, progressOnTerminal && !opts_.Json);
+        outcome =
+            SynthesisRun(model_.Params, model_.Counters, cancel,
+                         [&line](RunPhase phase, double fraction) { line.Show(phase, fraction); });
+    }
     if (!outcome.Success) {
         Complain(outcome.Message.empty() ? std::string("the run failed") : outcome.Message);
         return kExitRunFailed;
@@ -339,7 +347,7 @@ std::string ReportJson(const ReportValues& r) {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::atomic<bool>* cancel) {
+                   const std::atomic<bool>* cancel, bool progressOnTerminal) {
     ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.Ok) {
         err << kProgram << ": " << parsed.Error << '\n'
@@ -355,7 +363,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitSuccess;
     }
     FrontEnd frontEnd(parsed.Opts, out, err);
-    return frontEnd.Run(cancel);
+    return frontEnd.Run(cancel, progressOnTerminal);
 }
 
 } // namespace corvane::cli

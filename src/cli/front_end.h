@@ -18,9 +18,10 @@ inline constexpr int kExitUsage = 2;
 
 // The whole program: `args` without the program name. Prints the report to `out` and
 // every complaint to `err`; returns the exit status. `cancel`, when set during the run,
-// ends it as a failure without leaving a partial module file.
+// ends it as a failure without leaving a partial module file. `progressOnTerminal`: `err`
+// is a terminal, so a long run may show its progress there.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::atomic<bool>* cancel = nullptr);
+                   const std::atomic<bool>* cancel = nullptr, bool progressOnTerminal = false);
 
 // A coefficients file in the one-line notation of the coefficient edit: a run of line
 // breaks and tabs between two numbers becomes ",", as when pasting a column into the edit.

@@ -1,5 +1,7 @@
 // corvane-cli: the window's validation and engine, driven from the command line.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -33,5 +35,6 @@ void CatchInterrupts() {
 int main(int argc, char** argv) {
     CatchInterrupts();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return corvane::cli::RunCommandLine(args, std::cout, std::cerr, &gCancel);
+    return corvane::cli::RunCommandLine(args, std::cout, std::cerr, &gCancel,
+                                        isatty(STDERR_FILENO) != 0);
 }

@@ -1,5 +1,6 @@
 // A run that takes a moment: the window while it works, and closing it meanwhile.
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <random>
 
@@ -67,6 +68,34 @@ TEST_F(Run, DisablesEveryInputWhileItWorks) {
     EXPECT_FALSE(Shown(C::GenBut));
     EXPECT_TRUE(Shown(C::FaCnt));
     EXPECT_TRUE(win->Widget(C::CoefInp)->isEnabled());
+}
+
+TEST_F(Run, CountRowShowsPhaseAndPercentWhileItWorks) {
+    StartGenerate(true);
+    QLabel* progress = win->ProgressLabel();
+    const QRegularExpression shape(
+        QStringLiteral("^(Finding patterns|Sharing patterns|Building adders|Placing registers|"
+                       "Writing module) (100|[1-9]?[0-9])%$"));
+    ASSERT_TRUE(WaitFor([&] { return progress->isVisible(); }));
+    EXPECT_TRUE(shape.match(progress->text()).hasMatch()) << progress->text().toStdString();
+    // In the cell-count row, where a failure's reason would stand.
+    EXPECT_EQ(progress->geometry().top(), win->Widget(C::CntTxt)->geometry().top());
+    EXPECT_EQ(progress->geometry(), win->FailureLabel()->geometry());
+    EXPECT_FALSE(win->FailureLabel()->isVisible());
+
+    // It moves on while the run works.
+    const QString first = progress->text();
+    WaitFor([&] { return progress->text() != first || !win->Running(); });
+    if (win->Running()) {
+        EXPECT_NE(progress->text(), first);
+        EXPECT_TRUE(shape.match(progress->text()).hasMatch()) << progress->text().toStdString();
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return !win->Running(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(Shown(C::FaCnt));
 }
 
 TEST_F(Run, ClosingStopsItAndLeavesNoModule) {
