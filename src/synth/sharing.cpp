@@ -165,8 +165,7 @@ void PatternSharing::AddOccurrence(int32_t id, uint64_t mask) {
     SetUseCount(id, cand.UseCount + 1);
 }
 
-void PatternSharing::Record(uint64_t mask, const PackedKey& key) {
-    const uint32_t hash = HashOf(key);
+void PatternSharing::Record(uint64_t mask, const PackedKey& key, uint32_t hash) {
     const size_t slot = byKey_.Probe(key, hash, candidates_);
     const int32_t found = byKey_.IdAt(slot);
     if (found < 0 || !candidates_[static_cast<size_t>(found)].InList) {
@@ -198,13 +197,15 @@ void PatternSharing::EnumerateLike(int32_t prototype) {
     const auto end = static_cast<size_t>(termStart_[static_cast<size_t>(prototype) + 1]);
     for (size_t i = begin; i < end; ++i) {
         if (((i - begin) & 0xFF) == 0xFF) cancel_.Check();
+        if (i + 8 < end)
+            __builtin_prefetch(&candidates_[static_cast<size_t>(occCandidate_[i + 8])]);
         const uint64_t mask = occMask_[i] & ~kDeadOccurrence;
         const int32_t id = occCandidate_[i];
         const Candidate& cand = candidates_[static_cast<size_t>(id)];
         if (cand.InList) {
             AddOccurrence(id, mask);
         } else {
-            Record(mask, cand.Key);
+            Record(mask, cand.Key, HashOf(cand.Key));
         }
     }
 }
@@ -263,8 +264,8 @@ void PatternSharing::EnumeratePatterns(int32_t termIndex) {
         // its top digit, with the top digit's character in front.
         const uint64_t end = uint64_t{1} << length;
         keys_.resize(static_cast<size_t>(end));
+        hashes_.resize(static_cast<size_t>(end));
         for (uint64_t mask = 1; mask < end; ++mask) {
-            if ((mask & 0xFF) == 0) cancel_.Check();
             const int top = std::bit_width(mask) - 1;
             const uint64_t rest = mask ^ (uint64_t{1} << top);
             if (rest == 0) {
@@ -274,7 +275,20 @@ void PatternSharing::EnumeratePatterns(int32_t termIndex) {
             const int below = std::bit_width(rest) - 1;
             const int lowest = std::countr_zero(mask);
             keys_[mask] = prepend(keys_[rest], character(top, below, lowest));
-            Record(mask, keys_[mask]);
+            hashes_[mask] = HashOf(keys_[mask]);
+        }
+        // The index and the candidates are far larger than the caches: fetch the slot
+        // of a key well ahead of its lookup, and the candidate it holds a little later.
+        constexpr uint64_t kSlotAhead = 16, kCandidateAhead = 8;
+        for (uint64_t mask = 1; mask < end; ++mask) {
+            if ((mask & 0xFF) == 0) cancel_.Check();
+            if (mask + kSlotAhead < end) byKey_.Prefetch(hashes_[mask + kSlotAhead]);
+            if (mask + kCandidateAhead < end) {
+                const int32_t id = byKey_.IdAtHome(hashes_[mask + kCandidateAhead]);
+                if (id >= 0) __builtin_prefetch(&candidates_[static_cast<size_t>(id)]);
+            }
+            if ((mask & (mask - 1)) == 0) continue; // one digit: no key
+            Record(mask, keys_[mask], hashes_[mask]);
         }
         return;
     }
@@ -297,7 +311,7 @@ void PatternSharing::EnumeratePatterns(int32_t termIndex) {
             key = prepend(key, character(upper, lower, lowest));
             lower = upper;
         }
-        Record(mask, key);
+        Record(mask, key, HashOf(key));
     }
 }
 
@@ -312,6 +326,8 @@ void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
     const size_t end =
         t + 1 < termStart_.size() ? static_cast<size_t>(termStart_[t + 1]) : occMask_.size();
     for (size_t i = begin; i < end; ++i) {
+        if (i + 8 < end)
+            __builtin_prefetch(&candidates_[static_cast<size_t>(occCandidate_[i + 8])]);
         const uint64_t m = occMask_[i];
         if ((m & mask) == 0 || (m & kDeadOccurrence) != 0) continue;
         const int32_t id = occCandidate_[i];

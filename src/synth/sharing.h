@@ -58,6 +58,11 @@ class PatternSharing {
         size_t Probe(const PackedKey& key, uint32_t hash,
                      const std::vector<Candidate>& candidates) const;
         int32_t IdAt(size_t slot) const { return slots_[slot].Id; }
+        // The candidate in the first slot a key with `hash` probes (-1 if empty).
+        int32_t IdAtHome(uint32_t hash) const { return slots_[hash & (slots_.size() - 1)].Id; }
+        void Prefetch(uint32_t hash) const {
+            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+        }
         void Set(size_t slot, uint32_t hash, int32_t id);
 
       private:
@@ -74,7 +79,7 @@ class PatternSharing {
     static std::string Unpack(const PackedKey& key);
     static size_t Length(const PackedKey& key) { return static_cast<size_t>(key.High >> 56); }
 
-    void Record(uint64_t mask, const PackedKey& key);
+    void Record(uint64_t mask, const PackedKey& key, uint32_t hash);
     void AddOccurrence(int32_t id, uint64_t mask);
     void EnumerateLike(int32_t prototype);
     void SetUseCount(int32_t id, int32_t count);
@@ -108,7 +113,8 @@ class PatternSharing {
     bool tracking_ = false;
     std::array<std::vector<std::vector<int32_t>>, 64> buckets_;
     std::array<int32_t, 64> topCount_{};
-    std::vector<PackedKey> keys_; // scratch: the key of every mask of the term
+    std::vector<PackedKey> keys_;  // scratch: the key of every mask of the term
+    std::vector<uint32_t> hashes_; // and its hash
 };
 
 } // namespace corvane
