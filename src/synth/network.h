@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/large_array.h"
 #include "synth/run_progress.h"
 
 namespace corvane {
@@ -69,7 +70,7 @@ struct BitNode {
 inline constexpr int kColumns = 64;
 
 struct Network {
-    std::vector<BitNode> Nodes;      // every node (listed, clones, chain members), creation order
+    LargeArray<BitNode> Nodes;       // every node (listed, clones, chain members), creation order
     std::vector<NodeId> NodeList;    // the nodes made by the node constructor, creation order
     std::vector<NodeId> InputChains; // first InputBit of each tap that has bits, newest first
     // The reduced heap of the filter output: column c holds bit c (empty = 0,

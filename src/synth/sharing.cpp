@@ -76,7 +76,7 @@ void PatternSharing::KeyIndex::Reserve(size_t keys) {
 }
 
 size_t PatternSharing::KeyIndex::Probe(const PackedKey& key, uint32_t hash,
-                                       const std::vector<Candidate>& candidates) const {
+                                       const LargeArray<Candidate>& candidates) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
@@ -92,7 +92,7 @@ void PatternSharing::KeyIndex::Set(size_t slot, uint32_t hash, int32_t id) {
 }
 
 void PatternSharing::KeyIndex::Grow() {
-    std::vector<Slot> old = std::move(slots_);
+    LargeArray<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {

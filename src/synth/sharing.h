@@ -56,7 +56,7 @@ class PatternSharing {
         void Reserve(size_t keys);
         // The slot of `key`, or the empty slot where it belongs.
         size_t Probe(const PackedKey& key, uint32_t hash,
-                     const std::vector<Candidate>& candidates) const;
+                     const LargeArray<Candidate>& candidates) const;
         int32_t IdAt(size_t slot) const { return slots_[slot].Id; }
         // The candidate in the first slot a key with `hash` probes (-1 if empty).
         int32_t IdAtHome(uint32_t hash) const { return slots_[hash & (slots_.size() - 1)].Id; }
@@ -71,7 +71,7 @@ class PatternSharing {
             uint32_t Hash = 0;
         };
         void Grow();
-        std::vector<Slot> slots_ = std::vector<Slot>(1024);
+        LargeArray<Slot> slots_ = LargeArray<Slot>(1024);
         size_t used_ = 0;
     };
 
@@ -92,15 +92,15 @@ class PatternSharing {
 
     std::vector<Term>& terms_;
     CancelToken cancel_;
-    std::vector<Candidate> candidates_; // id = creation order
+    LargeArray<Candidate> candidates_; // id = creation order
     KeyIndex byKey_;
     // Every occurrence of every candidate in one arena, in order of recording: the
     // selected digits (kDeadOccurrence once overlapped by a taken pattern), the
     // candidate and the next older occurrence of the same candidate. A term records
     // all its patterns in one go, so each term's occurrences are one run of it.
-    std::vector<uint64_t> occMask_;
-    std::vector<int32_t> occCandidate_;
-    std::vector<int32_t> occNext_;
+    LargeArray<uint64_t> occMask_;
+    LargeArray<int32_t> occCandidate_;
+    LargeArray<int32_t> occNext_;
     std::vector<int32_t> termStart_; // per term index: its first occurrence
     int32_t recording_ = -1;         // the term being enumerated
     int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped
