@@ -56,9 +56,9 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
             const int64_t taps = static_cast<int64_t>(params.Coefficients.size());
             int64_t need = v.OutputPhase + 1;
             while (need - 1 - latency - (taps - 1) < 0) need += plan.Decimation;
-            throw std::invalid_argument(std::to_string(samples) +
-                                        " test samples give no output to compare; at least " +
-                                        std::to_string(need) + " are needed");
+            throw std::invalid_argument("no output to compare with " + std::to_string(samples) +
+                                        (samples == 1 ? " input sample" : " input samples") +
+                                        "; at least " + std::to_string(need) + " are needed");
         }
     } else {
         // A constant: the filter over the resting sample (the only one, for a constant input).

@@ -96,8 +96,8 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line("// \"PASS: K outputs checked\" or \"FAIL: M of K outputs wrong\".");
     if (plan.HasInput) {
         t.Line("// Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
-               ", one with every " + (plan.Decimation > 1 ? Dec(plan.Decimation) + "th" : "") +
-               (plan.Decimation > 1 ? " accepted sample" : "accepted sample") +
+               (plan.Decimation > 1 ? ", one every " + Dec(plan.Decimation) + " accepted samples"
+                                    : ", one per accepted sample") +
                "; compared from output " + Dec(plan.CheckFrom) + ".");
     } else {
         t.Line("// The module has no input: its output is a constant.");

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/reference_model.h"
+#include "engine/testbench_files.h"
 #include "sim/reference_model.h"
 #include "verilog/testbench_writer.h"
 
@@ -183,6 +185,23 @@ TEST(ReferenceModel, AgreesWithTheSimulationSuitesModel) {
         }
     }
     EXPECT_GT(checked, 3000);
+}
+
+// Without a reset, y[2] is the first output whose three taps all see driven samples:
+// two samples compare nothing, three compare one output.
+TEST(TestbenchFiles, SayHowManySamplesAnOutputNeeds) {
+    DesignParameters p = Filter({1, 2, 1}, 0, 255);
+    p.OutputFile = "smooth.v";
+    try {
+        MakeTestbenchFiles(p, 0, 0, 2);
+        ADD_FAILURE() << "a testbench that compares nothing was made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("at least 3 are needed"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 3).Outputs, 1);
+    p.ResetName = "reset_n";
+    EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 2).Outputs, 2);
 }
 
 TEST(TestbenchWriter, WritesHexLinesAsWideAsThePort) {
