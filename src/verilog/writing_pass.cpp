@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,13 @@ constexpr size_t kCancelStride = 4096;
 
 std::string Dec(int64_t v) {
     return std::to_string(v);
+}
+
+// Appends v in decimal without a temporary string.
+void AppendDec(std::string& out, int64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
 }
 
 // One registered signal of the pipeline statement: the chain of `Length` bits that
@@ -95,6 +103,7 @@ class Pass {
     bool OutputRegister() const { return v_.RegisteredSaturation && InputPresent(); }
     bool BothUsed(const BitNode& n) const { return n.Out[0] != -1 && n.Out[1] != -1; }
     std::string SignalName(BitRef r, bool inverted) const;
+    void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
     std::string InputBitName(int64_t b) const;
     std::string AdderName(const BitNode& n, uint8_t select) const;
     static AdderFunction FunctionOf(const BitNode& n);
@@ -129,9 +138,10 @@ WritingResult Pass::Run() {
     if (Writing()) {
         CheckNames();
         RenumberAdders();
-        // About one declaration and one assignment per listed node: growing the text
-        // step by step would copy it over and over.
-        text_->reserve(text_->size() + 64 * net_.NodeList.size() + 65536);
+        // About one declaration and one assignment per listed node, some 100 bytes:
+        // growing the text step by step would copy it over and over. What is reserved
+        // and not written costs address space only.
+        text_->reserve(text_->size() + 192 * net_.NodeList.size() + 65536);
     }
     if (!Header()) return result_;
     if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");
@@ -195,7 +205,13 @@ std::string Pass::AdderName(const BitNode& n, uint8_t select) const {
 }
 
 std::string Pass::SignalName(BitRef r, bool inverted) const {
-    auto constant = [&] { return std::string(inverted ? "1'b0" : "1'b1"); };
+    std::string name;
+    AppendSignalName(name, r, inverted);
+    return name;
+}
+
+void Pass::AppendSignalName(std::string& out, BitRef r, bool inverted) const {
+    auto constant = [&] { out += inverted ? "1'b0" : "1'b1"; };
     if (r.IsConstant()) return constant();
     int64_t tag = net_.Tag(r);
     while (tag < 0 &&
@@ -206,26 +222,29 @@ std::string Pass::SignalName(BitRef r, bool inverted) const {
         tag = net_.Tag(r);
     }
     const BitNode& n = net_[r.Node];
-    std::string base;
     bool indexed = false;
     int64_t index = 0;
     if (n.Kind == NodeKind::InputBit) {
-        base = N_ > 1 ? "slowfifo" : "fifo";
+        out += N_ > 1 ? "slowfifo" : "fifo";
         indexed = layout_.FifoBits > 1;
         index = n.Out[0];
     } else if (tag >= 0) {
         // A one-bit register is declared without a range, like a one-bit FIFO.
-        base = "pipeline";
+        out += "pipeline";
         indexed = pipelineBits_ > 1;
         index = tag;
     } else {
-        base = "sum" + Dec(n.Number);
+        out += "sum";
+        AppendDec(out, n.Number);
         indexed = BothUsed(n);
         index = r.Select;
     }
-    if (indexed) base += inverted ? "_" + Dec(index) : "[" + Dec(index) + "]";
-    if (inverted) base += "_n";
-    return base;
+    if (indexed) {
+        out += inverted ? '_' : '[';
+        AppendDec(out, index);
+        if (!inverted) out += ']';
+    }
+    if (inverted) out += "_n";
 }
 
 // ---------------------------------------------------------------------- header, ports
@@ -714,17 +733,20 @@ void Pass::Cells() {
     };
 
     bool first = true;
+    std::string left, right, buf; // reused: one line per cell, no allocation per line
     for (NodeId id : net_.NodeList) {
         Tick();
         const BitNode& n = net_[id];
         const bool isUsed = n.Out[0] != -1 || (n.IsAdder() && n.Out[1] != -1);
         if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
-        std::string left, right;
+        left.clear();
+        right.clear();
         if (n.Kind == NodeKind::Inverter) {
             counters_.Add(kInverter, 1, 1);
             if (!Writing()) continue;
-            left = SignalName(n.In[0], true);
-            right = "~" + SignalName(n.In[0], false);
+            AppendSignalName(left, n.In[0], true);
+            right += '~';
+            AppendSignalName(right, n.In[0], false);
         } else {
             const AdderFunction f = FunctionOf(n);
             switch (f) {
@@ -746,21 +768,27 @@ void Pass::Cells() {
             if (!Writing()) continue;
             static constexpr std::array<const char*, kFunctionCount> names{"HA",   "FA",   "HA_S",
                                                                            "FA_S", "HA_C", "FA_C"};
-            right = std::string(names[static_cast<size_t>(f)]) + "(";
+            right += names[static_cast<size_t>(f)];
+            right += '(';
             for (int k = 0; k < n.OperandCount(); ++k) {
-                if (k > 0) right += ",";
-                right += SignalName(n.In[static_cast<size_t>(k)], false);
+                if (k > 0) right += ',';
+                AppendSignalName(right, n.In[static_cast<size_t>(k)], false);
             }
-            right += ")";
-            left = "sum" + Dec(n.Number);
+            right += ')';
+            left += "sum";
+            AppendDec(left, n.Number);
         }
-        std::string buf = "    assign " + left;
+        buf.assign("    assign ");
+        buf += left;
         PadLine(buf, 24);
         if (first) {
             functions();
             first = false;
         }
-        Line(buf + "= " + right + ";");
+        buf += "= ";
+        buf += right;
+        buf += ';';
+        Line(buf);
     }
     if (Writing() && !first) Empty();
 }
