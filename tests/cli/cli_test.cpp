@@ -473,7 +473,12 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
     r = Shell("( " +
               Command({"--coefficients-file", "big.txt", "--input-min", "-32768", "--input-max",
                        "32767", "--max-levels", "4", "-o", "filt.v"}) +
-              " & pid=$!; sleep 0.5; kill -INT $pid; wait $pid )");
+              // A background command starts with interrupts ignored until the program
+              // catches them: wait for that (bit 1 of SigCgt) so the interrupt is not lost
+              // on a slow start, then let it work a little.
+              " & pid=$!; while [ -d /proc/$pid ] && [ $(( 0x$(sed -n 's/^SigCgt:\\t*//p' "
+              "/proc/$pid/status) & 2 )) -eq 0 ]; do sleep 0.05; done; sleep 0.5; "
+              "kill -INT $pid; wait $pid )");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
     EXPECT_EQ(Slurp(work / "filt.v"), "old module\n");
