@@ -215,6 +215,11 @@ Quantization Quantize(const std::vector<double>& reals, int bits, ScaleMode mode
 
     if (mode == ScaleMode::Peak) {
         q.Scale = static_cast<double>(limit) / peak;
+        if (!std::isfinite(q.Scale)) {
+            q.Error = "the real coefficients are too small to scale: the largest magnitude is " +
+                      Number(peak);
+            return q;
+        }
         q.Coefficients.reserve(reals.size());
         for (double r : reals) {
             // std::round rounds halves away from zero.
@@ -251,6 +256,12 @@ Quantization Quantize(const std::vector<double>& reals, int bits, ScaleMode mode
         if (TryDc(reals, sum, k, limit, symmetric, q.Coefficients)) {
             q.DcShift = k;
             q.Scale = static_cast<double>(std::ldexp(1.0L, k) / sum);
+            if (!std::isfinite(q.Scale)) {
+                q.Coefficients.clear();
+                q.Error = "the real coefficients are too small to scale: they sum to " +
+                          Number(static_cast<double>(sum));
+                return q;
+            }
             q.Ok = true;
             return q;
         }

@@ -115,6 +115,15 @@ TEST(Quantize, RefusalsSayWhy) {
     };
     const Case cases[] = {
         {{0, 0, 0}, 8, ScaleMode::Peak, "every real coefficient is 0: there is nothing to scale"},
+        // 127 / 1e-310 is no double.
+        {{1e-310, 0},
+         8,
+         ScaleMode::Peak,
+         "the real coefficients are too small to scale: the largest magnitude is 1e-310"},
+        {{1e-310},
+         8,
+         ScaleMode::Dc,
+         "the real coefficients are too small to scale: they sum to 1e-310"},
         {{0}, 8, ScaleMode::Dc, "every real coefficient is 0: there is nothing to scale"},
         {{}, 8, ScaleMode::Peak, "no real coefficients given"},
         {{1}, 1, ScaleMode::Peak, "coefficient bits 1 out of range: 2 to 40"},
