@@ -33,7 +33,7 @@ run: build
 	@if [ -x $(BUILD)/corvane ]; then \
 	    exec $(BUILD)/corvane; \
 	elif [ -x $(BUILD)/corvane-cli ]; then \
-	    $(BUILD)/corvane-cli -o $(BUILD)/filter.v; \
+	    $(BUILD)/corvane-cli --coefficients "3,0,-25,0,150,256*" -o $(BUILD)/filter.v; \
 	else \
 	    echo "built; no front end yet"; \
 	fi

@@ -31,6 +31,7 @@
 #include "app/settings_location.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
+#include "params/display_text.h"
 
 namespace corvane {
 namespace {
@@ -126,6 +127,12 @@ class ColumnPaste final : public QValidator {
   private:
     const bool& pushing_;
 };
+
+// Every reason the window shows passes through here: typed or read text in it may hold
+// control characters or bytes that are not UTF-8.
+QString Message(const std::string& s) {
+    return Q(EscapedText(s));
+}
 
 } // namespace
 
@@ -363,7 +370,7 @@ void TMain::PushToWidgets() {
                 pal.setColor(QPalette::WindowText, want);
                 label->setPalette(pal);
             }
-            label->setToolTip(Q(c.Reason));
+            label->setToolTip(Message(c.Reason));
             break;
         }
         case K::Edit: {
@@ -380,7 +387,7 @@ void TMain::PushToWidgets() {
                 pal.setColor(QPalette::Base, want);
                 edit->setPalette(pal);
             }
-            edit->setToolTip(Q(c.Reason));
+            edit->setToolTip(Message(c.Reason));
             break;
         }
         case K::CheckBox:
@@ -399,7 +406,7 @@ void TMain::PushToWidgets() {
     // A failed run's reason takes the cell-count row until the next pass.
     const bool failed = !failure_.empty();
     failTxt_->setHidden(!failed);
-    failTxt_->setToolTip(Q(failure_));
+    failTxt_->setToolTip(Message(failure_));
     if (failed)
         for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
             Widget(id)->hide();
@@ -458,7 +465,8 @@ void TMain::PlaceControls() {
     const int failWidth = std::max(1, failRight - cnt.left() + 1);
     failTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
     progTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
-    failTxt_->setText(failTxt_->fontMetrics().elidedText(Q(failure_), Qt::ElideMiddle, failWidth));
+    failTxt_->setText(
+        failTxt_->fontMetrics().elidedText(Message(failure_), Qt::ElideMiddle, failWidth));
 }
 
 void TMain::resizeEvent(QResizeEvent* e) {

@@ -3,16 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
 
 #include "cli/options.h"
 #include "cli/progress_line.h"
+#include "cli/report.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
+#include "params/display_text.h"
+#include "params/field_parsers.h"
+#include "params/number_format.h"
 #include "params/settings_file.h"
+#include "verilog/module_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -46,103 +52,17 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string& e
     return true;
 }
 
-// Texts in messages stay readable even for a list of thousands of coefficients.
-std::string Quoted(const std::string& text) {
-    constexpr size_t kShown = 60;
-    if (text.size() <= kShown) return "\"" + text + "\"";
-    return "\"" + text.substr(0, kShown - 3) + "...\"";
+std::string Plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
 }
 
-// JSON numbers: the window's number texts are plain or "1.5E-5"-style scientific, both
-// valid JSON; anything else is quoted rather than breaking the object.
-bool IsJsonNumber(std::string_view s) {
-    size_t p = 0;
-    auto digits = [&] {
-        size_t start = p;
-        while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
-        return p - start;
-    };
-    if (p < s.size() && s[p] == '-') ++p;
-    size_t start = p;
-    size_t n = digits();
-    if (n == 0 || (n > 1 && s[start] == '0')) return false;
-    if (p < s.size() && s[p] == '.') {
-        ++p;
-        if (digits() == 0) return false;
-    }
-    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
-        ++p;
-        if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
-        if (digits() == 0) return false;
-    }
-    return p == s.size();
-}
-
-std::string JsonNumber(const std::string& text) {
-    if (IsJsonNumber(text)) return text;
-    return "\"" + text + "\"";
-}
-
-// A JSON string; bytes that are not valid UTF-8 become U+FFFD so the object still parses.
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-            ++i;
-            continue;
-        }
-        // Length and smallest code point of a multi-byte sequence by its lead byte.
-        size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        if (c >= 0xF5) len = 0;
-        bool ok = len > 0 && i + len <= s.size();
-        uint32_t cp = ok ? (c & (0x7F >> len)) : 0;
-        for (size_t k = 1; ok && k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (ok) {
-            static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
+// A refused field as the JSON error object lists it.
+struct FieldError {
+    std::string Option; // the option that sets the field
+    std::string Source; // where its text came from, e.g. "'s.ini' line 6"
+    std::string Text;   // the text as given
+    std::string Reason;
+};
 
 class FrontEnd {
   public:
@@ -155,8 +75,13 @@ class FrontEnd {
     bool LoadStart();
     bool ApplyOptions();
     bool Validate();
-    void Complain(const std::string& message) { err_ << kProgram << ": " << message << '\n'; }
-    ReportValues Report(const RunOutcome& outcome) const;
+    int Fail(int status);
+    void Complain(const std::string& message) {
+        err_ << kProgram << ": " << EscapedText(message) << '\n';
+        if (error_.empty()) error_ = EscapedText(message);
+    }
+    void Refused(ControlId id, const std::string& reason);
+    Report BuildReport(const RunOutcome& outcome) const;
 
     const Options& opts_;
     std::ostream& out_;
@@ -165,14 +90,56 @@ class FrontEnd {
     WindowGeometry geometry_{0, 0, kWindowWidth};
     std::array<std::string, kControlCount> source_; // where each control's text came from
     bool generate_ = false;
+    std::string error_; // the first complaint
+    std::vector<FieldError> fields_;
 };
+
+// Failures end here: with --json, stdout gets one object that says what is wrong.
+int FrontEnd::Fail(int status) {
+    if (opts_.Json) {
+        std::vector<Json> fields;
+        for (const FieldError& f : fields_)
+            fields.push_back(Json::Object({{"option", Json::String(f.Option)},
+                                           {"source", Json::String(f.Source)},
+                                           {"text", Json::String(f.Text)},
+                                           {"reason", Json::String(f.Reason)}}));
+        std::string summary = fields_.empty() ? error_
+                              : fields_.size() == 1
+                                  ? "invalid field"
+                                  : std::to_string(fields_.size()) + " invalid fields";
+        out_ << Json::Object({{"error", Json::String(summary)}, {"fields", Json::Array(fields)}})
+                    .Text()
+             << '\n';
+        out_.flush();
+    }
+    return status;
+}
+
+// One refused field: a line on stderr naming where its text came from, and an entry of
+// the JSON error object.
+void FrontEnd::Refused(ControlId id, const std::string& reason) {
+    const std::string& text = model_[id].Text;
+    const std::string& source = source_[static_cast<size_t>(id)];
+    Complain(source + " " + QuotedText(text) + ": " + reason);
+    fields_.push_back(FieldError{OptionOf(id), source, text, reason});
+}
 
 bool FrontEnd::LoadStart() {
     for (size_t i = 0; i < kControlCount; ++i) {
         std::string option = OptionOf(static_cast<ControlId>(i));
         if (!option.empty()) source_[i] = option + " (default)";
     }
-    if (!opts_.SettingsFile) return true;
+    if (!opts_.SettingsFile) {
+        SetNeutralStart(model_);
+        if (opts_.Fields.end() ==
+                std::find_if(opts_.Fields.begin(), opts_.Fields.end(),
+                             [](const FieldValue& f) { return f.Id == C::CoefInp; }) &&
+            !opts_.CoefficientsFile) {
+            Complain("no coefficients given");
+            return false;
+        }
+        return true;
+    }
     const std::string& path = *opts_.SettingsFile;
     std::string error;
     if (!ReadSettings(path, model_, geometry_, &error)) {
@@ -216,6 +183,7 @@ bool FrontEnd::ApplyOptions() {
         model_[C::FnInp].Text = *opts_.OutputFile;
         source_[static_cast<size_t>(C::FnInp)] = opts_.OutputFileOption;
     }
+    if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
     return true;
 }
 
@@ -224,50 +192,122 @@ bool FrontEnd::ApplyOptions() {
 // left, which is a pass sent by IntInp.
 bool FrontEnd::Validate() {
     model_.DoEx();
-    if (opts_.InternalStripRatio) {
-        model_[C::IntInp].Text = *opts_.InternalStripRatio;
+    std::optional<std::string> ratio = opts_.InternalStripRatio;
+    if (ratio) {
         source_[static_cast<size_t>(C::IntInp)] = "--internal-strip-ratio";
+    } else if (!opts_.SettingsFile) {
+        ratio = kNeutralStripRatio;
+    }
+    if (ratio) {
+        model_[C::IntInp].Text = *ratio;
         model_.DoEx(C::IntInp);
     }
 
-    // Each refused field with where its text came from.
-    auto from = [this](ControlId c) {
-        return source_[static_cast<size_t>(c)] + " " + Quoted(model_[c].Text);
-    };
-    bool any = false;
     for (const auto& [id, reason] : model_.RefusedFields()) {
         // Calculate writes no file, so its name does not matter, as in the window.
         if (id == C::FnInp && !generate_) continue;
-        any = true;
-        if (id == C::StripTxt)
-            Complain(from(C::LSBinp) + " and " + from(C::MSBinp) + ": " + reason);
-        else
-            Complain(from(id) + ": " + reason);
+        if (id == C::StripTxt) {
+            const std::string both = source_[static_cast<size_t>(C::LSBinp)] + " " +
+                                     QuotedText(model_[C::LSBinp].Text) + " and " +
+                                     source_[static_cast<size_t>(C::MSBinp)] + " " +
+                                     QuotedText(model_[C::MSBinp].Text) + ": " + reason;
+            Complain(both);
+            for (ControlId c : {C::LSBinp, C::MSBinp})
+                fields_.push_back(FieldError{OptionOf(c), source_[static_cast<size_t>(c)],
+                                             model_[c].Text, reason});
+        } else {
+            Refused(id, reason);
+        }
+    }
+    if (opts_.ModuleName) {
+        std::string why = ModuleNameProblem(*opts_.ModuleName);
+        if (!why.empty()) {
+            Complain("--module-name " + QuotedText(*opts_.ModuleName) + ": " + why);
+            fields_.push_back(FieldError{"--module-name", "--module-name", *opts_.ModuleName, why});
+        }
     }
     bool offered = generate_ ? model_.GenerateOffered() : model_.CalculateOffered();
-    if (!offered && !any) Complain("the parameters are not valid");
-    return offered && !any;
+    if (!offered && fields_.empty()) Complain("the parameters are not valid");
+    return offered && fields_.empty();
 }
 
-ReportValues FrontEnd::Report(const RunOutcome& outcome) const {
-    ReportValues r;
-    r.Inverters = model_[C::InvCnt].Text;
-    r.HalfAdders = model_[C::HaCnt].Text;
-    r.FullAdders = model_[C::FaCnt].Text;
-    r.FlipFlops = model_[C::FfCnt].Text;
-    r.Area = model_[C::ARes].Text;
-    r.Power = model_[C::PRes].Text;
-    r.OutputWidth = outcome.OutputWidth;
-    r.OutputSigned = outcome.OutputSigned;
-    r.Latency = outcome.Latency;
-    if (generate_) r.ModuleFile = model_.Params.OutputFile;
+Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
+    const DesignParameters& p = model_.Params;
+    const std::vector<int64_t>& c = p.Coefficients;
+    Report r;
+    const bool symmetric = std::equal(c.begin(), c.begin() + c.size() / 2, c.rbegin());
+    r.Add("taps", Plural(c.size(), "tap", "taps") + (symmetric ? ", symmetric" : ", not symmetric"),
+          "taps", Json::Int(static_cast<int64_t>(c.size())));
+    r.Add("", "", "symmetric", Json::Bool(symmetric));
+    std::string list;
+    for (size_t i = 0; i < c.size(); ++i) list += (i ? "," : "") + std::to_string(c[i]);
+    r.Add("coefficients", list, "coefficients", Json::IntArray(c));
+    r.Add("input", std::to_string(p.InputMin) + " to " + std::to_string(p.InputMax), "input_min",
+          Json::Int(p.InputMin));
+    r.Add("", "", "input_max", Json::Int(p.InputMax));
+    r.Add("decimation", "1:" + std::to_string(p.Decimation), "decimation", Json::Int(p.Decimation));
+    r.Add("dc gain", std::to_string(p.DcGain), "dc_gain", Json::Int(p.DcGain));
+    // The sum of what the additive term and the DC-gain factor add; the parts follow.
+    const int64_t added =
+        static_cast<int64_t>(static_cast<uint64_t>(p.AddTerm) + static_cast<uint64_t>(p.DcTerm));
+    r.Add("added constant",
+          std::to_string(added) + " (additive term " + std::to_string(p.AddTerm) + " + DC term " +
+              std::to_string(p.DcTerm) + " = " + FormatGeneral(p.DcGainFactor) + " x DC gain)",
+          "added_constant", Json::Int(added));
+    r.Add("", "", "additive_term", Json::Int(p.AddTerm));
+    r.Add("", "", "dc_gain_factor", Json::Real(p.DcGainFactor));
+    r.Add("", "", "dc_term", Json::Int(p.DcTerm));
+    const char* lsbMode = p.RoundOutput ? "rounding" : "truncation";
+    const char* msbMode = p.SaturateOutput ? "saturate" : "overflow";
+    r.Add("strip LSBs",
+          p.StripLsbs == 0 ? "none" : Plural(p.StripLsbs, "bit", "bits") + ", " + lsbMode,
+          "strip_lsbs", Json::Int(p.StripLsbs));
+    r.Add("", "", "lsb_mode", Json::String(lsbMode));
+    r.Add("strip MSBs",
+          p.StripMsbs == 0 ? "none" : Plural(p.StripMsbs, "bit", "bits") + ", " + msbMode,
+          "strip_msbs", Json::Int(p.StripMsbs));
+    r.Add("", "", "msb_mode", Json::String(msbMode));
+    r.Add("internal strip",
+          (outcome.InternalStripBits == 0 ? std::string("none")
+                                          : Plural(outcome.InternalStripBits, "bit", "bits")) +
+              " (error " + FormatGeneral(outcome.InternalStripErrorLsb) + " output LSB, ratio " +
+              FormatGeneral(p.InternalStripRatio) + ")",
+          "internal_strip_bits", Json::Int(outcome.InternalStripBits));
+    r.Add("", "", "internal_strip_error_lsb", Json::Real(outcome.InternalStripErrorLsb));
+    r.Add("", "", "internal_strip_ratio", Json::Real(p.InternalStripRatio));
+    r.Add("registered output", p.RegisteredOutput ? "yes" : "no", "registered_output",
+          Json::Bool(p.RegisteredOutput));
+
+    r.Add("inverters", model_[C::InvCnt].Text, "inverters", Json::Number(model_[C::InvCnt].Text));
+    r.Add("half adders",
+          model_[C::HaCnt].Text + " (counted in halves: a half adder with one output used is 0.5)",
+          "half_adders", Json::Number(model_[C::HaCnt].Text));
+    r.Add("full adders", model_[C::FaCnt].Text, "full_adders", Json::Number(model_[C::FaCnt].Text));
+    r.Add("flip-flops", model_[C::FfCnt].Text, "flip_flops", Json::Number(model_[C::FfCnt].Text));
+    r.Add("area", model_[C::ARes].Text + " sqmm", "area_sqmm", Json::Number(model_[C::ARes].Text));
+    r.Add("power", model_[C::PRes].Text + " uW/MHz", "power_uw_per_mhz",
+          Json::Number(model_[C::PRes].Text));
+    r.Add("output",
+          Plural(outcome.OutputWidth, "bit", "bits") +
+              (outcome.OutputSigned ? ", signed" : ", unsigned"),
+          "output_width", Json::Int(outcome.OutputWidth));
+    r.Add("", "", "output_signed", Json::Bool(outcome.OutputSigned));
+    r.Add("latency", Plural(outcome.Latency, "input sample", "input samples"), "latency",
+          Json::Int(outcome.Latency));
+    if (generate_) {
+        r.Add("module", ModuleNameOf(p), "module_name", Json::String(ModuleNameOf(p)));
+        r.Add("module file", p.OutputFile, "module_file", Json::String(p.OutputFile));
+    } else {
+        r.Add("", "", "module_name", Json::Null());
+        r.Add("", "", "module_file", Json::Null());
+    }
     return r;
 }
 
 int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
     generate_ = opts_.OutputFile.has_value();
-    if (!LoadStart() || !ApplyOptions()) return kExitUsage;
-    if (!Validate()) return kExitUsage;
+    if (!LoadStart() || !ApplyOptions()) return Fail(kExitUsage);
+    if (!Validate()) return Fail(kExitUsage);
 
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
     RunOutcome outcome;
@@ -280,7 +320,7 @@ int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
     }
     if (!outcome.Success) {
         Complain(outcome.Message.empty() ? std::string("the run failed") : outcome.Message);
-        return kExitRunFailed;
+        return Fail(kExitRunFailed);
     }
     // Back to the editable state; the pass that this runs fills the report.
     model_.RunEnded();
@@ -289,11 +329,11 @@ int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
         std::string error;
         if (!WriteSettings(*opts_.SaveSettings, model_, geometry_, &error)) {
             Complain(error);
-            return kExitRunFailed;
+            return Fail(kExitRunFailed);
         }
     }
-    ReportValues report = Report(outcome);
-    out_ << (opts_.Json ? ReportJson(report) : ReportText(report));
+    Report report = BuildReport(outcome);
+    out_ << (opts_.Json ? report.JsonObject() : report.Text());
     out_.flush();
     if (!out_) {
         // A script must not take a lost report for a finished one.
@@ -305,53 +345,32 @@ int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
 
 } // namespace
 
+// The notation of a pasted column, where blanks between two numbers separate them too
+// and "#" starts a comment that runs to the end of its line.
 std::string CoefficientFileText(std::string_view content) {
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3); // UTF-8 byte order mark
-    return ColumnToList(content);
-}
-
-std::string ReportText(const ReportValues& r) {
-    std::string s;
-    auto line = [&](const char* key, const std::string& value) {
-        std::string k = std::string(key) + ":";
-        k.resize(14, ' ');
-        s += k + value + "\n";
-    };
-    line("inverters", r.Inverters);
-    line("half adders", r.HalfAdders);
-    line("full adders", r.FullAdders);
-    line("flip-flops", r.FlipFlops);
-    line("area", r.Area + " sqmm");
-    line("power", r.Power + " uW/MHz");
-    line("output", std::to_string(r.OutputWidth) + (r.OutputWidth == 1 ? " bit, " : " bits, ") +
-                       (r.OutputSigned ? "signed" : "unsigned"));
-    line("latency",
-         std::to_string(r.Latency) + (r.Latency == 1 ? " input sample" : " input samples"));
-    if (r.ModuleFile) line("module file", *r.ModuleFile);
-    return s;
-}
-
-std::string ReportJson(const ReportValues& r) {
-    std::string s = "{";
-    s += "\"inverters\": " + JsonNumber(r.Inverters);
-    s += ", \"half_adders\": " + JsonNumber(r.HalfAdders);
-    s += ", \"full_adders\": " + JsonNumber(r.FullAdders);
-    s += ", \"flip_flops\": " + JsonNumber(r.FlipFlops);
-    s += ", \"area_sqmm\": " + JsonNumber(r.Area);
-    s += ", \"power_uw_per_mhz\": " + JsonNumber(r.Power);
-    s += ", \"output_width\": " + std::to_string(r.OutputWidth);
-    s += std::string(", \"output_signed\": ") + (r.OutputSigned ? "true" : "false");
-    s += ", \"latency\": " + std::to_string(r.Latency);
-    s += ", \"module_file\": " + (r.ModuleFile ? JsonString(*r.ModuleFile) : "null");
-    return s + "}\n";
+    std::string text;
+    text.reserve(content.size());
+    bool comment = false;
+    for (char c : content) {
+        if (c == '\n' || c == '\r') comment = false;
+        if (c == '#') comment = true;
+        text += comment ? '\n' : c == ' ' ? '\t' : c;
+    }
+    return ColumnToList(text);
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::atomic<bool>* cancel, bool progressOnTerminal) {
     ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.Ok) {
-        err << kProgram << ": " << parsed.Error << '\n'
+        const std::string error = EscapedText(parsed.Error);
+        err << kProgram << ": " << error << '\n'
             << "Try '" << kProgram << " --help' for more information.\n";
+        if (WantsJson(args))
+            out << Json::Object({{"error", Json::String(error)}, {"fields", Json::Array({})}})
+                       .Text()
+                << '\n';
         return kExitUsage;
     }
     if (parsed.Opts.Help) {

@@ -23,20 +23,9 @@ inline constexpr int kExitUsage = 2;
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::atomic<bool>* cancel = nullptr, bool progressOnTerminal = false);
 
-// A coefficients file in the one-line notation of the coefficient edit: a run of line
-// breaks and tabs between two numbers becomes ",", as when pasting a column into the edit.
+// A coefficients file in the one-line notation of the coefficient edit: a run of blanks
+// and line breaks between two numbers becomes ",", as when pasting a column into the
+// edit; "#" starts a comment that runs to the end of its line.
 std::string CoefficientFileText(std::string_view content);
-
-// What the report shows; the texts are the window's.
-struct ReportValues {
-    std::string Inverters, HalfAdders, FullAdders, FlipFlops, Area, Power;
-    int OutputWidth = 0;
-    bool OutputSigned = false;
-    int64_t Latency = 0;
-    std::optional<std::string> ModuleFile; // Generate only
-};
-
-std::string ReportText(const ReportValues& r);
-std::string ReportJson(const ReportValues& r);
 
 } // namespace corvane::cli

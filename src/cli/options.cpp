@@ -17,6 +17,7 @@ enum class OptionKind {
     StripRatio,   // --internal-strip-ratio
     OutputFile,   // -o, --output-file
     SaveSettings, // --save-settings
+    ModuleName,   // --module-name
     Json,
     Help,
     Version,
@@ -76,6 +77,7 @@ const std::array kOptions = {
     OptionSpec{"-o", OptionKind::OutputFile, C::FnInp, kNoWords, kNoCells},
     OptionSpec{"--output-file", OptionKind::OutputFile, C::FnInp, kNoWords, kNoCells},
     OptionSpec{"--save-settings", OptionKind::SaveSettings, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--module-name", OptionKind::ModuleName, C::Count, kNoWords, kNoCells},
     OptionSpec{"--json", OptionKind::Json, C::Count, kNoWords, kNoCells},
     OptionSpec{"-h", OptionKind::Help, C::Count, kNoWords, kNoCells},
     OptionSpec{"--help", OptionKind::Help, C::Count, kNoWords, kNoCells},
@@ -154,6 +156,9 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::SaveSettings:
         opts.SaveSettings = value;
         return {};
+    case OptionKind::ModuleName:
+        opts.ModuleName = value;
+        return {};
     case OptionKind::Json:
         opts.Json = true;
         return {};
@@ -173,6 +178,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     ParsedCommandLine result;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--") {
+            // Nothing after it is an option, and the tool takes no other arguments.
+            if (i + 1 < args.size()) {
+                result.Error = "unexpected argument '" + args[i + 1] + "'";
+                return result;
+            }
+            break;
+        }
         std::string name = arg;
         std::optional<std::string> inlineValue;
         if (arg.starts_with("--")) {
@@ -212,6 +225,22 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
+void SetNeutralStart(ControlModel& model) {
+    for (auto [id, text] :
+         {std::pair{C::CoefInp, ""}, std::pair{C::AddInp, "0"}, std::pair{C::MulInp, "0"},
+          std::pair{C::DecInp, "1"}, std::pair{C::LSBinp, "0"}, std::pair{C::MSBinp, "0"},
+          std::pair{C::IntInp, kNeutralStripRatio}})
+        model[id].Text = text;
+}
+
+bool WantsJson(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--json") return true;
+    }
+    return false;
+}
+
 std::string OptionOf(ControlId id) {
     for (const OptionSpec& o : kOptions) {
         if (o.Kind == OptionKind::CellFigures) {
@@ -225,53 +254,91 @@ std::string OptionOf(ControlId id) {
 }
 
 std::string HelpText() {
-    return R"(Usage: corvane-cli [options]
+    // The defaults shown are those of the start the tool really uses.
+    ControlModel start;
+    SetNeutralStart(start);
+    auto d = [&](ControlId id) {
+        const std::string& text = start[id].Text;
+        return "(default: " + (text.empty() ? std::string("none") : text) + ")";
+    };
+    auto item = [&](ControlId id, const char* first, const char* second) {
+        bool isFirst =
+            Info(id).Kind == ControlKind::CheckBox ? start[id].Checked : start[id].ItemIndex == 0;
+        return std::string("(default: ") + (isFirst ? first : second) + ")";
+    };
+    auto cells = [&](ControlId a, ControlId b, ControlId c, ControlId e) {
+        return "(default: " + start[a].Text + "," + start[b].Text + "," + start[c].Text + "," +
+               start[e].Text + ")";
+    };
+    auto row = [](std::string usage, const std::string& text) {
+        if (usage.size() < 32) return usage.append(32 - usage.size(), ' ') + text + "\n";
+        return usage + "\n" + std::string(32, ' ') + text + "\n";
+    };
+    std::string h = R"(Usage: corvane-cli [options]
 
-Synthesises a multiplier-less bit-level FIR filter from the window's defaults or a
-settings file, with each option's text put into its field as if typed. Without -o the
-filter is only calculated; with -o the Verilog module is written to FILE (whose name,
-up to the first '.', is also the module name).
+Synthesises a multiplier-less bit-level FIR filter. Without --settings it starts from
+values that add, strip and decimate nothing (the defaults below); with --settings FILE
+it starts from that settings file of the window. Each option's text is then put into its
+field as if typed. Without -o the filter is only calculated; with -o the Verilog module
+is written to FILE (whose name, up to the first '.', is also the module name unless
+--module-name is given). The report says what was built.
 
 Start:
-  --settings FILE                 start from this settings file instead of the defaults
-Filter:
-  --coefficients TEXT             coefficient list, e.g. "3,0,-25,0,150,256*"
-  --coefficients-file FILE        the same notation from a file; line breaks and tabs
-                                  count as spaces, a line break between two numbers
-                                  separates them
-  --input-min N, --input-max N    input sample range ($ or 0x for hexadecimal)
-  --additive-term N               constant added to every output sample
-  --dc-gain-factor R              factor of the DC gain that is added as well
-  --decimation N                  decimation 1:N
-  --max-levels N                  logic levels between pipelining registers
-Output:
-  --strip-lsbs N                  output LSBs to strip
-  --lsb-mode rounding|truncation
-  --strip-msbs N                  output MSBs to strip
-  --msb-mode saturate|overflow
-  --registered-output yes|no
-  --internal-strip-ratio R        strip internally when the error stays below one
-                                  output LSB/R (0: never; default: the square root of
-                                  the number of coefficients)
-Module text:
-  --port-declarations-in-list yes|no
-  --clock NAME, --input NAME, --output NAME
-  --reset NAME, --ce-in NAME, --ce-out NAME   (empty: no reset or clock enable)
-  --line-ends unix|pc
-Cost figures:
-  --cell-area INV,HA,FA,FF        square micrometres per cell
-  --cell-power INV,HA,FA,FF       microwatts per megahertz per cell
-  --area-overhead R, --power-overhead R
-Results:
-  -o FILE, --output-file FILE     generate the module into FILE
-  --save-settings FILE            also write the resulting fields as a settings file
-  --json                          print the report as one JSON object
-  -h, --help                      show this text
-  --version                       show the version
-
+)";
+    h += row("  --settings FILE", "start from this settings file instead of the defaults");
+    h += "Filter:\n";
+    h += row("  --coefficients TEXT", "coefficient list, e.g. \"3,0,-25,0,150,256*\"; needed");
+    h += row("", "unless a settings file or --coefficients-file gives it");
+    h += row("  --coefficients-file FILE", "the same notation from a file; blanks and line");
+    h += row("", "breaks between two numbers separate them, '#' starts");
+    h += row("", "a comment that runs to the end of the line");
+    h += row("  --input-min N", "lowest input sample " + d(C::MinInp));
+    h += row("  --input-max N", "highest input sample " + d(C::MaxInp));
+    h += row("", "($ or 0x for hexadecimal)");
+    h += row("  --additive-term N", "constant added to every output sample " + d(C::AddInp));
+    h += row("  --dc-gain-factor R", "factor of the DC gain added as well " + d(C::MulInp));
+    h += row("  --decimation N", "decimation 1:N " + d(C::DecInp));
+    h += row("  --max-levels N", "logic levels between pipelining registers " + d(C::LvlInp));
+    h += "Output:\n";
+    h += row("  --strip-lsbs N", "output LSBs to strip " + d(C::LSBinp));
+    h += row("  --lsb-mode rounding|truncation", item(C::RoundCombo, "rounding", "truncation"));
+    h += row("  --strip-msbs N", "output MSBs to strip " + d(C::MSBinp));
+    h += row("  --msb-mode saturate|overflow", item(C::SatCombo, "saturate", "overflow"));
+    h += row("  --registered-output yes|no", item(C::RegChk, "yes", "no"));
+    h += row("  --internal-strip-ratio R", "strip internally when the error stays below one");
+    h += row("", "output LSB/R; 0: never " + d(C::IntInp) + ";");
+    h += row("", "with --settings, the square root of the number");
+    h += row("", "of coefficients");
+    h += "Module text:\n";
+    h += row("  --module-name NAME", "module name (default: the output file's name up to");
+    h += row("", "its first '.')");
+    h += row("  --port-declarations-in-list yes|no", item(C::PortChk, "yes", "no"));
+    h += row("  --clock NAME", d(C::ClkInp));
+    h += row("  --input NAME", d(C::InInp));
+    h += row("  --output NAME", d(C::OutInp));
+    h += row("  --reset NAME", d(C::RstInp) + "; empty: no reset");
+    h += row("  --ce-in NAME", d(C::CEinInp) + "; empty: no input clock enable");
+    h += row("  --ce-out NAME", d(C::CEoutInp) + "; used when decimating");
+    h += row("  --line-ends unix|pc", item(C::FormatCombo, "unix", "pc"));
+    h += "Cost figures:\n";
+    h += row("  --cell-area INV,HA,FA,FF", "square micrometres per cell");
+    h += row("", cells(C::InvAInp, C::HaAInp, C::FaAInp, C::FfAInp));
+    h += row("  --cell-power INV,HA,FA,FF", "microwatts per megahertz per cell");
+    h += row("", cells(C::InvPInp, C::HaPInp, C::FaPInp, C::FfPInp));
+    h += row("  --area-overhead R", d(C::ARInp));
+    h += row("  --power-overhead R", d(C::PRInp));
+    h += "Results:\n";
+    h += row("  -o FILE, --output-file FILE", "generate the module into FILE");
+    h += row("  --save-settings FILE", "also write the resulting fields as a settings file");
+    h += row("  --json", "print the report, or the errors, as one JSON object");
+    h += row("  -h, --help", "show this text");
+    h += row("  --version", "show the version");
+    h += row("  --", "end of the options");
+    h += R"(
 Exit status: 0 success; 1 the run failed (for example, the module file could not be
 written); 2 bad usage or an invalid field (nothing is written then).
 )";
+    return h;
 }
 
 } // namespace corvane::cli

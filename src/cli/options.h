@@ -30,8 +30,16 @@ struct Options {
     std::optional<std::string> OutputFile;         // Generate instead of Calculate
     std::string OutputFileOption;                  // "-o" or "--output-file"
     std::optional<std::string> SaveSettings;
-    std::vector<FieldValue> Fields; // in command-line order; a later one wins
+    std::optional<std::string> ModuleName; // apart from the output file's name
+    std::vector<FieldValue> Fields;        // in command-line order; a later one wins
 };
+
+// Without a settings file the command line starts from values that add, strip and
+// decimate nothing, and no coefficients; every other control keeps the window's default.
+// The internal stripping ratio of this start is applied after the first pass, because
+// that pass writes the square root of the coefficient count into it.
+void SetNeutralStart(ControlModel& model);
+inline constexpr const char* kNeutralStripRatio = "0";
 
 struct ParsedCommandLine {
     bool Ok = false;
@@ -39,12 +47,15 @@ struct ParsedCommandLine {
     std::string Error; // what is wrong with the command line
 };
 
-// `args` without the program name.
+// `args` without the program name. "--" ends the options.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The option that sets the control, e.g. "--input-min" or "--cell-area (FA)"; empty for a
 // control no option sets.
 std::string OptionOf(ControlId id);
+
+// Also true when the command line asks for JSON before it turns out invalid.
+bool WantsJson(const std::vector<std::string>& args);
 
 std::string HelpText();
 

@@ -123,7 +123,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         std::unique_ptr<ModuleFile> file;
         if (params.WriteModule) {
             if (params.OutputFile.empty()) throw FileError("No module file name given");
-            if (ModuleNameOf(params.OutputFile).empty())
+            if (ModuleNameOf(params).empty())
                 throw FileError("The module file name '" + params.OutputFile +
                                 "' gives no module name");
             file = std::make_unique<ModuleFile>(params.OutputFile);
@@ -131,6 +131,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         }
 
         RunValues values = SetUpRun(params);
+        outcome.InternalStripBits = values.InternalStrip;
         const int64_t outputWidth = static_cast<int64_t>(values.OutputTop) - params.StripLsbs;
         outcome.OutputWidth = static_cast<uint8_t>(std::clamp<int64_t>(outputWidth, 0, 255));
         token.Check();

@@ -17,6 +17,8 @@ struct RunOutcome {
     int64_t Latency = 0;     // input samples from x[n] to the output showing y[n - Latency]
     uint8_t OutputWidth = 0; // bits of the output port
     bool OutputSigned = false;
+    int InternalStripBits = 0;
+    double InternalStripErrorLsb = 0.0;
 };
 
 // Runs one Calculate (params.WriteModule false) or Generate (true). Clears and fills

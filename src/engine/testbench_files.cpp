@@ -20,7 +20,7 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
             "interface");
     const ReferenceModel model(params);
     TestbenchPlan plan;
-    plan.ModuleName = ModuleNameOf(params.OutputFile);
+    plan.ModuleName = ModuleNameOf(params);
     if (plan.ModuleName.empty()) throw std::invalid_argument("no module name for the testbench");
     plan.Reset = params.ResetName;
     plan.Clock = params.ClockName;

@@ -461,7 +461,9 @@ void ControlModel::DoEx(std::optional<ControlId> sender) {
 
     // Settings that shape only the written text.
     Control& file = self[C::FnInp];
-    std::string fileProblem = OutputFileProblem(file.Text);
+    // A module name given apart from the file leaves the file's name free.
+    std::string fileProblem =
+        p.ModuleName.empty() || file.Text.empty() ? OutputFileProblem(file.Text) : std::string();
     if (file.Text.empty()) {
         if (!p.OutputFile.empty()) changed = true;
         p.OutputFile.clear();

@@ -26,6 +26,7 @@ struct DesignParameters {
     uint8_t MaxBits = 0;    // derived: bit length of OutputMax
     uint8_t MinBits = 0;    // derived: bit length of -OutputMin - 1
     std::string OutputFile;
+    std::string ModuleName; // empty: the output file's name up to its first '.'
     std::string ClockName;
     std::string InputName;
     std::string OutputName;

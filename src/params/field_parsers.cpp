@@ -1,5 +1,7 @@
 #include "params/field_parsers.h"
 
+#include "params/display_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -29,21 +31,11 @@ void SetReason(std::string* reason, std::string text) {
     if (reason) *reason = std::move(text);
 }
 
-std::string DescribeChar(char c) {
-    if (c == ' ') return "a space";
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "the byte 0x%02X", u);
-        return buf;
-    }
-    return std::string("'") + c + "'";
-}
-
 // The integer conversion: optional spaces and sign, then "$" or "X" and hexadecimal
 // digits (the text is upper-cased already), or decimal digits; nothing after them.
-// Hexadecimal is taken as the 64-bit pattern of its digits.
-bool ConvertInteger(std::string_view s, int64_t& out, std::string* reason) {
+// Hexadecimal is taken as the 64-bit pattern of its digits. `typed` is the text before
+// upper-casing, at the same positions, so a refused character is named as typed.
+bool ConvertInteger(std::string_view s, std::string_view typed, int64_t& out, std::string* reason) {
     size_t p = 0;
     while (p < s.size() && s[p] == ' ') ++p;
     bool neg = false;
@@ -55,7 +47,8 @@ bool ConvertInteger(std::string_view s, int64_t& out, std::string* reason) {
         int significant = 0;
         for (; p < s.size(); ++p) {
             if (!IsHexDigit(s[p]))
-                return SetReason(reason, "not an integer: unexpected " + DescribeChar(s[p])), false;
+                return SetReason(reason, "not an integer: unexpected " + DescribeCharAt(typed, p)),
+                       false;
             if (magnitude != 0 || s[p] != '0') ++significant;
             if (significant > 16)
                 return SetReason(reason, "magnitude exceeds 9223372036854775807"), false;
@@ -66,7 +59,8 @@ bool ConvertInteger(std::string_view s, int64_t& out, std::string* reason) {
         constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
         for (; p < s.size(); ++p) {
             if (!IsDigit(s[p]))
-                return SetReason(reason, "not an integer: unexpected " + DescribeChar(s[p])), false;
+                return SetReason(reason, "not an integer: unexpected " + DescribeCharAt(typed, p)),
+                       false;
             auto digit = static_cast<uint64_t>(s[p] - '0');
             if (magnitude > (kMax - digit) / 10)
                 return SetReason(reason, "magnitude exceeds 9223372036854775807"), false;
@@ -347,6 +341,7 @@ bool SkipDigits(std::string_view s, size_t& p) {
 } // namespace
 
 bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode, std::string* reason) {
+    std::string typed = text;
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     // Positions below count from 1, as `at` reads them.
@@ -381,9 +376,10 @@ bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode, std::stri
         return false;
     }
     text = text.substr(i - 1, last - i + 1);
+    typed = typed.substr(i - 1, last - i + 1);
     std::string why;
     int64_t result = 0;
-    if (!ConvertInteger(text, result, &why) || result < 0) {
+    if (!ConvertInteger(text, typed, result, &why) || result < 0) {
         SetReason(reason, why);
         return false;
     }
@@ -456,7 +452,7 @@ bool ParseReal(std::string& text, double& value, bool nonNegative, std::string* 
         exponent = "e" + std::string(s.substr(expStart, p - expStart));
     }
     if (p < s.size()) {
-        SetReason(reason, "not a number: unexpected " + DescribeChar(s[p]));
+        SetReason(reason, "not a number: unexpected " + DescribeCharAt(s, p));
         return false;
     }
     if (!hasMantissa && !hasExponent) {
@@ -530,9 +526,9 @@ bool IsModuleInternalName(std::string_view name) {
 
 std::string SignalNameProblem(std::string_view name, bool emptyAllowed) {
     if (name.empty()) return emptyAllowed ? std::string() : std::string("a name is needed");
-    for (char c : name)
-        if (!IsDigit(c) && !IsLetter(c) && c != '_')
-            return "not a Verilog identifier: contains " + DescribeChar(c);
+    for (size_t i = 0; i < name.size(); ++i)
+        if (!IsDigit(name[i]) && !IsLetter(name[i]) && name[i] != '_')
+            return "not a Verilog identifier: contains " + DescribeCharAt(name, i);
     if (IsDigit(name[0])) return "not a Verilog identifier: starts with a digit";
     if (IsVerilogReservedWord(name)) return "reserved word in Verilog";
     if (IsModuleInternalName(name)) return "name used inside the generated module";
@@ -546,19 +542,26 @@ std::string ModuleNameFromPath(std::string_view path) {
     return std::string(component.substr(0, component.find('.')));
 }
 
+std::string ModuleNameProblem(std::string_view name) {
+    if (name.empty()) return "a name is needed";
+    for (size_t i = 0; i < name.size(); ++i)
+        if (!IsDigit(name[i]) && !IsLetter(name[i]) && name[i] != '_' && name[i] != '$')
+            return "not a Verilog identifier: contains " + DescribeCharAt(name, i);
+    if (IsDigit(name[0]) || name[0] == '$')
+        return std::string("not a Verilog identifier: starts with ") +
+               (name[0] == '$' ? "'$'" : "a digit");
+    if (IsVerilogReservedWord(name)) return "reserved word in Verilog";
+    return {};
+}
+
 std::string OutputFileProblem(std::string_view path) {
     if (path.empty()) return "no output file name";
     std::string module = ModuleNameFromPath(path);
     if (module.empty()) return "the output file name gives no module name";
-    std::string quoted = "module name \"" + module + "\" ";
-    for (char c : module)
-        if (!IsDigit(c) && !IsLetter(c) && c != '_' && c != '$')
-            return quoted + "is not a Verilog identifier: contains " + DescribeChar(c);
-    if (IsDigit(module[0]) || module[0] == '$')
-        return quoted + "is not a Verilog identifier: starts with " +
-               (module[0] == '$' ? std::string("'$'") : std::string("a digit"));
-    if (IsVerilogReservedWord(module)) return quoted + "is a reserved word in Verilog";
-    return {};
+    std::string why = ModuleNameProblem(module);
+    if (why.empty()) return {};
+    return "module name " + QuotedText(module) + (why.starts_with("reserved") ? " is a " : " is ") +
+           why;
 }
 
 } // namespace corvane

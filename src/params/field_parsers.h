@@ -39,6 +39,10 @@ std::string SignalNameProblem(std::string_view name, bool emptyAllowed);
 // the last '/', ':' or '\\', up to its first '.'.
 std::string ModuleNameFromPath(std::string_view path);
 
+// Checks a module name: a Verilog identifier ('$' allowed after the first character) that
+// is no reserved word. Empty result: acceptable; otherwise the reason.
+std::string ModuleNameProblem(std::string_view name);
+
 // Empty result when the path gives a legal module name, otherwise the reason.
 // An empty path gives a reason too ("no output file name").
 std::string OutputFileProblem(std::string_view path);

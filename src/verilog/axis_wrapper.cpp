@@ -173,7 +173,7 @@ void Wrapper::Count() {
 }
 
 void Wrapper::Header() {
-    Line("module " + ModuleNameOf(p_.OutputFile) + "(");
+    Line("module " + ModuleNameOf(p_) + "(");
     Empty();
     Line(Banner("PORT LIST"));
     Empty();
@@ -303,7 +303,7 @@ void Wrapper::Body() {
 
     Line("    // The filter");
     Empty();
-    Line("    " + ModuleNameOf(p_.OutputFile) + "_core core (");
+    Line("    " + ModuleNameOf(p_) + "_core core (");
     std::vector<std::pair<std::string, std::string>> connections;
     if (shape_.HasInput) {
         connections.emplace_back(core_.ResetName, p_.ResetName);

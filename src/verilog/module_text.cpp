@@ -16,6 +16,10 @@ std::string ModuleNameOf(std::string_view outputFile) {
     return std::string(name);
 }
 
+std::string ModuleNameOf(const DesignParameters& params) {
+    return params.ModuleName.empty() ? ModuleNameOf(params.OutputFile) : params.ModuleName;
+}
+
 void PadLine(std::string& buffer, size_t n) {
     if (buffer.size() < n) buffer.append(n - buffer.size(), ' ');
 }

@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "params/design_parameters.h"
+
 namespace corvane {
 
 // The module name: the last path component of the file up to its first '.'.
 std::string ModuleNameOf(std::string_view outputFile);
+// The module name of a run: the given one, else the output file's.
+std::string ModuleNameOf(const DesignParameters& params);
 
 // Appends spaces until the buffer is at least n characters long (never cuts).
 void PadLine(std::string& buffer, size_t n);

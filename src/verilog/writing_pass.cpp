@@ -251,7 +251,7 @@ void Pass::AppendSignalName(std::string& out, BitRef r, bool inverted) const {
 
 bool Pass::Header() {
     // Behind the AXI4-Stream wrapper the filter is a module of its own.
-    const std::string head = "module " + ModuleNameOf(p_.OutputFile) +
+    const std::string head = "module " + ModuleNameOf(p_) +
                              (p_.Interface == ModuleInterface::Axis ? "_core" : "");
     if (v_.OutputTop == 0) {
         Line(head + ";");

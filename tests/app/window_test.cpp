@@ -200,6 +200,19 @@ TEST_F(Window, EnterMovesThroughTheEditsAndRunsThePass) {
     EXPECT_TRUE(Offered(C::CalcBut));
 }
 
+TEST_F(Window, ToolTipsShowRefusedTextEscaped) {
+    Start();
+    // Pasted control characters are named escaped, letters as typed (not upper-cased).
+    TypeEnter(C::CoefInp, QString::fromUtf8("1,\x1b[2J"));
+    EXPECT_EQ(Edit(C::CoefInp)->toolTip().toStdString(),
+              "coefficient 2: not an integer: unexpected '\\x1b'");
+    TypeEnter(C::CoefInp, QStringLiteral("1,2"));
+    TypeEnter(C::MinInp, QStringLiteral("12ab"));
+    EXPECT_EQ(Edit(C::MinInp)->toolTip().toStdString(), "not an integer: unexpected 'a'");
+    TypeEnter(C::ClkInp, QString::fromUtf8("c\nk"));
+    EXPECT_EQ(Edit(C::ClkInp)->toolTip().toStdString(), "not a Verilog identifier: contains '\\n'");
+}
+
 TEST_F(Window, CalculateThenGenerateThenRename) {
     Start();
     const QString file = dir.filePath("lowpass.v");

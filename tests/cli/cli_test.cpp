@@ -43,6 +43,20 @@ std::vector<std::string> SplitCommas(const std::string& s) {
     return parts;
 }
 
+bool Has(const Config& cfg, const std::string& option) {
+    return std::any_of(cfg.begin(), cfg.end(), [&](const Typed& t) { return t.Option == option; });
+}
+
+// Every expected line is in the report with its value (the report has more lines).
+void ExpectReportHas(const std::map<std::string, std::string>& report,
+                     const std::map<std::string, std::string>& expected) {
+    for (const auto& [key, value] : expected) {
+        auto it = report.find(key);
+        ASSERT_NE(it, report.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+}
+
 // What each option does to the window's controls, written down for the test.
 void TypeInto(ControlModel& m, const Typed& t) {
     static const std::map<std::string, ControlId> edits = {
@@ -135,6 +149,18 @@ struct Reference {
     std::map<std::string, std::string> Report;
 };
 
+// Without a settings file the tool starts from values that add, strip and decimate
+// nothing; the internal stripping ratio 0 is typed after the first pass.
+const Config kNeutralStart = {{"--decimation", "1"},    {"--dc-gain-factor", "0"},
+                              {"--additive-term", "0"}, {"--strip-lsbs", "0"},
+                              {"--strip-msbs", "0"},    {"--internal-strip-ratio", "0"}};
+
+Config Neutral(const Config& cfg) {
+    Config all = kNeutralStart;
+    all.insert(all.end(), cfg.begin(), cfg.end());
+    return all;
+}
+
 Reference ModelGenerate(const Config& cfg, const fs::path& module) {
     ControlModel m;
     std::optional<std::string> ratio;
@@ -159,7 +185,8 @@ Reference ModelGenerate(const Config& cfg, const fs::path& module) {
     ref.Module = Slurp(module);
     ref.Report = {
         {"inverters", m[C::InvCnt].Text},
-        {"half adders", m[C::HaCnt].Text},
+        {"half adders",
+         m[C::HaCnt].Text + " (counted in halves: a half adder with one output used is 0.5)"},
         {"full adders", m[C::FaCnt].Text},
         {"flip-flops", m[C::FfCnt].Text},
         {"area", m[C::ARes].Text + " sqmm"},
@@ -264,22 +291,32 @@ const std::vector<std::pair<const char*, Config>> kConfigs = {
 TEST_F(Cli, OptionsAndSettingsFileMatchTheWindowModel) {
     for (const auto& [name, cfg] : kConfigs) {
         SCOPED_TRACE(name);
-        for (const char* sub : {"model", "options", "settings"}) fs::create_directory(work / sub);
-        Reference ref = ModelGenerate(cfg, work / "model" / "filt.v");
-        ASSERT_FALSE(ref.Module.empty());
+        for (const char* sub : {"model", "neutral", "options", "settings"})
+            fs::create_directory(work / sub);
 
+        // Options alone start from the neutral values, and need coefficients.
         std::vector<std::string> args = Args(cfg);
         args.insert(args.end(), {"-o", (work / "options" / "filt.v").string()});
         Result r = Run(args);
-        ASSERT_EQ(r.Status, 0) << r.Err;
-        EXPECT_EQ(r.Err, "");
-        EXPECT_EQ(Slurp(work / "options" / "filt.v"), ref.Module);
-        std::map<std::string, std::string> expected = ref.Report;
-        expected["module file"] = (work / "options" / "filt.v").string();
-        EXPECT_EQ(ParseReport(r.Out), expected);
+        if (!Has(cfg, "--coefficients")) {
+            EXPECT_EQ(r.Status, 2);
+            EXPECT_EQ(r.Err, "corvane-cli: no coefficients given\n");
+            EXPECT_FALSE(fs::exists(work / "options" / "filt.v"));
+        } else {
+            Reference neutral = ModelGenerate(Neutral(cfg), work / "neutral" / "filt.v");
+            ASSERT_FALSE(neutral.Module.empty());
+            ASSERT_EQ(r.Status, 0) << r.Err;
+            EXPECT_EQ(r.Err, "");
+            EXPECT_EQ(Slurp(work / "options" / "filt.v"), neutral.Module);
+            std::map<std::string, std::string> expected = neutral.Report;
+            expected["module file"] = (work / "options" / "filt.v").string();
+            ExpectReportHas(ParseReport(r.Out), expected);
+        }
 
-        // The same texts stored in a settings file; the ratio, like in the window, is
-        // typed after the file has been read.
+        // The same texts stored in a settings file start from the window's values; the
+        // ratio, like in the window, is typed after the file has been read.
+        Reference ref = ModelGenerate(cfg, work / "model" / "filt.v");
+        ASSERT_FALSE(ref.Module.empty());
         ControlModel typed;
         std::vector<std::string> settingsArgs = {"--settings", "s.ini"};
         for (const Typed& t : cfg) {
@@ -294,17 +331,19 @@ TEST_F(Cli, OptionsAndSettingsFileMatchTheWindowModel) {
         r = Run(settingsArgs);
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_EQ(Slurp(work / "settings" / "filt.v"), ref.Module);
+        std::map<std::string, std::string> expected = ref.Report;
         expected["module file"] = "settings/filt.v";
-        EXPECT_EQ(ParseReport(r.Out), expected);
+        ExpectReportHas(ParseReport(r.Out), expected);
 
         fs::remove_all(work);
         fs::create_directory(work);
     }
 }
 
-TEST_F(Cli, CoefficientsFileLinesAndTabs) {
-    // A break between two numbers separates them; next to a separator or "*" it is a space.
-    Spit(work / "c.txt", "3\r\n0\n\t-25\n0,\n150\n\n256\n*\n");
+TEST_F(Cli, CoefficientsFileLinesBlanksAndComments) {
+    // A break, blank or comment between two numbers separates them; next to a separator
+    // or "*" it is dropped.
+    Spit(work / "c.txt", "# low-pass\r\n3 0\t-25 # first half\n0,\n150\n\n256\n*\n#end");
     Result fromFile =
         Run({"--coefficients-file", "c.txt", "-o", "a.v", "--save-settings", "s.ini"});
     ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
@@ -317,8 +356,18 @@ TEST_F(Cli, CoefficientsFileLinesAndTabs) {
     ASSERT_TRUE(ReadSettings((work / "s.ini").string(), saved, g));
     EXPECT_EQ(saved[C::CoefInp].Text, "3,0,-25,0,150,256*");
 
-    // Spaces inside one line still split nothing.
-    Spit(work / "bad.txt", "1\n2 3\n");
+    // Signs and hexadecimal prefixes stay with their number; a dangling separator is
+    // refused and named by the file.
+    Spit(work / "signs.txt", "-3 +4\t$1F\n0x10\n");
+    Result signs = Run({"--coefficients-file", "signs.txt", "--json"});
+    ASSERT_EQ(signs.Status, 0) << signs.Err;
+    std::map<std::string, test::JsonValue> obj;
+    std::string error;
+    ASSERT_TRUE(test::FlatJsonReader().Read(signs.Out, obj, error)) << error;
+    std::vector<std::string> list;
+    for (const test::JsonValue& v : obj["coefficients"].Items) list.push_back(v.Text);
+    EXPECT_EQ(list, (std::vector<std::string>{"-3", "4", "31", "16"}));
+    Spit(work / "bad.txt", "1 2,\n# nothing follows\n");
     Result bad = Run({"--coefficients-file", "bad.txt"});
     EXPECT_EQ(bad.Status, 2);
     EXPECT_NE(bad.Err.find("--coefficients-file 'bad.txt'"), std::string::npos) << bad.Err;
@@ -347,6 +396,8 @@ TEST_F(Cli, UsageAndHelp) {
         {{"--registered-output", "1"}, 2, "", "--registered-output takes yes or no"},
         {{"--cell-area", "1,2,3"}, 2, "", "--cell-area takes four figures"},
         {{"--settings", "nothere.ini"}, 2, "", "nothere.ini"},
+        {{"--input-max", "7"}, 2, "", "no coefficients given"},
+        {{"--coefficients", "1", "--", "-o"}, 2, "", "unexpected argument '-o'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[0]);
@@ -360,15 +411,60 @@ TEST_F(Cli, UsageAndHelp) {
     }
     EXPECT_TRUE(WorkEntries().empty());
 
-    // Options in the --name=value form and the later of two settings win.
-    Result r = Run({"--decimation=3", "--decimation", "1", "--json"});
-    Result one = Run({"--decimation", "1", "--json"});
+    // Options in the --name=value form and the later of two settings win; "--" may end
+    // the options.
+    Result r = Run({"--coefficients=1,2", "--decimation=3", "--decimation", "1", "--json", "--"});
+    Result one = Run({"--coefficients", "1,2", "--decimation", "1", "--json"});
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out, one.Out);
 }
 
+TEST_F(Cli, HelpShowsEveryDefault) {
+    Result r = Run({"--help"});
+    ASSERT_EQ(r.Status, 0);
+    // The text from an option's row up to the next option's row.
+    auto block = [&](const std::string& row) {
+        size_t at = r.Out.find("\n  " + row);
+        if (at == std::string::npos) return std::string();
+        size_t end = r.Out.find("\n  -", at + 1);
+        return r.Out.substr(at, end - at);
+    };
+    const std::pair<const char*, const char*> defaults[] = {
+        {"--input-min N", "0"},
+        {"--input-max N", "1"},
+        {"--additive-term N", "0"},
+        {"--dc-gain-factor R", "0"},
+        {"--decimation N", "1"},
+        {"--max-levels N", "30"},
+        {"--strip-lsbs N", "0"},
+        {"--lsb-mode", "rounding"},
+        {"--strip-msbs N", "0"},
+        {"--msb-mode", "saturate"},
+        {"--registered-output", "no"},
+        {"--internal-strip-ratio R", "0"},
+        {"--port-declarations-in-list", "no"},
+        {"--clock NAME", "clk"},
+        {"--input NAME", "in"},
+        {"--output NAME", "out"},
+        {"--reset NAME", "reset_n"},
+        {"--ce-in NAME", "ce_in"},
+        {"--ce-out NAME", "ce_out"},
+        {"--line-ends", "unix"},
+        {"--cell-area", "6,30,60,80"},
+        {"--cell-power", "0.03,0.06,0.07,0.08"},
+        {"--area-overhead R", "1.5"},
+        {"--power-overhead R", "2"},
+    };
+    for (const auto& [row, value] : defaults) {
+        std::string text = block(row);
+        ASSERT_FALSE(text.empty()) << row;
+        EXPECT_NE(text.find(std::string("(default: ") + value + ")"), std::string::npos) << text;
+    }
+}
+
 TEST_F(Cli, InvalidFieldsAreListedAndNothingIsWritten) {
-    const Config cfg = {{"--input-min", "abc"},
+    const Config cfg = {{"--coefficients", "3,0,-25,0,150,256*"},
+                        {"--input-min", "abc"},
                         {"--clock", "9lives"},
                         {"--cell-area", "6,x,60,80"},
                         {"--decimation", "0"}};
@@ -399,14 +495,16 @@ TEST_F(Cli, InvalidFieldsAreListedAndNothingIsWritten) {
     }
     EXPECT_TRUE(WorkEntries().empty());
 
-    // The stripping check names both counts.
-    r = Run({"--strip-lsbs", "5", "--strip-msbs", "5", "-o", "f.v"});
+    // The stripping check names both counts. The sums are 562 and -50, so inputs 0..1
+    // give -50..562: 11 bits.
+    r = Run({"--coefficients", "3,0,-25,0,150,256*", "--strip-lsbs", "6", "--strip-msbs", "5", "-o",
+             "f.v"});
     EXPECT_EQ(r.Status, 2);
-    EXPECT_EQ(r.Err, "corvane-cli: --strip-lsbs \"5\" and --strip-msbs \"5\": No bits left after "
+    EXPECT_EQ(r.Err, "corvane-cli: --strip-lsbs \"6\" and --strip-msbs \"5\": No bits left after "
                      "stripping!\n");
 
     // A file name that gives no Verilog module name.
-    r = Run({"-o", "my-filter.v"});
+    r = Run({"--coefficients", "1", "-o", "my-filter.v"});
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("-o \"my-filter.v\": "), std::string::npos) << r.Err;
     EXPECT_TRUE(WorkEntries().empty());
@@ -419,10 +517,10 @@ TEST_F(Cli, InvalidFieldsAreListedAndNothingIsWritten) {
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("'bad.ini' line 6 \"1.5\": "), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("--input-min \"0x8000000000000000\": "), std::string::npos) << r.Err;
-    r = Run({"--input-max", "0x3FFFFFFFFFFFFFFF"});
+    r = Run({"--coefficients", "1", "--decimation", "2", "--clock", "ce_out"});
     EXPECT_EQ(r.Status, 2);
-    EXPECT_NE(r.Err.find("--coefficients (default) \"3,0,-25,0,150,256*\": "), std::string::npos)
-        << r.Err;
+    EXPECT_EQ(r.Err, "corvane-cli: --clock \"ce_out\": same name as the output clock-enable port\n"
+                     "corvane-cli: --ce-out (default) \"ce_out\": same name as the clock port\n");
 }
 
 TEST_F(Cli, CalculateIgnoresTheOutputFileName) {
@@ -436,8 +534,9 @@ TEST_F(Cli, CalculateIgnoresTheOutputFileName) {
 }
 
 TEST_F(Cli, FailedRunsKeepTheOldModule) {
+    const std::string coefficients = "3,0,-25,0,150,256*";
     // No folder for the module.
-    Result r = Run({"-o", "no/such/filt.v"});
+    Result r = Run({"--coefficients", coefficients, "-o", "no/such/filt.v"});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "");
     EXPECT_NE(r.Err.find("no/such/filt.v"), std::string::npos) << r.Err;
@@ -445,31 +544,32 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
 
     // A write that fails part-way (file size limit, effective for privileged users too).
     Spit(work / "filt.v", "old module\n");
-    r = Shell("ulimit -f 1 && trap '' XFSZ && " +
-              Command({"-o", "filt.v", "--save-settings", "s.ini"}));
+    r = Shell("ulimit -f 1 && trap '' XFSZ && " + Command({"--coefficients", coefficients, "-o",
+                                                           "filt.v", "--save-settings", "s.ini"}));
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("filt.v"), std::string::npos) << r.Err;
     EXPECT_EQ(Slurp(work / "filt.v"), "old module\n");
     EXPECT_EQ(WorkEntries(), std::vector<std::string>{"filt.v"});
 
     // A settings file that cannot be written fails the command after the run.
-    r = Run({"--save-settings", "no/s.ini"});
+    r = Run({"--coefficients", coefficients, "--save-settings", "no/s.ini"});
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("no/s.ini"), std::string::npos) << r.Err;
 
     // A report that cannot be printed is no success.
-    r = Shell(Q(CORVANE_CLI_PATH) + " --json >/dev/full 2>" + Q((root / "stderr").string()));
+    r = Shell(Q(CORVANE_CLI_PATH) + " --coefficients 1 --json >/dev/full 2>" +
+              Q((root / "stderr").string()));
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
 
     // Interrupted while working on a large filter.
-    std::string coefficients;
+    std::string big;
     uint64_t x = 12345;
     for (int i = 0; i < 3000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        coefficients += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
+        big += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
     }
-    Spit(work / "big.txt", coefficients);
+    Spit(work / "big.txt", big);
     r = Shell("( " +
               Command({"--coefficients-file", "big.txt", "--input-min", "-32768", "--input-max",
                        "32767", "--max-levels", "4", "-o", "filt.v"}) +
@@ -507,10 +607,38 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
         EXPECT_EQ(Lines(json.Out).size(), 1u);
         std::vector<std::string> keys;
         for (const auto& kv : obj) keys.push_back(kv.first);
-        EXPECT_EQ(keys,
-                  (std::vector<std::string>{"area_sqmm", "flip_flops", "full_adders", "half_adders",
-                                            "inverters", "latency", "module_file", "output_signed",
-                                            "output_width", "power_uw_per_mhz"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{
+                            "added_constant",
+                            "additive_term",
+                            "area_sqmm",
+                            "coefficients",
+                            "dc_gain",
+                            "dc_gain_factor",
+                            "dc_term",
+                            "decimation",
+                            "flip_flops",
+                            "full_adders",
+                            "half_adders",
+                            "input_max",
+                            "input_min",
+                            "internal_strip_bits",
+                            "internal_strip_error_lsb",
+                            "internal_strip_ratio",
+                            "inverters",
+                            "latency",
+                            "lsb_mode",
+                            "module_file",
+                            "module_name",
+                            "msb_mode",
+                            "output_signed",
+                            "output_width",
+                            "power_uw_per_mhz",
+                            "registered_output",
+                            "strip_lsbs",
+                            "strip_msbs",
+                            "symmetric",
+                            "taps",
+                        }));
 
         std::map<std::string, std::string> rep = ParseReport(text.Out);
         auto number = [&](const char* key) {
@@ -518,7 +646,8 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
             return obj[key].Text;
         };
         EXPECT_EQ(number("inverters"), rep["inverters"]);
-        EXPECT_EQ(number("half_adders"), rep["half adders"]);
+        EXPECT_TRUE(rep["half adders"].starts_with(number("half_adders") + " (counted in halves"))
+            << rep["half adders"];
         EXPECT_EQ(number("full_adders"), rep["full adders"]);
         EXPECT_EQ(number("flip_flops"), rep["flip-flops"]);
         EXPECT_EQ(number("area_sqmm") + " sqmm", rep["area"]);
@@ -564,6 +693,276 @@ TEST_F(Cli, SavedSettingsAndTheInternalStripRatio) {
     EXPECT_EQ(saved2[C::IntInp].Text, "2.00");
     Result typed = Run({"--settings", "s.ini", "--internal-strip-ratio", "2", "--json"});
     EXPECT_EQ(reset.Out, typed.Out);
+}
+
+// Reads one JSON object from a run's standard output.
+std::map<std::string, test::JsonValue> JsonOf(const Result& r) {
+    std::map<std::string, test::JsonValue> obj;
+    std::string error;
+    EXPECT_TRUE(test::FlatJsonReader().Read(r.Out, obj, error)) << error << "\n" << r.Out;
+    return obj;
+}
+
+std::string JsonText(const test::JsonValue& v) {
+    switch (v.Kind) {
+    case test::JsonValue::Type::Null:
+        return "null";
+    case test::JsonValue::Type::Bool:
+        return v.Bool ? "true" : "false";
+    case test::JsonValue::Type::String:
+        return "\"" + v.Text + "\"";
+    case test::JsonValue::Type::Array: {
+        std::string s = "[";
+        for (size_t i = 0; i < v.Items.size(); ++i) s += (i ? "," : "") + JsonText(v.Items[i]);
+        return s + "]";
+    }
+    default:
+        return v.Text;
+    }
+}
+
+TEST_F(Cli, ReportEchoesWhatWasBuilt) {
+    // "3,-1,*" is 3,-1,-1,3: sums 6 and -2, DC gain 4; 0.75 x 4 = 3 is added besides the
+    // additive term 5. Inputs -8..7 give -14 - 48 + 8 = -54 up to 16 + 42 + 8 = 66:
+    // 8 bits, signed; 2 LSBs and 1 MSB stripped leave 5.
+    const std::vector<std::string> args = {"--coefficients",
+                                           "3,-1,*",
+                                           "--input-min",
+                                           "-8",
+                                           "--input-max",
+                                           "7",
+                                           "--additive-term",
+                                           "5",
+                                           "--dc-gain-factor",
+                                           "0.75",
+                                           "--decimation",
+                                           "2",
+                                           "--strip-lsbs",
+                                           "2",
+                                           "--lsb-mode",
+                                           "truncation",
+                                           "--strip-msbs",
+                                           "1",
+                                           "--msb-mode",
+                                           "overflow",
+                                           "--registered-output",
+                                           "yes",
+                                           "--module-name",
+                                           "lp",
+                                           "-o",
+                                           "my-filter.v"};
+    Result text = Run(args);
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    ExpectReportHas(ParseReport(text.Out),
+                    {{"taps", "4 taps, symmetric"},
+                     {"coefficients", "3,-1,-1,3"},
+                     {"input", "-8 to 7"},
+                     {"decimation", "1:2"},
+                     {"dc gain", "4"},
+                     {"added constant", "8 (additive term 5 + DC term 3 = 0.75 x DC gain)"},
+                     {"strip LSBs", "2 bits, truncation"},
+                     {"strip MSBs", "1 bit, overflow"},
+                     {"internal strip", "none (error 0 output LSB, ratio 0)"},
+                     {"registered output", "yes"},
+                     {"output", "5 bits, signed"},
+                     {"module", "lp"},
+                     {"module file", "my-filter.v"}});
+    EXPECT_TRUE(Slurp(work / "my-filter.v").starts_with("module lp"))
+        << Slurp(work / "my-filter.v");
+
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    Result json = Run(jsonArgs);
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    std::map<std::string, test::JsonValue> obj = JsonOf(json);
+    const std::map<std::string, std::string> expected = {
+        {"taps", "4"},
+        {"symmetric", "true"},
+        {"coefficients", "[3,-1,-1,3]"},
+        {"input_min", "-8"},
+        {"input_max", "7"},
+        {"decimation", "2"},
+        {"dc_gain", "4"},
+        {"added_constant", "8"},
+        {"additive_term", "5"},
+        {"dc_gain_factor", "0.75"},
+        {"dc_term", "3"},
+        {"strip_lsbs", "2"},
+        {"lsb_mode", "\"truncation\""},
+        {"strip_msbs", "1"},
+        {"msb_mode", "\"overflow\""},
+        {"internal_strip_bits", "0"},
+        {"internal_strip_ratio", "0"},
+        {"registered_output", "true"},
+        {"output_width", "5"},
+        {"output_signed", "true"},
+        {"module_name", "\"lp\""},
+        {"module_file", "\"my-filter.v\""},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(JsonText(obj[key]), value) << key;
+
+    // Not symmetric, internal stripping: with ratio 1 every stripped LSB is stripped inside.
+    Result other = Run({"--coefficients", "5,0,-2", "--strip-lsbs", "3", "--input-max", "255",
+                        "--internal-strip-ratio", "1", "--json"});
+    ASSERT_EQ(other.Status, 0) << other.Err;
+    obj = JsonOf(other);
+    EXPECT_EQ(JsonText(obj["taps"]), "3");
+    EXPECT_EQ(JsonText(obj["symmetric"]), "false");
+    EXPECT_EQ(JsonText(obj["coefficients"]), "[5,0,-2]");
+    EXPECT_EQ(JsonText(obj["internal_strip_bits"]), "3");
+    EXPECT_EQ(JsonText(obj["module_name"]), "null");
+}
+
+TEST_F(Cli, NeutralStartWithoutSettings) {
+    // Only coefficients and an input range: no decimation (so no ce_out port), nothing
+    // added, stripped or stripped internally; the module computes the exact sum.
+    Result r = Run({"--coefficients", "1,2,3,4", "--input-min", "-100", "--input-max", "100", "-o",
+                    "f.v", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::map<std::string, test::JsonValue> obj = JsonOf(r);
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"decimation", "1"},
+             {"dc_gain_factor", "0"},
+             {"dc_term", "0"},
+             {"added_constant", "0"},
+             {"strip_lsbs", "0"},
+             {"strip_msbs", "0"},
+             {"internal_strip_ratio", "0"},
+             {"internal_strip_bits", "0"},
+             // -1000..1000 needs 11 bits, signed
+             {"output_width", "11"},
+         })
+        EXPECT_EQ(JsonText(obj[key]), value) << key;
+    EXPECT_EQ(Slurp(work / "f.v").find("ce_out"), std::string::npos);
+}
+
+TEST_F(Cli, JsonErrors) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Status;
+        std::string Error;
+        std::vector<std::map<std::string, std::string>> Fields; // option, text, reason
+    };
+    const Case cases[] = {
+        {"fields",
+         {"--coefficients", "1,4,6*", "--strip-lsbs", "3", "--strip-msbs", "2", "--clock", "9x",
+          "--json"},
+         2,
+         "3 invalid fields",
+         // 1,4,6,4,1 with the default inputs 0..1 gives 0..16, 5 bits: 3 + 2 leave none.
+         {{{"option", "--strip-lsbs"}, {"text", "3"}, {"reason", "No bits left after stripping!"}},
+          {{"option", "--strip-msbs"}, {"text", "2"}, {"reason", "No bits left after stripping!"}},
+          {{"option", "--clock"},
+           {"text", "9x"},
+           {"reason", "not a Verilog identifier: starts with a digit"}}}},
+        {"module name",
+         {"--coefficients", "1", "-o", "f.v", "--module-name", "9lp", "--json"},
+         2,
+         "invalid field",
+         {{{"option", "--module-name"},
+           {"text", "9lp"},
+           {"reason", "not a Verilog identifier: starts with a digit"}}}},
+        {"usage", {"--json", "--bogus"}, 2, "unknown option '--bogus'", {}},
+        {"no coefficients", {"--json"}, 2, "no coefficients given", {}},
+        {"failed run",
+         {"--coefficients", "1", "-o", "no/f.v", "--json"},
+         1,
+         "Cannot create module file 'no/f.v': No such file or directory",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Result r = Run(c.Args);
+        EXPECT_EQ(r.Status, c.Status);
+        EXPECT_NE(r.Err, "");
+        std::map<std::string, test::JsonValue> obj = JsonOf(r);
+        EXPECT_EQ(obj.size(), 2u);
+        EXPECT_EQ(JsonText(obj["error"]), "\"" + c.Error + "\"");
+        const test::JsonValue& fields = obj["fields"];
+        ASSERT_EQ(fields.Kind, test::JsonValue::Type::Array);
+        ASSERT_EQ(fields.Items.size(), c.Fields.size());
+        for (size_t i = 0; i < c.Fields.size(); ++i) {
+            for (const auto& [key, value] : c.Fields[i])
+                EXPECT_EQ(JsonText(fields.Items[i].Members.at(key)), "\"" + value + "\"") << key;
+        }
+    }
+    EXPECT_TRUE(WorkEntries().empty());
+}
+
+TEST_F(Cli, RefusedInputIsEchoedEscaped) {
+    std::string longList;
+    for (int i = 0; i < 100; ++i) longList += "7,";
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Err; // the expected stderr line without the program name
+    };
+    const Case cases[] = {
+        {{"--coefficients", "1,\x1b[2J"},
+         "--coefficients \"1,\\x1b[2J\": coefficient 2: not an integer: unexpected '\\x1b'"},
+        {{"--coefficients", "1", "--input-min", "\xff\n"},
+         "--input-min \"\\xff\\n\": not an integer: unexpected '\\xff'"},
+        {{"--coefficients", "1", "--clock", "cl\xc3\xa9"},
+         "--clock \"cl\xc3\xa9\": not a Verilog identifier: contains '\xc3\xa9'"},
+        {{"--coefficients", "1", "--dc-gain-factor", "0.5a"},
+         "--dc-gain-factor \"0.5a\": not a number: unexpected 'a'"},
+        {{"--coefficients", "0xfg"},
+         "--coefficients \"0xfg\": coefficient 1: not an integer: "
+         "unexpected 'g'"},
+        // Cut after 59 characters with "…".
+        {{"--coefficients", longList + "q"},
+         "--coefficients \"" + longList.substr(0, 59) +
+             "\xE2\x80\xA6\": coefficient 101: not an integer: unexpected 'q'"},
+        {{"--coefficients", "1", "-o", "\x1b]0;x.v"},
+         "-o \"\\x1b]0;x.v\": module name \"\\x1b]0;x\" is not a Verilog identifier: contains "
+         "'\\x1b'"},
+        {{"--bogus\x07"}, "unknown option '--bogus\\x07'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Err);
+        Result r = Run(c.Args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_EQ(Lines(r.Err).at(0), "corvane-cli: " + c.Err);
+    }
+
+    // A settings file with binary lines names the line and shows its text escaped.
+    std::string settings;
+    for (int line = 1; line <= 35; ++line)
+        settings += line == 1 ? "1,2\r\n" : line == 6 ? "\x1b[31m\x9b\r\n" : "\r\n";
+    ControlModel m;
+    Spit(work / "s.ini", settings);
+    Result r = Run({"--settings", "s.ini"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("'s.ini' line 6 \"\\x1b[31m\\x9b\": not an integer: unexpected '\\x1b'"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(Cli, ModuleName) {
+    // The module name no longer needs to come from the file name.
+    Result r = Run({"--coefficients", "1,2", "-o", "my-filter.v", "--module-name", "fir_2"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::string module = Slurp(work / "my-filter.v");
+    EXPECT_TRUE(module.starts_with("module fir_2")) << module;
+    EXPECT_EQ(module.find("my"), std::string::npos);
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "a name is needed"},
+        {"module", "reserved word in Verilog"},
+        {"logic", "reserved word in Verilog"},
+        {"a-b", "not a Verilog identifier: contains '-'"},
+        {"$x", "not a Verilog identifier: starts with '$'"},
+        {"7up", "not a Verilog identifier: starts with a digit"},
+    };
+    for (const auto& [name, reason] : refused) {
+        SCOPED_TRACE(name);
+        r = Run({"--coefficients", "1,2", "-o", "f.v", "--module-name", name});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_EQ(r.Err,
+                  std::string("corvane-cli: --module-name \"") + name + "\": " + reason + "\n");
+        EXPECT_FALSE(fs::exists(work / "f.v"));
+    }
 }
 
 } // namespace

@@ -1,18 +1,21 @@
 #pragma once
-// A strict reader for one flat JSON object (string keys; values null, true, false, numbers
-// and strings), enough to check corvane-cli's --json output without outside tools.
+// A strict reader for one JSON object (values null, true, false, numbers, strings, arrays
+// and objects), enough to check corvane-cli's --json output without outside tools.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::test {
 
 struct JsonValue {
-    enum class Type { Null, Bool, Number, String } Kind = Type::Null;
+    enum class Type { Null, Bool, Number, String, Array, Object } Kind = Type::Null;
     std::string Text; // numbers: as written; strings: decoded
     bool Bool = false;
+    std::vector<JsonValue> Items;             // arrays
+    std::map<std::string, JsonValue> Members; // objects
 };
 
 class FlatJsonReader {
@@ -23,9 +26,20 @@ class FlatJsonReader {
         p_ = 0;
         out.clear();
         Space();
+        if (!Object(out, error)) return false;
+        Space();
+        return p_ == s_.size() || Fail("text after the object", error);
+    }
+
+  private:
+    bool Fail(const std::string& what, std::string& error) {
+        error = what + " at offset " + std::to_string(p_);
+        return false;
+    }
+    bool Object(std::map<std::string, JsonValue>& out, std::string& error) {
         if (!Eat('{')) return Fail("expected '{'", error);
         Space();
-        if (Eat('}')) return End(error);
+        if (Eat('}')) return true;
         for (;;) {
             std::string key;
             Space();
@@ -34,22 +48,26 @@ class FlatJsonReader {
             if (!Eat(':')) return Fail("expected ':'", error);
             Space();
             JsonValue v;
-            if (!Value(v)) return Fail("bad value for key " + key, error);
+            if (!Value(v, error)) return Fail("bad value for key " + key, error);
             if (!out.emplace(key, v).second) return Fail("duplicate key " + key, error);
             Space();
-            if (Eat('}')) return End(error);
+            if (Eat('}')) return true;
             if (!Eat(',')) return Fail("expected ',' or '}'", error);
         }
     }
-
-  private:
-    bool Fail(const std::string& what, std::string& error) {
-        error = what + " at offset " + std::to_string(p_);
-        return false;
-    }
-    bool End(std::string& error) {
+    bool Array(std::vector<JsonValue>& out, std::string& error) {
+        if (!Eat('[')) return Fail("expected '['", error);
         Space();
-        return p_ == s_.size() || Fail("text after the object", error);
+        if (Eat(']')) return true;
+        for (;;) {
+            Space();
+            JsonValue v;
+            if (!Value(v, error)) return Fail("bad array item", error);
+            out.push_back(std::move(v));
+            Space();
+            if (Eat(']')) return true;
+            if (!Eat(',')) return Fail("expected ',' or ']'", error);
+        }
     }
     void Space() {
         while (p_ < s_.size() &&
@@ -175,7 +193,15 @@ class FlatJsonReader {
         }
         return false;
     }
-    bool Value(JsonValue& v) {
+    bool Value(JsonValue& v, std::string& error) {
+        if (p_ < s_.size() && s_[p_] == '{') {
+            v.Kind = JsonValue::Type::Object;
+            return Object(v.Members, error);
+        }
+        if (p_ < s_.size() && s_[p_] == '[') {
+            v.Kind = JsonValue::Type::Array;
+            return Array(v.Items, error);
+        }
         if (Word("null")) {
             v.Kind = JsonValue::Type::Null;
             return true;
