@@ -184,6 +184,7 @@ bool FrontEnd::ApplyOptions() {
         source_[static_cast<size_t>(C::FnInp)] = opts_.OutputFileOption;
     }
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
+    if (opts_.Axis) model_.Params.Interface = ModuleInterface::Axis;
     return true;
 }
 
@@ -225,6 +226,11 @@ bool FrontEnd::Validate() {
             Complain("--module-name " + QuotedText(*opts_.ModuleName) + ": " + why);
             fields_.push_back(FieldError{"--module-name", "--module-name", *opts_.ModuleName, why});
         }
+    }
+    if (opts_.Axis && model_.Params.ResetName.empty()) {
+        const std::string why = "the AXI4-Stream interface needs a reset name (--reset)";
+        Complain("--interface \"axis\": " + why);
+        fields_.push_back(FieldError{"--interface", "--interface", "axis", why});
     }
     bool offered = generate_ ? model_.GenerateOffered() : model_.CalculateOffered();
     if (!offered && fields_.empty()) Complain("the parameters are not valid");
@@ -277,6 +283,10 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("", "", "internal_strip_ratio", Json::Real(p.InternalStripRatio));
     r.Add("registered output", p.RegisteredOutput ? "yes" : "no", "registered_output",
           Json::Bool(p.RegisteredOutput));
+    const bool axis = p.Interface == ModuleInterface::Axis;
+    r.Add("interface",
+          axis ? "axis (AXI4-Stream, the filter in module <name>_core)" : "enable (clock enables)",
+          "interface", Json::String(axis ? "axis" : "enable"));
 
     r.Add("inverters", model_[C::InvCnt].Text, "inverters", Json::Number(model_[C::InvCnt].Text));
     r.Add("half adders",

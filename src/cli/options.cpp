@@ -18,6 +18,7 @@ enum class OptionKind {
     OutputFile,   // -o, --output-file
     SaveSettings, // --save-settings
     ModuleName,   // --module-name
+    Interface,    // --interface
     Json,
     Help,
     Version,
@@ -78,6 +79,7 @@ const std::array kOptions = {
     OptionSpec{"--output-file", OptionKind::OutputFile, C::FnInp, kNoWords, kNoCells},
     OptionSpec{"--save-settings", OptionKind::SaveSettings, C::Count, kNoWords, kNoCells},
     OptionSpec{"--module-name", OptionKind::ModuleName, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--interface", OptionKind::Interface, C::Count, {"enable", "axis"}, kNoCells},
     OptionSpec{"--json", OptionKind::Json, C::Count, kNoWords, kNoCells},
     OptionSpec{"-h", OptionKind::Help, C::Count, kNoWords, kNoCells},
     OptionSpec{"--help", OptionKind::Help, C::Count, kNoWords, kNoCells},
@@ -159,6 +161,14 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::ModuleName:
         opts.ModuleName = value;
         return {};
+    case OptionKind::Interface:
+        for (int item = 0; item < 2; ++item) {
+            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
+                opts.Axis = item == 1;
+                return {};
+            }
+        }
+        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
     case OptionKind::Json:
         opts.Json = true;
         return {};
@@ -312,6 +322,9 @@ Start:
     h += "Module text:\n";
     h += row("  --module-name NAME", "module name (default: the output file's name up to");
     h += row("", "its first '.')");
+    h += row("  --interface enable|axis", "the module's ports: clock enables (default), or");
+    h += row("", "AXI4-Stream with backpressure around the filter");
+    h += row("", "module <name>_core (needs a reset name)");
     h += row("  --port-declarations-in-list yes|no", item(C::PortChk, "yes", "no"));
     h += row("  --clock NAME", d(C::ClkInp));
     h += row("  --input NAME", d(C::InInp));

@@ -31,6 +31,7 @@ struct Options {
     std::string OutputFileOption;                  // "-o" or "--output-file"
     std::optional<std::string> SaveSettings;
     std::optional<std::string> ModuleName; // apart from the output file's name
+    bool Axis = false;                     // --interface axis: AXI4-Stream top module
     std::vector<FieldValue> Fields;        // in command-line order; a later one wins
 };
 

@@ -621,6 +621,7 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
                             "half_adders",
                             "input_max",
                             "input_min",
+                            "interface",
                             "internal_strip_bits",
                             "internal_strip_error_lsb",
                             "internal_strip_ratio",
@@ -963,6 +964,58 @@ TEST_F(Cli, ModuleName) {
                   std::string("corvane-cli: --module-name \"") + name + "\": " + reason + "\n");
         EXPECT_FALSE(fs::exists(work / "f.v"));
     }
+}
+
+TEST_F(Cli, StreamingInterface) {
+    // Without a reset there is no zero history to start the beats from.
+    Result r = Run({"--coefficients", "1,2", "--reset", "", "--interface", "axis", "-o", "f.v"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "corvane-cli: --interface \"axis\": the AXI4-Stream interface needs a reset "
+                     "name (--reset)\n");
+    EXPECT_FALSE(fs::exists(work / "f.v"));
+    r = Run({"--coefficients", "1,2", "--interface", "stream"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("--interface takes enable or axis, not 'stream'"), std::string::npos)
+        << r.Err;
+
+    // The default is the bare module, byte for byte.
+    const std::vector<std::string> base = {"--coefficients", "1,2", "--reset", "rst_n", "--json"};
+    auto run = [&](std::vector<std::string> extra, const std::string& file) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-o", file});
+        Result out = Run(args);
+        EXPECT_EQ(out.Status, 0) << out.Err;
+        std::map<std::string, test::JsonValue> obj;
+        std::string error;
+        EXPECT_TRUE(test::FlatJsonReader().Read(out.Out, obj, error)) << error;
+        return obj;
+    };
+    auto plain = run({}, "plain.v");
+    auto enable = run({"--interface", "enable"}, "enable.v");
+    auto axis = run({"--interface", "AXIS"}, "axis.v");
+    EXPECT_EQ(plain["interface"].Text, "enable");
+    EXPECT_EQ(enable["interface"].Text, "enable");
+    EXPECT_EQ(axis["interface"].Text, "axis");
+    const std::string bare = Slurp(work / "plain.v");
+    EXPECT_TRUE(bare.starts_with("module plain(")) << bare;
+    std::string renamed = Slurp(work / "enable.v");
+    renamed.replace(0, std::string("module enable(").size(), "module plain(");
+    EXPECT_EQ(renamed, bare);
+    const std::string stream = Slurp(work / "axis.v");
+    EXPECT_TRUE(stream.starts_with("module axis(")) << stream;
+    EXPECT_NE(stream.find("module axis_core("), std::string::npos);
+
+    // The wrapper of a 1:1 filter without latency: one beat flag (a flip-flop), and
+    // "~beats | m_axis_tready" and "in_beat | beats & ~out_beat" (two inverters, three
+    // gates) besides the two handshake ANDs: five halves.
+    auto number = [](std::map<std::string, test::JsonValue>& o, const char* key) {
+        return std::stod(o[key].Text);
+    };
+    EXPECT_EQ(number(axis, "latency"), 0);
+    EXPECT_EQ(number(axis, "flip_flops") - number(plain, "flip_flops"), 1);
+    EXPECT_EQ(number(axis, "inverters") - number(plain, "inverters"), 2);
+    EXPECT_EQ(number(axis, "half_adders") - number(plain, "half_adders"), 2.5);
 }
 
 } // namespace
