@@ -1,10 +1,11 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan run bench screenshot format clean
+.PHONY: all deps build test test-fast test-asan test-release run bench screenshot format clean
 
 all: build
 
@@ -12,22 +13,32 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test of the normal build, then the unit tests (all but the Verilog simulations)
-# once more under ASan and UBSan.
+# once more under ASan and UBSan, then the Release configuration built and installed.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-release
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE sim
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_GUI=OFF -DCORVANE_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON -DCORVANE_GUI=OFF -DCORVANE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE sim
+
+# The packager's configuration (-O3), programs only, with warnings as errors so a new
+# diagnostic there cannot go unnoticed; then installed into a staging prefix.
+test-release: deps
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	rm -rf $(RELEASE_BUILD)/stage
+	cmake --install $(RELEASE_BUILD) --prefix $(RELEASE_BUILD)/stage
+	scripts/check-install $(RELEASE_BUILD)/stage
 
 run: build
 	@if [ -x $(BUILD)/corvane ]; then \
@@ -48,4 +59,4 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

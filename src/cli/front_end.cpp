@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,11 +14,13 @@
 #include "cli/progress_line.h"
 #include "cli/report.h"
 #include "engine/synthesis_run.h"
+#include "params/bounded_read.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
 #include "params/display_text.h"
 #include "params/field_parsers.h"
 #include "params/number_format.h"
+#include "params/file_commit.h"
 #include "params/settings_file.h"
 #include "verilog/module_text.h"
 
@@ -29,28 +33,6 @@ constexpr const char* kProgram = "corvane-cli";
 
 // The window's designed outer width, for settings written without a stored geometry.
 constexpr int kWindowWidth = 403;
-
-bool ReadWholeFile(const std::string& path, std::string& content, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::generic_category().message(errno);
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::generic_category().message(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 std::string Plural(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
@@ -69,7 +51,7 @@ class FrontEnd {
     FrontEnd(const Options& opts, std::ostream& out, std::ostream& err)
         : opts_(opts), out_(out), err_(err) {}
 
-    int Run(const std::atomic<bool>* cancel, bool progressOnTerminal);
+    int Run(Interruption* interruption, bool progressOnTerminal);
 
   private:
     bool LoadStart();
@@ -92,6 +74,7 @@ class FrontEnd {
     bool generate_ = false;
     std::string error_; // the first complaint
     std::vector<FieldError> fields_;
+    bool moduleToOut_ = false; // -o -: the module goes to `out`, the report to `err`
 };
 
 // Failures end here: with --json, stdout gets one object that says what is wrong.
@@ -122,6 +105,18 @@ void FrontEnd::Refused(ControlId id, const std::string& reason) {
     const std::string& source = source_[static_cast<size_t>(id)];
     Complain(source + " " + QuotedText(text) + ": " + reason);
     fields_.push_back(FieldError{OptionOf(id), source, text, reason});
+}
+
+// The module's name when it is written to the standard output.
+constexpr const char* kStandardOutputModuleFile = "filter.v";
+
+// True when `path` is the file the standard output goes to (-o /dev/stdout), which the
+// report must then leave alone.
+bool IsStandardOutput(const std::string& path) {
+    struct stat file {
+    }, out{};
+    return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           file.st_dev == out.st_dev && file.st_ino == out.st_ino;
 }
 
 bool FrontEnd::LoadStart() {
@@ -155,9 +150,13 @@ bool FrontEnd::LoadStart() {
 
 bool FrontEnd::ApplyOptions() {
     if (opts_.CoefficientsFile) {
-        std::string content, error;
-        if (!ReadWholeFile(*opts_.CoefficientsFile, content, error)) {
-            Complain("Cannot read coefficients file '" + *opts_.CoefficientsFile + "': " + error);
+        std::string content;
+        int err = 0;
+        const ReadResult read = ReadBounded(*opts_.CoefficientsFile, content, err);
+        if (read != ReadResult::Complete) {
+            Complain("Cannot read coefficients file '" + *opts_.CoefficientsFile + "': " +
+                     (read == ReadResult::TooLarge ? std::string("larger than ") + kReadLimitText
+                                                   : std::generic_category().message(err)));
             return false;
         }
         model_[C::CoefInp].Text = CoefficientFileText(content);
@@ -180,7 +179,7 @@ bool FrontEnd::ApplyOptions() {
         source_[static_cast<size_t>(f.Id)] = f.Source;
     }
     if (opts_.OutputFile) {
-        model_[C::FnInp].Text = *opts_.OutputFile;
+        model_[C::FnInp].Text = moduleToOut_ ? kStandardOutputModuleFile : *opts_.OutputFile;
         source_[static_cast<size_t>(C::FnInp)] = opts_.OutputFileOption;
     }
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
@@ -306,7 +305,8 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
           Json::Int(outcome.Latency));
     if (generate_) {
         r.Add("module", ModuleNameOf(p), "module_name", Json::String(ModuleNameOf(p)));
-        r.Add("module file", p.OutputFile, "module_file", Json::String(p.OutputFile));
+        const std::string file = moduleToOut_ ? "-" : p.OutputFile;
+        r.Add("module file", file, "module_file", Json::String(file));
     } else {
         r.Add("", "", "module_name", Json::Null());
         r.Add("", "", "module_file", Json::Null());
@@ -314,19 +314,42 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     return r;
 }
 
-int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
+int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     generate_ = opts_.OutputFile.has_value();
+    moduleToOut_ = generate_ && *opts_.OutputFile == "-";
     if (!LoadStart() || !ApplyOptions()) return Fail(kExitUsage);
     if (!Validate()) return Fail(kExitUsage);
+
+    // Every file this command writes, known before the run: one file named twice is a
+    // mistake on the command line; any other target that cannot be written fails now
+    // rather than after a long run.
+    std::vector<FileTarget> targets;
+    if (generate_ && !moduleToOut_) targets.push_back({model_.Params.OutputFile, "module file"});
+    if (opts_.SaveSettings) targets.push_back({*opts_.SaveSettings, "settings file"});
+    if (const TargetCheck check = CheckTargets(targets); !check.Ok) {
+        Complain(check.Error);
+        return Fail(check.NamedTwice ? kExitUsage : kExitRunFailed);
+    }
+    std::ostream& report =
+        moduleToOut_ || (generate_ && IsStandardOutput(model_.Params.OutputFile)) ? err_ : out_;
+
+    // The settings text is that of the fields as validated; the run changes none of them.
+    RunFiles files;
+    std::string moduleText;
+    if (moduleToOut_) files.ModuleText = &moduleText;
+    if (opts_.SaveSettings)
+        files.Companions.push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
 
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
     RunOutcome outcome;
     {
         // Never with --json: a script reads that run.
         ProgressLine line(err_, progressOnTerminal && !opts_.Json);
-        outcome =
-            SynthesisRun(model_.Params, model_.Counters, cancel,
-                         [&line](RunPhase phase, double fraction) { line.Show(phase, fraction); });
+        if (interruption) interruption->Busy.store(true);
+        outcome = SynthesisRun(
+            model_.Params, model_.Counters, interruption ? &interruption->Cancel : nullptr,
+            [&line](RunPhase phase, double fraction) { line.Show(phase, fraction); }, &files);
+        if (interruption) interruption->Busy.store(false);
     }
     if (!outcome.Success) {
         Complain(outcome.Message.empty() ? std::string("the run failed") : outcome.Message);
@@ -335,19 +358,21 @@ int FrontEnd::Run(const std::atomic<bool>* cancel, bool progressOnTerminal) {
     // Back to the editable state; the pass that this runs fills the report.
     model_.RunEnded();
 
-    if (opts_.SaveSettings) {
-        std::string error;
-        if (!WriteSettings(*opts_.SaveSettings, model_, geometry_, &error)) {
-            Complain(error);
+    if (moduleToOut_) {
+        out_ << moduleText;
+        out_.flush();
+        if (!out_) {
+            Complain("Cannot write the module to the standard output");
             return Fail(kExitRunFailed);
         }
     }
-    Report report = BuildReport(outcome);
-    out_ << (opts_.Json ? report.JsonObject() : report.Text());
-    out_.flush();
-    if (!out_) {
+    Report values = BuildReport(outcome);
+    report << (opts_.Json ? values.JsonObject() : values.Text());
+    report.flush();
+    if (!report) {
         // A script must not take a lost report for a finished one.
-        Complain("Cannot write the report to the standard output");
+        Complain(&report == &out_ ? "Cannot write the report to the standard output"
+                                  : "Cannot write the report to the standard error");
         return kExitRunFailed;
     }
     return kExitSuccess;
@@ -370,8 +395,10 @@ std::string CoefficientFileText(std::string_view content) {
     return ColumnToList(text);
 }
 
-int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::atomic<bool>* cancel, bool progressOnTerminal) {
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               Interruption* interruption, bool progressOnTerminal) {
     ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.Ok) {
         const std::string error = EscapedText(parsed.Error);
@@ -392,7 +419,22 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitSuccess;
     }
     FrontEnd frontEnd(parsed.Opts, out, err);
-    return frontEnd.Run(cancel, progressOnTerminal);
+    return frontEnd.Run(interruption, progressOnTerminal);
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   Interruption* interruption, bool progressOnTerminal) {
+    // A run turns its own allocation failures into a failed run; this catches the rest
+    // (a huge coefficient list while it is validated, the report).
+    try {
+        return RunCommand(args, out, err, interruption, progressOnTerminal);
+    } catch (const std::bad_alloc&) {
+        if (interruption) interruption->Busy.store(false);
+        err << kProgram << ": out of memory\n";
+        return kExitRunFailed;
+    }
 }
 
 } // namespace corvane::cli

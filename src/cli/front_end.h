@@ -16,12 +16,21 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// How SIGINT and SIGTERM reach the program. While `Busy` (a run, or files being
+// written), a signal only sets `Cancel`, which the run polls, so that it stops and leaves
+// no file behind; at any other time a signal may end the program at once.
+struct Interruption {
+    std::atomic<bool> Cancel{false};
+    std::atomic<bool> Busy{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // The whole program: `args` without the program name. Prints the report to `out` and
-// every complaint to `err`; returns the exit status. `cancel`, when set during the run,
-// ends it as a failure without leaving a partial module file. `progressOnTerminal`: `err`
-// is a terminal, so a long run may show its progress there.
+// every complaint to `err`; returns the exit status. With `-o -` the module goes to
+// `out` and the report to `err`. `progressOnTerminal`: `err` is a terminal, so a long
+// run may show its progress there.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::atomic<bool>* cancel = nullptr, bool progressOnTerminal = false);
+                   Interruption* interruption = nullptr, bool progressOnTerminal = false);
 
 // A coefficients file in the one-line notation of the coefficient edit: a run of blanks
 // and line breaks between two numbers becomes ",", as when pasting a column into the

@@ -11,30 +11,43 @@
 
 namespace {
 
-// Set from the signal handler; the engine polls it and removes its temporary file.
-std::atomic<bool> gCancel{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+corvane::cli::Interruption gInterruption;
 
 extern "C" void OnSignal(int) {
-    gCancel.store(true);
+    // A run or a commit in progress stops at its next check and removes what it made.
+    if (gInterruption.Busy.load()) {
+        gInterruption.Cancel.store(true);
+        return;
+    }
+    // Reading or checking the input (which may wait on a pipe, or take long for a huge
+    // coefficient list): nothing to clean up, so the program ends at once, as a
+    // cancelled run does.
+    static const char kMessage[] = "corvane-cli: Run cancelled\n";
+    (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    ::_exit(corvane::cli::kExitRunFailed);
 }
 
 void CatchInterrupts() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // A second interrupt ends the program at once.
+    // A second interrupt ends the program at once. No SA_RESTART: a read or an open
+    // that waits (a FIFO) returns, so the run sees the flag.
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }
 
+// As early as possible: a script that starts the tool in the background (where SIGINT
+// starts out ignored) and interrupts it at once must not have the signal lost.
+const bool gCaught = (CatchInterrupts(), true);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    CatchInterrupts();
+    (void)gCaught;
     std::vector<std::string> args(argv + 1, argv + argc);
-    return corvane::cli::RunCommandLine(args, std::cout, std::cerr, &gCancel,
+    return corvane::cli::RunCommandLine(args, std::cout, std::cerr, &gInterruption,
                                         isatty(STDERR_FILENO) != 0);
 }

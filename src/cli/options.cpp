@@ -341,13 +341,17 @@ Start:
     h += row("  --area-overhead R", d(C::ARInp));
     h += row("  --power-overhead R", d(C::PRInp));
     h += "Results:\n";
-    h += row("  -o FILE, --output-file FILE", "generate the module into FILE");
+    h += row("  -o FILE, --output-file FILE", "generate the module into FILE; \"-o -\" writes it to");
+    h += row("", "the standard output (module name filter) and the");
+    h += row("", "report to the standard error");
     h += row("  --save-settings FILE", "also write the resulting fields as a settings file");
     h += row("  --json", "print the report, or the errors, as one JSON object");
     h += row("  -h, --help", "show this text");
     h += row("  --version", "show the version");
     h += row("  --", "end of the options");
     h += R"(
+--settings and --coefficients-file read at most 64 MiB.
+
 Exit status: 0 success; 1 the run failed (for example, the module file could not be
 written); 2 bad usage or an invalid field (nothing is written then).
 )";

@@ -1,15 +1,10 @@
 #include "engine/synthesis_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <memory>
 #include <new>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "synth/build_network.h"
 #include "timing/network_walk.h"
@@ -27,73 +22,6 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Reason(int err) {
-    return std::generic_category().message(err);
-}
-
-// The module goes to a temporary file beside the target, which replaces the target
-// only once the whole text is on disk; on any failure the temporary file is removed,
-// so an existing module is never left half-written.
-class ModuleFile {
-  public:
-    explicit ModuleFile(std::string target) : target_(std::move(target)) {}
-    ModuleFile(const ModuleFile&) = delete;
-    ModuleFile& operator=(const ModuleFile&) = delete;
-    ~ModuleFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
-    }
-
-    void Create() {
-        static std::atomic<unsigned> serial{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = target_ + ".tmp" + std::to_string(::getpid()) + "-" +
-                               std::to_string(serial.fetch_add(1));
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                temp_ = std::move(name);
-                return;
-            }
-            if (errno != EEXIST) break;
-        }
-        Fail("Cannot create module file");
-    }
-
-    void Write(const std::string& text) {
-        const char* data = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                Fail("Cannot write module file");
-            }
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-
-    void Commit() {
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-            Fail("Cannot write module file");
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) Fail("Cannot write module file");
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("Cannot replace module file");
-        committed_ = true;
-    }
-
-  private:
-    [[noreturn]] void Fail(const char* what) {
-        throw FileError(std::string(what) + " '" + target_ + "': " + Reason(errno));
-    }
-
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
-
 bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripLsbs) {
     const int64_t top = std::min<int64_t>(values.InternalTop, kColumns);
     for (int64_t c = stripLsbs; c < top; ++c) {
@@ -106,7 +34,8 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
 } // namespace
 
 RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
-                        const std::atomic<bool>* cancel, ProgressCallback progress) {
+                        const std::atomic<bool>* cancel, ProgressCallback progress,
+                        const RunFiles* files) {
     counters.Clear();
     RunOutcome outcome;
     outcome.OutputSigned = design.OutputSigned;
@@ -120,14 +49,24 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         if (axis) CheckAxisNames(design);
         const DesignParameters coreParams = axis ? AxisCoreParameters(design) : DesignParameters{};
         const DesignParameters& params = axis ? coreParams : design;
-        std::unique_ptr<ModuleFile> file;
-        if (params.WriteModule) {
+
+        // Everything a Generate writes, checked before the work so that a file that
+        // cannot be written fails the run at once; nothing is created until the end.
+        std::vector<FileText> commit;
+        const bool toText = files && files->ModuleText;
+        if (params.WriteModule && !toText) {
             if (params.OutputFile.empty()) throw FileError("No module file name given");
             if (ModuleNameOf(params).empty())
                 throw FileError("The module file name '" + params.OutputFile +
                                 "' gives no module name");
-            file = std::make_unique<ModuleFile>(params.OutputFile);
-            file->Create();
+            commit.push_back({{params.OutputFile, "module file"}, {}});
+        }
+        if (files) commit.insert(commit.end(), files->Companions.begin(), files->Companions.end());
+        if (!commit.empty()) {
+            std::vector<FileTarget> targets;
+            for (const FileText& f : commit) targets.push_back(f.Target);
+            const TargetCheck check = CheckTargets(targets);
+            if (!check.Ok) throw FileError(check.Error);
         }
 
         RunValues values = SetUpRun(params);
@@ -141,9 +80,9 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         const TimingState timing = RunTimingPhases(net, idx, values, params, token);
 
         std::string text;
-        const WritingResult written =
-            WritingPass(params, values, net, idx, counters, file ? &text : nullptr, token);
-        token.Report(lastPhase, file ? 0.9 : 1.0);
+        const WritingResult written = WritingPass(params, values, net, idx, counters,
+                                                  params.WriteModule ? &text : nullptr, token);
+        token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
 
         // Every path from an input sample to the output carries the same delay: the stages
         // left after the alignment (one output period each) and the output register,
@@ -169,16 +108,22 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
             // The top module comes first: tools that expect a file's first module to
             // carry the file's name find it there.
             std::string top;
-            AxisWrapper(design, params, shape, counters, file ? &top : nullptr);
-            if (file) {
+            AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
+            if (params.WriteModule) {
                 top += params.UnixLineEnds ? "\n" : "\r\n";
                 text.insert(0, top);
             }
         }
 
-        if (file) {
-            file->Write(text);
-            file->Commit();
+        if (params.WriteModule) {
+            if (toText)
+                *files->ModuleText = std::move(text);
+            else
+                commit.front().Text = std::move(text);
+        }
+        std::string error;
+        if (!commit.empty()) {
+            if (!CommitFiles(commit, &error)) throw FileError(error);
             meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;
@@ -190,7 +135,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
     } catch (const FileError& e) {
         outcome.Message = e.what();
     } catch (const std::bad_alloc&) {
-        outcome.Message = "Out of memory";
+        outcome.Message = "out of memory";
     } catch (const std::exception& e) {
         outcome.Message = std::string("Internal error: ") + e.what();
     }

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "params/design_parameters.h"
+#include "params/file_commit.h"
 #include "synth/run_progress.h"
 
 namespace corvane {
@@ -21,11 +23,21 @@ struct RunOutcome {
     double InternalStripErrorLsb = 0.0;
 };
 
+// What a run writes besides the module file, all of it or nothing (CommitFiles).
+struct RunFiles {
+    std::vector<FileText> Companions;  // written together with the module (or alone)
+    std::string* ModuleText = nullptr; // when set, a Generate puts the module here instead
+                                       // of into params.OutputFile
+};
+
 // Runs one Calculate (params.WriteModule false) or Generate (true). Clears and fills
-// `counters`. `cancel`, when given, is polled; a set flag ends the run as a failure
-// and leaves no partial module file behind. `progress`, when given, is called on the
-// calling thread, at the same polls, with the phase and the fraction of it done.
+// `counters`. `cancel`, when given, is polled; a set flag ends the run as a failure.
+// Files are created only once every text is complete, so a failed, cancelled or killed
+// run leaves none behind; an allocation failure is a failed run "out of memory".
+// `progress`, when given, is called on the calling thread, at the same polls, with the
+// phase and the fraction of it done.
 RunOutcome SynthesisRun(const DesignParameters& params, CostCounters& counters,
-                        const std::atomic<bool>* cancel = nullptr, ProgressCallback progress = {});
+                        const std::atomic<bool>* cancel = nullptr, ProgressCallback progress = {},
+                        const RunFiles* files = nullptr);
 
 } // namespace corvane

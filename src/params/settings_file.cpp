@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
+#include "params/bounded_read.h"
 #include "params/number_format.h"
 
 namespace corvane {
@@ -116,21 +119,6 @@ void SetError(std::string* error, const char* what, const std::string& path, int
     if (error) *error = std::string(what) + " '" + path + "': " + SystemReason(err);
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<int> ConvertSettingsInteger(std::string_view s) {
@@ -201,86 +189,38 @@ std::string SettingsText(const ControlModel& model, const WindowGeometry& geomet
 
 bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry,
                   std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "Cannot open settings file", path, errno);
-        return false;
-    }
-    // Only the first 35 lines matter, so reading stops once they are complete.
+    // Only the first 35 lines matter, so reading stops once they are complete; a file
+    // whose lines do not end within the read limit is no settings file.
     std::string text;
-    int lineEnds = 0;
-    int readError = 0;
-    char buffer[4096];
-    while (lineEnds < kSettingsLines) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            readError = errno;
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t i = 0; i < n && lineEnds < kSettingsLines; ++i) {
-            text += buffer[i];
-            if (buffer[i] == '\n') ++lineEnds;
-        }
-    }
-    ::close(fd);
-    if (readError != 0) {
-        // What was read completely stays applied; nothing past it is touched.
-        ApplyLines(text, lineEnds, model, geometry);
-        SetError(error, "Cannot read settings file", path, readError);
+    int err = 0;
+    switch (ReadBounded(path, text, err, kSettingsLines)) {
+    case ReadResult::Complete:
+        ApplySettingsText(text, model, geometry);
+        return true;
+    case ReadResult::TooLarge:
+        if (error) *error = "Settings file '" + path + "' is larger than " + kReadLimitText;
         return false;
+    case ReadResult::OpenFailed:
+        SetError(error, "Cannot open settings file", path, err);
+        return false;
+    case ReadResult::ReadFailed:
+        break;
     }
-    ApplySettingsText(text, model, geometry);
-    return true;
+    // What was read completely stays applied; nothing past it is touched.
+    const int lineEnds = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    ApplyLines(text, lineEnds, model, geometry);
+    SetError(error, "Cannot read settings file", path, err);
+    return false;
 }
 
 bool WriteSettings(const std::string& path, const ControlModel& model,
                    const WindowGeometry& geometry, std::string* error) {
-    if (path.empty()) {
-        if (error) *error = "No settings file name given";
-        return false;
-    }
-    const std::string text = SettingsText(model, geometry);
+    return CommitFiles({SettingsFileText(path, model, geometry)}, error);
+}
 
-    static std::atomic<unsigned> serial{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp =
-            path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        SetError(error, "Cannot write settings file", path, errno);
-        return false;
-    }
-    // A replaced file keeps its permissions.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        (void)::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = WriteAll(fd, text);
-    int err = ok ? 0 : errno;
-    if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        SetError(error, "Cannot write settings file", path, err);
-        return false;
-    }
-    return true;
+FileText SettingsFileText(const std::string& path, const ControlModel& model,
+                          const WindowGeometry& geometry) {
+    return {{path, "settings file"}, SettingsText(model, geometry)};
 }
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "params/control_model.h"
+#include "params/file_commit.h"
 
 namespace corvane {
 
@@ -28,17 +29,21 @@ void ApplySettingsText(std::string_view text, ControlModel& model, WindowGeometr
 // The 35 lines for the current controls and geometry (unset geometry values as 0).
 std::string SettingsText(const ControlModel& model, const WindowGeometry& geometry);
 
-// Reads the file at `path`; false (and nothing applied) when it cannot be opened. A read
+// Reads the file at `path`; false (and nothing applied) when it cannot be opened or its
+// 35 lines do not end within kReadLimit bytes. A read
 // that fails part-way stops there: the lines read so far stay applied, and the result is
 // false as well. When `error` is given, a failure names the file and the system's reason.
 bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry,
                   std::string* error = nullptr);
 
-// Writes the file whole or not at all (a temporary file in the same folder renamed
-// over the target). On failure returns false and, when `error` is given, a message
-// naming the file and the system's reason.
+// Writes the file whole or not at all, as CommitFiles does. On failure returns false and,
+// when `error` is given, a message naming the file and the system's reason.
 bool WriteSettings(const std::string& path, const ControlModel& model,
                    const WindowGeometry& geometry, std::string* error = nullptr);
+
+// The settings file as one file of a commit with others (e.g. with a module).
+FileText SettingsFileText(const std::string& path, const ControlModel& model,
+                          const WindowGeometry& geometry);
 
 // The line (1 to 35) that stores the control, or 0 for a control the file does not hold.
 int SettingsLineOf(ControlId id);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/flat_json.h"
+#include "cli/shell_wait.h"
 #include "engine/synthesis_run.h"
 #include "params/control_model.h"
 #include "params/settings_file.h"
@@ -570,15 +571,10 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
         big += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
     }
     Spit(work / "big.txt", big);
-    r = Shell("( " +
+    r = Shell("( " + test::CaughtFunction() +
               Command({"--coefficients-file", "big.txt", "--input-min", "-32768", "--input-max",
                        "32767", "--max-levels", "4", "-o", "filt.v"}) +
-              // A background command starts with interrupts ignored until the program
-              // catches them: wait for that (bit 1 of SigCgt) so the interrupt is not lost
-              // on a slow start, then let it work a little.
-              " & pid=$!; while [ -d /proc/$pid ] && [ $(( 0x$(sed -n 's/^SigCgt:\\t*//p' "
-              "/proc/$pid/status) & 2 )) -eq 0 ]; do sleep 0.05; done; sleep 0.5; "
-              "kill -INT $pid; wait $pid )");
+              " & pid=$!; caught $pid; sleep 0.5; kill -INT $pid; wait $pid )");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
     EXPECT_EQ(Slurp(work / "filt.v"), "old module\n");
