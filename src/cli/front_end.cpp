@@ -19,8 +19,8 @@
 #include "params/control_model.h"
 #include "params/display_text.h"
 #include "params/field_parsers.h"
-#include "params/number_format.h"
 #include "params/file_commit.h"
+#include "params/number_format.h"
 #include "params/settings_file.h"
 #include "verilog/module_text.h"
 

@@ -341,7 +341,8 @@ Start:
     h += row("  --area-overhead R", d(C::ARInp));
     h += row("  --power-overhead R", d(C::PRInp));
     h += "Results:\n";
-    h += row("  -o FILE, --output-file FILE", "generate the module into FILE; \"-o -\" writes it to");
+    h += row("  -o FILE, --output-file FILE",
+             "generate the module into FILE; \"-o -\" writes it to");
     h += row("", "the standard output (module name filter) and the");
     h += row("", "report to the standard error");
     h += row("  --save-settings FILE", "also write the resulting fields as a settings file");

@@ -865,7 +865,7 @@ TEST_F(Cli, JsonErrors) {
         {"failed run",
          {"--coefficients", "1", "-o", "no/f.v", "--json"},
          1,
-         "Cannot create module file 'no/f.v': No such file or directory",
+         "Cannot write module file 'no/f.v': No such file or directory",
          {}},
     };
     for (const Case& c : cases) {

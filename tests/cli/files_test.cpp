@@ -1,12 +1,14 @@
 // corvane-cli's reading and writing of files: one file named twice, all files or none,
 // no temporary file after a killed run, the module on the standard output, bounded
 // reads, signals at any stage and allocation failures.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -83,8 +85,13 @@ class CliFiles : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
+    // Commands that give no coefficients of their own run a small fixed filter.
     std::string Command(const std::vector<std::string>& args) const {
         std::string cmd = Q(CORVANE_CLI_PATH);
+        if (std::none_of(args.begin(), args.end(), [](const std::string& a) {
+                return a == "--coefficients" || a == "--coefficients-file" || a == "--settings";
+            }))
+            cmd += " --coefficients " + Q("3,0,-25,0,150,256*");
         for (const std::string& a : args) cmd += " " + Q(a);
         return cmd;
     }
