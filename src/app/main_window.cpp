@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QValidator>
 
@@ -454,6 +455,28 @@ void TMain::PlaceControls() {
         }
         w->setGeometry(left, info.Top, width, height);
     }
+    // The area and power results are numbers of up to 15 digits, more than their
+    // designed width shows: each grows to its text and its unit labels move along;
+    // units pushed past the right edge widen the window by as much.
+    int widen = 0;
+    auto fit = [&](C result, std::initializer_list<C> units) {
+        auto* edit = static_cast<QLineEdit*>(Widget(result));
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        const QMargins margins = edit->textMargins();
+        const int needed = edit->fontMetrics().boundingRect(edit->text()).width() + 2 * frame +
+                           2 * 2 + margins.left() + margins.right();
+        const int grow = std::max(0, needed - edit->width());
+        if (grow == 0) return;
+        edit->resize(edit->width() + grow, edit->height());
+        for (C unit : units) {
+            QWidget* label = Widget(unit);
+            label->move(label->x() + grow, label->y());
+            if (label->geometry().right() >= width()) widen = std::max(widen, grow);
+        }
+    };
+    fit(C::ARes, {C::SqmmTxt});
+    fit(C::PRes, {C::uWTxt, C::MHzTxt});
+    if (widen > 0) resize(width() + widen, height());
 
     const QRect calc = Widget(C::CalcBut)->geometry();
     const QRect gen = Widget(C::GenBut)->geometry();

@@ -75,6 +75,8 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         outcome.OutputWidth = static_cast<uint8_t>(std::clamp<int64_t>(outputWidth, 0, 255));
         token.Check();
         Network net = BuildNetwork(params, values, token);
+        outcome.InternalStripBits = values.InternalStrip;
+        outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
         token.Check();
         const NetworkIndex idx = IndexNetwork(net);
         const TimingState timing = RunTimingPhases(net, idx, values, params, token);

@@ -19,8 +19,8 @@ struct RunOutcome {
     int64_t Latency = 0;     // input samples from x[n] to the output showing y[n - Latency]
     uint8_t OutputWidth = 0; // bits of the output port
     bool OutputSigned = false;
-    int InternalStripBits = 0;
-    double InternalStripErrorLsb = 0.0;
+    int InternalStripBits = 0;          // low columns of the final sum left out
+    double InternalStripErrorLsb = 0.0; // their worst-case error, in output LSBs
 };
 
 // What a run writes besides the module file, all of it or nothing (CommitFiles).

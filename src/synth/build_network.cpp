@@ -556,11 +556,21 @@ void NetworkBuilder::DropRange(Int128& low, Int128& high, int strip) {
     }
 }
 
-// Internal stripping drops partial-product bits, so the heap computes a value a
-// little away from the exact one. Keep that value inside what the output columns
-// can show, or the high bits would wrap around: strip fewer columns until it fits.
+// Internal stripping leaves out the partial-product bits below column `strip` of the
+// final heap. The dropped positive bits lower the sum by 0..low, the dropped subtracted
+// bits raise it by 0..high; adding half of each largest value to the constant centres
+// that error, whose worst case is then about (low + high) / 2. The stripping takes the
+// most columns, up to the stripped output LSBs, whose worst case stays below one output
+// LSB divided by the ratio, and whose shifted range still fits the output columns (or
+// the high bits would wrap around).
 void NetworkBuilder::LimitInternalStrip() {
-    if (v_.InternalStrip == 0) return;
+    v_.InternalStripCentre = 0;
+    v_.InternalStripError = 0;
+    const double ratio = p_.InternalStripRatio;
+    if (v_.InternalStrip == 0 || !(ratio > 0.0)) {
+        v_.InternalStrip = 0;
+        return;
+    }
     Int128 positive = 0, negative = 0;
     {
         TapWeightAccumulator all(v_.Taps);
@@ -585,19 +595,28 @@ void NetworkBuilder::LimitInternalStrip() {
         formatLow = -(static_cast<Int128>(1) << fw);
         formatHigh = -1;
     }
+    const long double promise = std::ldexp(1.0L, static_cast<int>(p_.StripLsbs)) / ratio;
     int strip = v_.InternalStrip;
-    while (strip > 0) {
+    Int128 centre = 0, worst = 0;
+    for (; strip > 0; --strip) {
         Int128 low = 0, high = 0;
         DropRange(low, high, strip);
-        if (exactMin - low >= formatLow && exactMax + high <= formatHigh) break;
-        --strip;
+        centre = (low + 1) / 2 - (high + 1) / 2;
+        worst = std::max(low - centre, high + centre);
+        if (static_cast<long double>(worst) >= promise) continue;
+        if (exactMin + centre - low >= formatLow && exactMax + centre + high <= formatHigh) break;
     }
+    if (strip == 0) centre = worst = 0;
     v_.InternalStrip = static_cast<uint8_t>(strip);
+    v_.InternalStripCentre = static_cast<int64_t>(centre);
+    v_.InternalStripError = static_cast<int64_t>(worst);
 }
 
 void NetworkBuilder::BuildOutput() {
     sharingPhase_ = false;
     LimitInternalStrip();
+    v_.TotalConstant = static_cast<int64_t>(static_cast<uint64_t>(v_.TotalConstant) +
+                                            static_cast<uint64_t>(v_.InternalStripCentre));
     ResetHeaps();
     Int128 droppedLow = 0, droppedHigh = 0;
     DropRange(droppedLow, droppedHigh, v_.InternalStrip);
@@ -676,17 +695,11 @@ RunValues SetUpRun(const DesignParameters& p) {
         CheckedWidth(static_cast<int64_t>(v.InternalTop) - p.StripLsbs, "the internal width");
     v.RegisteredSaturation = p.RegisteredOutput && p.StripMsbs > 0 && p.SaturateOutput;
 
-    if (p.InternalStripRatio == 0.0) {
-        v.InternalStrip = 0;
-    } else {
-        int64_t n = CheckedWidth(p.StripLsbs, "the number of stripped LSBs");
-        double r = p.InternalStripRatio;
-        while (n > 0 && r > 1.0) {
-            r /= 2.0;
-            --n;
-        }
-        v.InternalStrip = static_cast<uint8_t>(n);
-    }
+    // The most columns internal stripping may take; the network build lowers it to
+    // what keeps the error within its bound.
+    v.InternalStrip = p.InternalStripRatio > 0.0
+                          ? CheckedWidth(p.StripLsbs, "the number of stripped LSBs")
+                          : uint8_t{0};
 
     const auto count = static_cast<int64_t>(p.Coefficients.size());
     int64_t first = -1, last = -1;
@@ -748,6 +761,11 @@ RunValues SetUpRun(const DesignParameters& p) {
         throw SynthesisError("the constant added to the filter sum exceeds 64 bits");
     }
     return v;
+}
+
+double InternalStripErrorLsb(const DesignParameters& params, const RunValues& values) {
+    return std::ldexp(static_cast<double>(values.InternalStripError),
+                      -static_cast<int>(params.StripLsbs));
 }
 
 Network BuildNetwork(const DesignParameters& params, RunValues& values, CancelToken cancel) {

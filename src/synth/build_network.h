@@ -19,4 +19,7 @@ RunValues SetUpRun(const DesignParameters& params);
 // Throws SynthesisError for ranges the engine cannot represent exactly.
 Network BuildNetwork(const DesignParameters& params, RunValues& values, CancelToken cancel = {});
 
+// The worst-case error that internal stripping leaves, in output LSBs (0 without it).
+double InternalStripErrorLsb(const DesignParameters& params, const RunValues& values);
+
 } // namespace corvane

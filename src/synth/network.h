@@ -100,6 +100,10 @@ struct RunValues {
     uint8_t InternalWidth = 0;
     bool RegisteredSaturation = false;
     uint8_t InternalStrip = 0;
+    // What internal stripping adds to the total constant to centre its error, and the
+    // largest error that can remain (in full-precision units, either sign).
+    int64_t InternalStripCentre = 0;
+    int64_t InternalStripError = 0;
     // Width and common high part of the final output range (what the reduced
     // columns hold below the width, and what the columns above it carry).
     uint8_t OutputRangeWidth = 0;

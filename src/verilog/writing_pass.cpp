@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
 #include "params/number_format.h"
+#include "synth/build_network.h"
 #include "synth/evaluator.h"
 #include "timing/fifo_layout.h"
 #include "timing/timing.h"
@@ -27,6 +29,15 @@ void AppendDec(std::string& out, int64_t v) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     out.append(digits, end);
+}
+
+// A bound shown with four significant digits, rounded up so that it stays a bound.
+double RoundUp4(double bound) {
+    if (!(bound > 0.0)) return bound;
+    const double unit = std::pow(10.0, std::floor(std::log10(bound)) - 3);
+    double shown = std::ceil(bound / unit) * unit;
+    if (shown < bound) shown += unit;
+    return shown;
 }
 
 // One registered signal of the pipeline statement: the chain of `Length` bits that
@@ -630,8 +641,11 @@ void Pass::Body() {
                 Line(strip);
             }
             if (p_.InternalStripRatio > 0.0) {
+                const int64_t columns = v_.InternalStrip;
                 Line("    // Internally strip when truncation error < 1 output LSB / " +
-                     FormatGeneral(p_.InternalStripRatio));
+                     FormatGeneral(p_.InternalStripRatio) + " (" + Dec(columns) + " column" +
+                     (columns == 1 ? "" : "s") + " stripped, error <= " +
+                     FormatGeneral(RoundUp4(InternalStripErrorLsb(p_, v_))) + " LSB)");
             }
             if (p_.RegisteredOutput) Line("    // Registered output");
             Empty();

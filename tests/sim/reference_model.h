@@ -143,18 +143,6 @@ inline int FirstNonZeroTap(const DesignParameters& p) {
     return 0;
 }
 
-// Low columns of the final sum into which no partial-product bit is placed.
-inline int InternalStripColumns(const DesignParameters& p) {
-    if (p.InternalStripRatio == 0.0) return 0;
-    int64_t n = p.StripLsbs;
-    double r = p.InternalStripRatio;
-    while (n > 0 && r > 1.0) {
-        r /= 2.0;
-        --n;
-    }
-    return static_cast<int>(n);
-}
-
 // Number of non-zero digits of the minimum-weight signed-digit form of c (the
 // non-adjacent form has that weight).
 inline int MinimumDigitCount(int64_t c) {

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,6 +66,16 @@ std::ostream& operator<<(std::ostream& os, const SimCase& c) {
 
 const std::vector<int64_t> kDefaultFilter{3, 0, -25, 0, 150, 256, 150, 0, -25, 0, 3};
 const std::vector<int64_t> kHalfBand{-3, 0, 19, 32, 19, 0, -3};
+// Windowed-sinc low-passes with 14-bit coefficients (peak 8191).
+const std::vector<int64_t> kLowPass31{
+    9,    36,  -3,    -79,  -22, 167, 107,  -294, -304, 441, 706, -579, -1602, 677, 5567, 8191,
+    5567, 677, -1602, -579, 706, 441, -304, -294, 107,  167, -22, -79,  -3,    36,  9};
+const std::vector<int64_t> kLowPass63{
+    -28,   -18, 4,    30,   47,   39,   0,    -59,  -105, -98, -19,   108,   214,
+    216,   75,  -169, -388, -428, -202, 233,  664,  809,  478, -289,  -1165, -1632,
+    -1203, 328, 2731, 5370, 7419, 8191, 7419, 5370, 2731, 328, -1203, -1632, -1165,
+    -289,  478, 809,  664,  233,  -202, -428, -388, -169, 75,  216,   214,   108,
+    -19,   -98, -105, -59,  0,    39,   47,   30,   4,    -18, -28};
 const std::vector<int64_t> kLong{1, -2, -5, 0, 14, 30, 43, 48, 43, 30, 14, 0, -5, -2, 1};
 
 // clang-format off
@@ -152,6 +164,13 @@ const std::vector<SimCase> kCases = {
     {"reset_offset",        {3, -7, 5},               100,  163,    0,  0.0,   2,   2,   1, kTrunc, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"reset_neg_offset",    {-4, 9, 2},              -300, -200,    0,  0.0,   3,   1,   2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"reset_comb_pipeline", {13, -29, 13},            -64,   63,    0,  0.0,   1,   1,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    // Internal stripping at the window's ratio (the square root of the tap count) and
+    // others: every output within 1 LSB, no bias, never more error than stated.
+    {"istrip_lp31_sqrt",    kLowPass31,             -8192, 8191,    0,  0.0,   1, 100,  14, kRound, 0, kSat,  kComb, std::sqrt(31.0), "reset_n", "ce_in", kSeparate, kLf, Stages::Any},
+    {"istrip_lp31_n1",      kLowPass31,             -8192, 8191,    0,  0.0,   1, 100,  14, kRound, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"istrip_lp31_trunc_n2", kLowPass31,            -8192, 8191,    0,  0.0,   2,   8,  14, kTrunc, 1, kSat,  kReg,  2.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"istrip_lp63_sqrt_dec4", kLowPass63,           -8192, 8191,    0,  0.0,   4,   6,  13, kRound, 2, kSat,  kReg,  std::sqrt(63.0), "reset_n", "ce_in", kSeparate, kLf, Stages::Any},
+    {"istrip_unsigned_n3",  kLong,                      0, 4095,    0,  0.0,   1, 100,  10, kTrunc, 0, kSat,  kComb, 3.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"dec2_lvl1_reg_sat",   {13, -29, 13},           -100,  100,    0,  0.0,   2,   1,   2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::TwoOrMore},
     // Larger filters combining everything.
     {"symmetric_long",      kLong,                   -512,  511,    0,  0.0,   2,   5,   4, kRound, 1, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
@@ -213,7 +232,12 @@ std::string Text(Wide v) {
 
 struct Comparison {
     int64_t Compared = 0;
-    int64_t FromZeroHistory = 0; // compared outputs whose window reaches before x[0]
+    int64_t FromZeroHistory = 0;            // compared outputs whose window reaches before x[0]
+    Wide ErrorSum = 0;                      // of the signed output errors, for their mean
+    std::map<int64_t, int64_t> ErrorCounts; // outputs per signed error
+    // The largest internal error, in full-precision units, that the outputs prove: an
+    // output off by one step means the value before stripping crossed at least this far.
+    Wide ImpliedError = 0;
     int64_t Failures = 0;
     Wide MaxError = 0;
     std::string Details; // the first few failures
@@ -260,6 +284,21 @@ Comparison Compare(const DesignParameters& p, const OutputModel& model, const St
             const Wide error = model.Error(*outputs[row], expected);
             const Wide magnitude = error < 0 ? -error : error;
             cmp.MaxError = std::max(cmp.MaxError, magnitude);
+            cmp.ErrorSum += error;
+            ++cmp.ErrorCounts[static_cast<int64_t>(error)];
+            const bool clamped = p.StripMsbs > 0 && p.SaturateOutput &&
+                                 (expected == model.Lowest() || expected == model.Highest());
+            if (error != 0 && !clamped) {
+                // The shown value v = expected + error came from full + e with
+                // v * lsb <= full + e < (v + 1) * lsb.
+                const Wide full = model.FullPrecision(sum);
+                const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
+                // Error is the plain difference, or the nearest one modulo the port's
+                // range under wrap-around: either way relative to the unwrapped value.
+                const Wide shown = (full >> p.StripLsbs) + error;
+                const Wide implied = error > 0 ? shown * lsb - full : full - (shown + 1) * lsb;
+                cmp.ImpliedError = std::max(cmp.ImpliedError, implied);
+            }
             ok = errorBound == 0 ? *outputs[row] == model.Bits(expected) : magnitude <= errorBound;
             got = Text(model.Value(*outputs[row]));
         }
@@ -306,7 +345,8 @@ struct SimResult {
     int64_t FromZeroHistory = 0;
     Wide MaxError = 0;
     Wide Bound = 0;
-    int InternalStrip = 0;
+    double MeanError = 0.0;    // output LSBs
+    double ImpliedError = 0.0; // output LSBs
 };
 
 // Drives a generated module with random in-range samples through Icarus Verilog and
@@ -334,6 +374,8 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
     plan.Decimation = n;
     plan.OutputPhase = (taps * 7 + 3) % n;
     plan.SampleCount = taps + std::abs(outcome.Latency) + 60 * n + 60;
+    // Enough outputs for a mean error that tells a bias from chance.
+    if (p.InternalStripRatio > 0.0) plan.SampleCount += 600 * n;
     plan.WithReset = ports.HasInput && !ports.Reset.empty();
     plan.IdleCycles = ports.HasInput && !ports.CeIn.empty();
     plan.Seed = static_cast<uint32_t>(std::hash<std::string>{}(name));
@@ -358,15 +400,33 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
     const auto outputs = ParseOutputs(ReadText(outFile));
     ASSERT_EQ(outputs.size(), stimulus.Rows.size()) << run.Output;
 
-    result.InternalStrip = InternalStripColumns(p);
-    const Wide dropped = InternalStripErrorBound(p, result.InternalStrip);
-    const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
-    result.Bound = (dropped + lsb - 1) / lsb; // in output LSBs
+    // Internal stripping states its worst-case error; it must keep the promise of the
+    // ratio (below one output LSB / ratio) and stay within the model's own bound for the
+    // columns it strips. An output may then be off by the stated error rounded up.
+    const int strip = outcome.InternalStripBits;
+    const double stated = outcome.InternalStripErrorLsb;
+    EXPECT_GE(strip, 0);
+    EXPECT_LE(strip, p.StripLsbs);
+    if (p.InternalStripRatio > 0.0) {
+        EXPECT_LT(stated * p.InternalStripRatio, 1.0) << "stated error " << stated;
+    } else {
+        EXPECT_EQ(strip, 0);
+    }
+    const Wide statedUnits = static_cast<Wide>(std::ldexp(stated, static_cast<int>(p.StripLsbs)));
+    EXPECT_LE(statedUnits, InternalStripErrorBound(p, strip)) << "stated error " << stated;
+    result.Bound = static_cast<Wide>(std::ceil(stated));
 
     const Comparison cmp =
         Compare(p, model, stimulus, outputs, outcome.Latency, result.Bound, true);
     result.Compared = cmp.Compared;
     result.FromZeroHistory = cmp.FromZeroHistory;
+    result.MeanError = cmp.Compared > 0
+                           ? static_cast<double>(cmp.ErrorSum) / static_cast<double>(cmp.Compared)
+                           : 0.0;
+    result.ImpliedError =
+        std::ldexp(static_cast<double>(cmp.ImpliedError), -static_cast<int>(p.StripLsbs));
+    // The error the outputs prove never exceeds the stated one.
+    EXPECT_LE(cmp.ImpliedError, statedUnits) << "stated error " << stated;
     result.MaxError = cmp.MaxError;
     EXPECT_GE(cmp.Compared, 50);
     if (cmp.Failures > 0) {
@@ -382,8 +442,16 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
                       << (matching.empty() ? " none" : matching);
     }
     std::cout << "[sim] " << name << ": " << cmp.Compared << " outputs compared, latency "
-              << outcome.Latency << ", internal strip " << result.InternalStrip << ", bound "
-              << Text(result.Bound) << " LSB, max error " << Text(cmp.MaxError) << " LSB\n";
+              << outcome.Latency << ", internal strip " << strip << " (stated error " << stated
+              << " LSB, proven " << result.ImpliedError << " LSB), max error " << Text(cmp.MaxError)
+              << " LSB, mean error " << result.MeanError << " LSB";
+    for (const auto& [error, count] : cmp.ErrorCounts) {
+        if (error != 0)
+            std::cout << ", " << (error > 0 ? "+" : "") << error << ": "
+                      << 100.0 * static_cast<double>(count) / static_cast<double>(cmp.Compared)
+                      << "%";
+    }
+    std::cout << '\n';
 }
 
 // Verilator's lint with every warning on. Accepted: input port bits that the filter
@@ -449,6 +517,14 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     // The reset rows show their first outputs, which depend on the history before x[0].
     if (c.Name.rfind("reset_", 0) == 0) {
         EXPECT_GT(result.FromZeroHistory, 0);
+    }
+    // Internal stripping centres its error, so over inputs whose low bits are evenly
+    // spread (the wide ranges of these rows) the outputs show no bias. Narrow input
+    // ranges have skewed low bits, and there the mean follows the skew.
+    if (c.Name.rfind("istrip_", 0) == 0) {
+        EXPECT_GT(outcome_.InternalStripBits, 0);
+        EXPECT_LE(result.MaxError, 1);
+        EXPECT_LE(std::abs(result.MeanError), 0.1);
     }
     RecordProperty("max_error_lsb", Text(result.MaxError));
     RecordProperty("error_bound_lsb", Text(result.Bound));
@@ -603,6 +679,7 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
     bool unsignedIn = false, mixedIn = false, negativeIn = false, manyStages = false;
     bool rounding = false, truncation = false, saturation = false, wrap = false;
     bool regPlain = false, regSat = false, internal = false, internalRaisedLow = false;
+    bool internalSqrt = false, internalOther = false;
     bool resetOn = false, resetOff = false, ceOn = false, ceOff = false, symmetric = false;
     for (const SimCase& c : kCases) {
         EXPECT_TRUE(names.insert(c.Name).second) << "duplicate " << c.Name;
@@ -620,6 +697,10 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
         regPlain |= c.Registered && !(c.StripMsbs > 0 && c.Saturate);
         regSat |= c.Registered && c.StripMsbs > 0 && c.Saturate;
         internal |= c.InternalStripRatio > 0 && c.StripLsbs > 0;
+        if (c.Name.rfind("istrip_", 0) == 0) {
+            const double root = std::sqrt(static_cast<double>(c.Coefficients.size()));
+            (c.InternalStripRatio == root ? internalSqrt : internalOther) = true;
+        }
         // An input that spans zero without reaching a power of two has a transformed
         // low end above 0.
         internalRaisedLow |= c.InternalStripRatio > 0 && !c.Round && lo < 0 && hi >= 0 &&
@@ -638,6 +719,8 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
     EXPECT_TRUE(rounding && truncation && saturation && wrap);
     EXPECT_TRUE(regPlain && regSat);
     EXPECT_TRUE(internal && internalRaisedLow);
+    EXPECT_TRUE(internalSqrt && internalOther) << "internal stripping at the square root of "
+                                                  "the tap count and at other ratios";
     EXPECT_TRUE(resetOn && resetOff && ceOn && ceOff);
     EXPECT_TRUE(symmetric);
     // Reset rows for every kind of input range, each with pipelining, decimation (so
@@ -722,12 +805,6 @@ TEST(ReferenceModel, BoundsTheInternalStrippingError) {
     DesignParameters p;
     p.Coefficients = {7, 13, 0, 7}; // 7 = 8 - 1, 13 = 16 - 4 + 1: digits 2 + 3 + 2
     p.StripLsbs = 6;
-    p.InternalStripRatio = 3.0;
-    EXPECT_EQ(InternalStripColumns(p), 4);
-    p.InternalStripRatio = 0.5;
-    EXPECT_EQ(InternalStripColumns(p), 6);
-    p.InternalStripRatio = 0.0;
-    EXPECT_EQ(InternalStripColumns(p), 0);
     EXPECT_EQ(MinimumDigitCount(7), 2);
     EXPECT_EQ(MinimumDigitCount(13), 3);
     EXPECT_EQ(MinimumDigitCount(-45), 4); // 64 - 16 - 4 + 1

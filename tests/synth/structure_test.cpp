@@ -78,8 +78,9 @@ TEST(RunSetUp, InputTransformations) {
 }
 
 TEST(RunSetUp, InternalStripAndTrimming) {
+    // The set-up allows every stripped LSB; the build lowers it to what its bound allows.
     for (const auto& [ratio, expected] :
-         std::vector<std::pair<double, int>>{{1, 6}, {2, 5}, {3, 4}, {0.5, 6}, {0, 0}}) {
+         std::vector<std::pair<double, int>>{{1, 6}, {2, 6}, {3, 6}, {0.5, 6}, {0, 0}}) {
         FilterSpec spec{{0, 0, 1, 0, 2, 0}};
         spec.StripLsbs = 6;
         spec.InputMax = 65535;
@@ -91,6 +92,47 @@ TEST(RunSetUp, InternalStripAndTrimming) {
     }
     const RunValues zero = SetUpRun(MakeParameters(FilterSpec{{0, 0}}));
     EXPECT_EQ(zero.Taps, 0);
+}
+
+// Internal stripping takes the most columns whose centred worst-case error stays below
+// 2^StripLsbs / ratio. Worked by hand: coefficient 1 on 0..255 drops input bits
+// 0..s-1, at most 2^s - 1, centred by 2^(s-1), so the worst case is 2^(s-1). For 1, -1
+// both heaps drop up to 2^s - 1, the centres cancel, and the worst case is 2^s - 1.
+TEST(NetworkStructure, InternalStripKeepsItsErrorBound) {
+    struct Case {
+        std::vector<int64_t> coefficients;
+        int64_t stripLsbs;
+        double ratio;
+        int strip;
+        int64_t centre;
+        int64_t error;
+    };
+    const Case cases[] = {
+        {{1}, 6, 1.0, 6, 32, 32},    // 32 < 64
+        {{1}, 6, 2.0, 5, 16, 16},    // 32 is not below 32
+        {{1}, 6, 3.0, 5, 16, 16},    // 16 < 21.3
+        {{1}, 6, 0.5, 6, 32, 32},    // never more than the stripped LSBs
+        {{1}, 6, 8.0, 3, 4, 4},      // 4 < 8
+        {{1}, 6, 100.0, 0, 0, 0},    // even one column (error 1) is too much
+        {{1}, 6, 0.0, 0, 0, 0},      // ratio 0: exact
+        {{1, -1}, 4, 1.0, 4, 0, 15}, // 15 < 16
+        {{1, -1}, 4, 2.0, 3, 0, 7},  // 15 is not below 8; 7 is
+        {{2, -1}, 4, 2.0, 3, -1, 7}, // drops up to 2 + 4 and 1 + 2 + 4: centre 3 - 4, worst 6 + 1
+    };
+    for (const Case& c : cases) {
+        FilterSpec spec{c.coefficients};
+        spec.StripLsbs = c.stripLsbs;
+        spec.InternalStripRatio = c.ratio;
+        const Built b = Build(spec);
+        const std::string what =
+            std::to_string(c.coefficients.size()) + " taps, ratio " + std::to_string(c.ratio);
+        EXPECT_EQ(b.values.InternalStrip, c.strip) << what;
+        EXPECT_EQ(b.values.InternalStripCentre, c.centre) << what;
+        EXPECT_EQ(b.values.InternalStripError, c.error) << what;
+        EXPECT_DOUBLE_EQ(InternalStripErrorLsb(b.params, b.values),
+                         static_cast<double>(c.error) / static_cast<double>(1 << c.stripLsbs))
+            << what;
+    }
 }
 
 TEST(NetworkStructure, CoefficientThreeOnFourBits) {
