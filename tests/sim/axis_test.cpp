@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -316,11 +317,8 @@ void AxisRun::Stream() {
 
     // The history before the first input after reset: the in-range value nearest to 0.
     const int64_t history = std::clamp<int64_t>(0, lo, hi);
-    const Wide bound = [&] {
-        const Wide dropped = InternalStripErrorBound(p, InternalStripColumns(p));
-        const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
-        return (dropped + lsb - 1) / lsb;
-    }();
+    // An output may be off by the error internal stripping states, rounded up.
+    const Wide bound = static_cast<Wide>(std::ceil(outcome_.InternalStripErrorLsb));
     size_t beatCount = 0;
     for (size_t k = 0; k < segments.size(); ++k) {
         const Segment& seg = segments[k];

@@ -289,14 +289,20 @@ Comparison Compare(const DesignParameters& p, const OutputModel& model, const St
             const bool clamped = p.StripMsbs > 0 && p.SaturateOutput &&
                                  (expected == model.Lowest() || expected == model.Highest());
             if (error != 0 && !clamped) {
-                // The shown value v = expected + error came from full + e with
-                // v * lsb <= full + e < (v + 1) * lsb.
+                // The shown value v came from full + e with v * lsb <= full + e <
+                // (v + 1) * lsb; v is the unwrapped value plus the error, and under
+                // wrap-around the error is only known modulo the port's range (a one-bit
+                // port cannot tell +1 from -1): the smallest e that explains it counts.
                 const Wide full = model.FullPrecision(sum);
                 const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
-                // Error is the plain difference, or the nearest one modulo the port's
-                // range under wrap-around: either way relative to the unwrapped value.
-                const Wide shown = (full >> p.StripLsbs) + error;
-                const Wide implied = error > 0 ? shown * lsb - full : full - (shown + 1) * lsb;
+                const Wide modulus = model.Wraps() ? static_cast<Wide>(1) << model.Width() : 0;
+                Wide implied = -1;
+                for (const Wide d : {error, error - modulus, error + modulus}) {
+                    if (d == 0) continue;
+                    const Wide shown = (full >> p.StripLsbs) + d;
+                    const Wide e = d > 0 ? shown * lsb - full : full - (shown + 1) * lsb;
+                    implied = implied < 0 ? e : std::min(implied, e);
+                }
                 cmp.ImpliedError = std::max(cmp.ImpliedError, implied);
             }
             ok = errorBound == 0 ? *outputs[row] == model.Bits(expected) : magnitude <= errorBound;
