@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -100,11 +101,10 @@ DesignParameters BenchParameters(const BenchCase& c, const std::filesystem::path
     return p;
 }
 
-// The allowed deviation with internal stripping, in output LSBs.
-int64_t ToleranceLsb(const DesignParameters& p) {
-    const Wide dropped = InternalStripErrorBound(p, InternalStripColumns(p));
-    const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
-    return static_cast<int64_t>((dropped + lsb - 1) / lsb);
+// The allowed deviation with internal stripping, in output LSBs: the error the run
+// states, rounded up.
+int64_t ToleranceLsb(const RunOutcome& outcome) {
+    return static_cast<int64_t>(std::ceil(outcome.InternalStripErrorLsb));
 }
 
 std::string LastLine(const std::string& text) {
@@ -151,7 +151,7 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
         CostCounters counters;
         outcome_ = SynthesisRun(params_, counters);
         ASSERT_TRUE(outcome_.Success) << outcome_.Message;
-        files_ = MakeTestbenchFiles(params_, outcome_.Latency, ToleranceLsb(params_), kSamples);
+        files_ = MakeTestbenchFiles(params_, outcome_.Latency, ToleranceLsb(outcome_), kSamples);
         std::ofstream(dir_.Path() / (c.Name + "_tb.v"), std::ios::binary) << files_.Testbench;
     }
     void TearDown() override {
