@@ -70,7 +70,6 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         }
 
         RunValues values = SetUpRun(params);
-        outcome.InternalStripBits = values.InternalStrip;
         const int64_t outputWidth = static_cast<int64_t>(values.OutputTop) - params.StripLsbs;
         outcome.OutputWidth = static_cast<uint8_t>(std::clamp<int64_t>(outputWidth, 0, 255));
         token.Check();
