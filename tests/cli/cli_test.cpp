@@ -798,7 +798,8 @@ TEST_F(Cli, ReportEchoesWhatWasBuilt) {
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(JsonText(obj[key]), value) << key;
 
-    // Not symmetric, internal stripping: with ratio 1 every stripped LSB is stripped inside.
+    // Not symmetric, internal stripping at ratio 1 (error below 8): three columns would
+    // drop 1+2+4 and 4 added, 2+4 subtracted (centred: 9); two drop 1+2 and 2 (3).
     Result other = Run({"--coefficients", "5,0,-2", "--strip-lsbs", "3", "--input-max", "255",
                         "--internal-strip-ratio", "1", "--json"});
     ASSERT_EQ(other.Status, 0) << other.Err;
@@ -806,7 +807,7 @@ TEST_F(Cli, ReportEchoesWhatWasBuilt) {
     EXPECT_EQ(JsonText(obj["taps"]), "3");
     EXPECT_EQ(JsonText(obj["symmetric"]), "false");
     EXPECT_EQ(JsonText(obj["coefficients"]), "[5,0,-2]");
-    EXPECT_EQ(JsonText(obj["internal_strip_bits"]), "3");
+    EXPECT_EQ(JsonText(obj["internal_strip_bits"]), "2");
     EXPECT_EQ(JsonText(obj["module_name"]), "null");
 }
 
