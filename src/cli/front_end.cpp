@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include "cli/options.h"
 #include "cli/progress_line.h"
+#include "cli/real_input.h"
 #include "cli/report.h"
 #include "engine/synthesis_run.h"
 #include "params/bounded_read.h"
@@ -64,6 +67,7 @@ class FrontEnd {
     }
     void Refused(ControlId id, const std::string& reason);
     Report BuildReport(const RunOutcome& outcome) const;
+    bool ApplyRealDesign();
 
     const Options& opts_;
     std::ostream& out_;
@@ -74,7 +78,8 @@ class FrontEnd {
     bool generate_ = false;
     std::string error_; // the first complaint
     std::vector<FieldError> fields_;
-    bool moduleToOut_ = false; // -o -: the module goes to `out`, the report to `err`
+    bool moduleToOut_ = false;         // -o -: the module goes to `out`, the report to `err`
+    std::optional<RealDesign> design_; // --real-coefficients(-file), quantised
 };
 
 // Failures end here: with --json, stdout gets one object that says what is wrong.
@@ -129,7 +134,7 @@ bool FrontEnd::LoadStart() {
         if (opts_.Fields.end() ==
                 std::find_if(opts_.Fields.begin(), opts_.Fields.end(),
                              [](const FieldValue& f) { return f.Id == C::CoefInp; }) &&
-            !opts_.CoefficientsFile) {
+            !opts_.CoefficientsFile && !opts_.RealCoefficients && !opts_.RealCoefficientsFile) {
             Complain("no coefficients given");
             return false;
         }
@@ -184,6 +189,53 @@ bool FrontEnd::ApplyOptions() {
     }
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
     if (opts_.Axis) model_.Params.Interface = ModuleInterface::Axis;
+    if ((opts_.RealCoefficients || opts_.RealCoefficientsFile) && !ApplyRealDesign()) return false;
+    if (opts_.ResponseFile) {
+        std::string why;
+        if (!ResponseFileAccepted(*opts_.ResponseFile, why)) {
+            Complain("--response '" + *opts_.ResponseFile + "': " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The real list quantised becomes the coefficient list, as if typed.
+bool FrontEnd::ApplyRealDesign() {
+    std::string text, source, option;
+    if (opts_.RealCoefficientsFile) {
+        int err = 0;
+        const ReadResult read = ReadBounded(*opts_.RealCoefficientsFile, text, err);
+        if (read != ReadResult::Complete) {
+            Complain("Cannot read real coefficients file '" + *opts_.RealCoefficientsFile + "': " +
+                     (read == ReadResult::TooLarge ? std::string("larger than ") + kReadLimitText
+                                                   : std::generic_category().message(err)));
+            return false;
+        }
+        option = "--real-coefficients-file";
+        source = option + " '" + *opts_.RealCoefficientsFile + "'";
+    } else {
+        text = *opts_.RealCoefficients;
+        option = source = "--real-coefficients";
+    }
+    std::string error;
+    const std::optional<int> bits = ParseCoefficientBits(*opts_.CoefficientBits, error);
+    if (!bits) {
+        Complain("--coefficient-bits " + QuotedText(*opts_.CoefficientBits) + ": " + error);
+        fields_.push_back(
+            FieldError{"--coefficient-bits", "--coefficient-bits", *opts_.CoefficientBits, error});
+        return false;
+    }
+    const ScaleMode mode = opts_.Scale == "dc" ? ScaleMode::Dc : ScaleMode::Peak;
+    RealDesign design;
+    if (!MakeRealDesign(text, *bits, mode, design, error)) {
+        Complain(source + ": " + error);
+        fields_.push_back(FieldError{option, source, text, error});
+        return false;
+    }
+    model_[C::CoefInp].Text = CoefficientText(design.Quantized.Coefficients);
+    source_[static_cast<size_t>(C::CoefInp)] = source + " (quantized)";
+    design_ = std::move(design);
     return true;
 }
 
@@ -247,6 +299,30 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     std::string list;
     for (size_t i = 0; i < c.size(); ++i) list += (i ? "," : "") + std::to_string(c[i]);
     r.Add("coefficients", list, "coefficients", Json::IntArray(c));
+    if (design_) {
+        const Quantization& q = design_->Quantized;
+        const bool dc = design_->Mode == ScaleMode::Dc;
+        const int bits = design_->Bits;
+        r.Add(
+            "scale",
+            FormatGeneral(q.Scale) +
+                (dc ? " (dc: the coefficients sum to 2^" + std::to_string(q.DcShift) + ")"
+                    : " (peak: the largest |coefficient| is 2^" + std::to_string(bits - 1) + "-1)"),
+            "scale", Json::Real(q.Scale));
+        r.Add("", "", "scale_mode", Json::String(dc ? "dc" : "peak"));
+        const bool exact = std::isinf(design_->ErrorDb);
+        char db[32];
+        std::snprintf(db, sizeof db, "%.2f", design_->ErrorDb);
+        r.Add("response error",
+              exact ? std::string("none (the quantized response is the real one, scaled)")
+                    : std::string(db) + " dB (largest deviation from the real response, "
+                                        "relative to its peak)",
+              "response_error_db", exact ? Json::Null() : Json::Real(design_->ErrorDb));
+    } else {
+        r.Add("", "", "scale", Json::Null());
+        r.Add("", "", "scale_mode", Json::Null());
+        r.Add("", "", "response_error_db", Json::Null());
+    }
     r.Add("input", std::to_string(p.InputMin) + " to " + std::to_string(p.InputMax), "input_min",
           Json::Int(p.InputMin));
     r.Add("", "", "input_max", Json::Int(p.InputMax));
@@ -311,6 +387,11 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
         r.Add("", "", "module_name", Json::Null());
         r.Add("", "", "module_file", Json::Null());
     }
+    if (opts_.ResponseFile)
+        r.Add("response file", *opts_.ResponseFile, "response_file",
+              Json::String(*opts_.ResponseFile));
+    else
+        r.Add("", "", "response_file", Json::Null());
     return r;
 }
 
@@ -326,6 +407,7 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     std::vector<FileTarget> targets;
     if (generate_ && !moduleToOut_) targets.push_back({model_.Params.OutputFile, "module file"});
     if (opts_.SaveSettings) targets.push_back({*opts_.SaveSettings, "settings file"});
+    if (opts_.ResponseFile) targets.push_back({*opts_.ResponseFile, "response file"});
     if (const TargetCheck check = CheckTargets(targets); !check.Ok) {
         Complain(check.Error);
         return Fail(check.NamedTwice ? kExitUsage : kExitRunFailed);
@@ -333,12 +415,29 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     std::ostream& report =
         moduleToOut_ || (generate_ && IsStandardOutput(model_.Params.OutputFile)) ? err_ : out_;
 
+    // The response depends only on the validated list; drawn before the run so that a
+    // failure writes nothing.
+    std::string responseBytes;
+    if (opts_.ResponseFile) {
+        std::string error;
+        if (!RenderResponse(*opts_.ResponseFile, model_.Params.Coefficients,
+                            design_ ? &*design_ : nullptr, model_.Params.Decimation, responseBytes,
+                            error)) {
+            Complain("--response '" + *opts_.ResponseFile + "': " + error);
+            return Fail(kExitRunFailed);
+        }
+    }
+
     // The settings text is that of the fields as validated; the run changes none of them.
+    // Every file goes with the module (or, for Calculate, alone): all of them or none.
     RunFiles files;
     std::string moduleText;
     if (moduleToOut_) files.ModuleText = &moduleText;
     if (opts_.SaveSettings)
         files.Companions.push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
+    if (opts_.ResponseFile)
+        files.Companions.push_back(
+            {{*opts_.ResponseFile, "response file"}, std::move(responseBytes)});
 
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
     RunOutcome outcome;

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -19,6 +20,11 @@ enum class OptionKind {
     SaveSettings, // --save-settings
     ModuleName,   // --module-name
     Interface,    // --interface
+    RealCoefs,    // --real-coefficients
+    RealCoefFile, // --real-coefficients-file
+    CoefBits,     // --coefficient-bits
+    Scale,        // --scale
+    Response,     // --response
     Json,
     Help,
     Version,
@@ -80,6 +86,11 @@ const std::array kOptions = {
     OptionSpec{"--save-settings", OptionKind::SaveSettings, C::Count, kNoWords, kNoCells},
     OptionSpec{"--module-name", OptionKind::ModuleName, C::Count, kNoWords, kNoCells},
     OptionSpec{"--interface", OptionKind::Interface, C::Count, {"enable", "axis"}, kNoCells},
+    OptionSpec{"--real-coefficients", OptionKind::RealCoefs, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--real-coefficients-file", OptionKind::RealCoefFile, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--coefficient-bits", OptionKind::CoefBits, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--scale", OptionKind::Scale, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--response", OptionKind::Response, C::Count, kNoWords, kNoCells},
     OptionSpec{"--json", OptionKind::Json, C::Count, kNoWords, kNoCells},
     OptionSpec{"-h", OptionKind::Help, C::Count, kNoWords, kNoCells},
     OptionSpec{"--help", OptionKind::Help, C::Count, kNoWords, kNoCells},
@@ -169,6 +180,24 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
             }
         }
         return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    case OptionKind::RealCoefs:
+        opts.RealCoefficients = value;
+        return {};
+    case OptionKind::RealCoefFile:
+        opts.RealCoefficientsFile = value;
+        return {};
+    case OptionKind::CoefBits:
+        opts.CoefficientBits = value;
+        return {};
+    case OptionKind::Scale:
+        if (SameWord(value, "peak") || SameWord(value, "dc")) {
+            opts.Scale = SameWord(value, "dc") ? "dc" : "peak";
+            return {};
+        }
+        return name + " takes peak or dc, not '" + value + "'";
+    case OptionKind::Response:
+        opts.ResponseFile = value;
+        return {};
     case OptionKind::Json:
         opts.Json = true;
         return {};
@@ -228,6 +257,35 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         std::string error = Apply(*spec, value, result.Opts);
         if (!error.empty()) {
             result.Error = error;
+            return result;
+        }
+    }
+    // A real-valued design replaces the coefficient list; its options belong together.
+    Options& o = result.Opts;
+    const bool real = o.RealCoefficients || o.RealCoefficientsFile;
+    if (o.RealCoefficients && o.RealCoefficientsFile) {
+        result.Error = "--real-coefficients and --real-coefficients-file exclude each other";
+        return result;
+    }
+    const bool integer =
+        o.CoefficientsFile || std::any_of(o.Fields.begin(), o.Fields.end(),
+                                          [](const FieldValue& f) { return f.Id == C::CoefInp; });
+    if (real && integer) {
+        result.Error =
+            std::string(o.RealCoefficients ? "--real-coefficients" : "--real-coefficients-file") +
+            " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
+            " exclude each other";
+        return result;
+    }
+    if (real && !o.CoefficientBits) {
+        result.Error = "--coefficient-bits is required with real coefficients";
+        return result;
+    }
+    for (auto [given, option] : {std::pair{o.CoefficientBits.has_value(), "--coefficient-bits"},
+                                 std::pair{o.Scale.has_value(), "--scale"}}) {
+        if (given && !real) {
+            result.Error =
+                std::string(option) + " needs --real-coefficients or --real-coefficients-file";
             return result;
         }
     }
@@ -302,6 +360,14 @@ Start:
     h += row("  --coefficients-file FILE", "the same notation from a file; blanks and line");
     h += row("", "breaks between two numbers separate them, '#' starts");
     h += row("", "a comment that runs to the end of the line");
+    h += row("  --real-coefficients TEXT", "a real-valued design instead: decimal numbers");
+    h += row("", "separated by ',', ';', blanks or line breaks, '#'");
+    h += row("", "comments; quantised to integers (see --scale)");
+    h += row("  --real-coefficients-file FILE", "the same from a file");
+    h += row("  --coefficient-bits B", "signed width of the quantised coefficients, 2 to");
+    h += row("", "40; needed with real coefficients");
+    h += row("  --scale peak|dc", "peak: the largest |c| is 2^(B-1)-1; dc: the integers");
+    h += row("", "sum to a power of two (default: peak)");
     h += row("  --input-min N", "lowest input sample " + d(C::MinInp));
     h += row("  --input-max N", "highest input sample " + d(C::MaxInp));
     h += row("", "($ or 0x for hexadecimal)");
@@ -346,6 +412,8 @@ Start:
     h += row("", "the standard output (module name filter) and the");
     h += row("", "report to the standard error");
     h += row("  --save-settings FILE", "also write the resulting fields as a settings file");
+    h += row("  --response FILE", "also write the magnitude response: a .csv table or");
+    h += row("", "a .svg or .png plot (no display needed)");
     h += row("  --json", "print the report, or the errors, as one JSON object");
     h += row("  -h, --help", "show this text");
     h += row("  --version", "show the version");

@@ -32,7 +32,13 @@ struct Options {
     std::optional<std::string> SaveSettings;
     std::optional<std::string> ModuleName; // apart from the output file's name
     bool Axis = false;                     // --interface axis: AXI4-Stream top module
-    std::vector<FieldValue> Fields;        // in command-line order; a later one wins
+    // A real-valued design, quantised to the coefficient list (instead of --coefficients).
+    std::optional<std::string> RealCoefficients;
+    std::optional<std::string> RealCoefficientsFile;
+    std::optional<std::string> CoefficientBits;
+    std::optional<std::string> Scale; // "peak" or "dc"
+    std::optional<std::string> ResponseFile;
+    std::vector<FieldValue> Fields; // in command-line order; a later one wins
 };
 
 // Without a settings file the command line starts from values that add, strip and

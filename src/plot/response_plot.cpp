@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace corvane::plot {
 namespace {
@@ -100,8 +101,12 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
     auto y = [&](double db) { return plot.top() + plot.height() * (top - db) / (top - bottom); };
 
     painter.setPen(Qt::black);
+    QFont title(font);
+    title.setBold(true);
+    painter.setFont(title);
     painter.drawText(QRectF(area.left(), area.top() + 0.4 * line, area.width(), line),
                      Qt::AlignHCenter, QStringLiteral("Frequency response"));
+    painter.setFont(font);
 
     // Alias bands and the output Nyquist frequency, under the grid.
     const auto bands = AliasBands(table, decimation);
@@ -262,8 +267,18 @@ bool RenderResponseFile(PlotFormat format, const ResponseTable& table, int64_t d
     return true;
 }
 
+namespace {
+// Qt's notes about the session (no runtime folder and the like) are no concern of a
+// command that only draws a file; its own errors go to the caller.
+void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+} // namespace
+
 OffscreenGui::OffscreenGui() {
     if (QGuiApplication::instance()) return;
+    previousHandler_ = qInstallMessageHandler(QuietHandler);
     // No display is needed, and an X server that happens to be there is not used.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -272,6 +287,10 @@ OffscreenGui::OffscreenGui() {
     app_ = std::make_unique<QGuiApplication>(argc, argv);
 }
 
-OffscreenGui::~OffscreenGui() = default;
+OffscreenGui::~OffscreenGui() {
+    if (!app_) return;
+    app_.reset();
+    qInstallMessageHandler(previousHandler_);
+}
 
 } // namespace corvane::plot

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "engine/response.h"
 
 class QGuiApplication;
@@ -51,6 +53,7 @@ class OffscreenGui {
 
   private:
     std::unique_ptr<QGuiApplication> app_;
+    QtMessageHandler previousHandler_ = nullptr;
 };
 
 } // namespace corvane::plot

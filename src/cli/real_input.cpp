@@ -1,0 +1,94 @@
+#include "cli/real_input.h"
+
+#include <charconv>
+
+#ifdef CORVANE_HAVE_PLOT
+#include "plot/response_plot.h"
+#endif
+
+namespace corvane::cli {
+
+std::optional<int> ParseCoefficientBits(const std::string& text, std::string& error) {
+    int bits = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bits);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        bits < kMinCoefficientBits || bits > kMaxCoefficientBits) {
+        error = "not a width from " + std::to_string(kMinCoefficientBits) + " to " +
+                std::to_string(kMaxCoefficientBits) + " bits";
+        return std::nullopt;
+    }
+    return bits;
+}
+
+std::string CoefficientText(const std::vector<int64_t>& coefficients) {
+    std::string s;
+    s.reserve(coefficients.size() * 8);
+    for (size_t i = 0; i < coefficients.size(); ++i) {
+        if (i > 0) s += ',';
+        s += std::to_string(coefficients[i]);
+    }
+    return s;
+}
+
+bool MakeRealDesign(const std::string& text, int bits, ScaleMode mode, RealDesign& design,
+                    std::string& error) {
+    RealListResult list = ParseRealList(text);
+    if (!list.Ok) {
+        error = list.Error;
+        return false;
+    }
+    design.Reals = std::move(list.Values);
+    design.Mode = mode;
+    design.Bits = bits;
+    design.Quantized = Quantize(design.Reals, bits, mode);
+    if (!design.Quantized.Ok) {
+        error = design.Quantized.Error;
+        return false;
+    }
+    design.ErrorDb =
+        ResponseErrorDb(design.Reals, design.Quantized.Coefficients, design.Quantized.Scale);
+    return true;
+}
+
+bool ResponseFileAccepted(const std::string& path, std::string& error) {
+    switch (ResponseFormatOf(path)) {
+    case ResponseFileFormat::Csv:
+        return true;
+    case ResponseFileFormat::Svg:
+    case ResponseFileFormat::Png:
+#ifdef CORVANE_HAVE_PLOT
+        return true;
+#else
+        error = "this corvane-cli was built without Qt 6 (Gui, Svg), so it draws no plots; a .csv "
+                "table works";
+        return false;
+#endif
+    case ResponseFileFormat::Unknown:
+        break;
+    }
+    error = "the file name must end in .csv, .svg or .png";
+    return false;
+}
+
+bool RenderResponse(const std::string& path, const std::vector<int64_t>& coefficients,
+                    const RealDesign* design, int64_t decimation, std::string& bytes,
+                    std::string& error) {
+    if (!ResponseFileAccepted(path, error)) return false;
+    const ResponseTable table =
+        MakeResponseTable(coefficients, design ? design->Reals : std::vector<double>{});
+    const ResponseFileFormat format = ResponseFormatOf(path);
+    if (format == ResponseFileFormat::Csv) {
+        bytes = ResponseCsv(table);
+        return true;
+    }
+#ifdef CORVANE_HAVE_PLOT
+    // Only a plot needs Qt's painting, and it needs no display.
+    plot::OffscreenGui gui;
+    return plot::RenderResponseFile(format, table, decimation, bytes, error);
+#else
+    (void)decimation;
+    return false;
+#endif
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,41 @@
+#pragma once
+// corvane-cli's real-valued designs: the list quantised to the integer coefficients the
+// engine builds, the report's facts about it, and the response file.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/quantize.h"
+#include "engine/response.h"
+
+namespace corvane::cli {
+
+struct RealDesign {
+    std::vector<double> Reals;
+    ScaleMode Mode = ScaleMode::Peak;
+    int Bits = 0;
+    Quantization Quantized;
+    double ErrorDb = 0; // -infinity when quantisation moved nothing
+};
+
+// "--coefficient-bits": an integer from 2 to 40.
+std::optional<int> ParseCoefficientBits(const std::string& text, std::string& error);
+
+// The integers in the coefficient edit's notation: "3,-1,0".
+std::string CoefficientText(const std::vector<int64_t>& coefficients);
+
+// Parses and quantises; false with `error` (naming the entry or the reason) otherwise.
+bool MakeRealDesign(const std::string& text, int bits, ScaleMode mode, RealDesign& design,
+                    std::string& error);
+
+// A response file name this build can write: .csv always, .svg and .png with Qt.
+bool ResponseFileAccepted(const std::string& path, std::string& error);
+
+// The response file's bytes: the integer filter's magnitude, and the real design's
+// when given. Plots need no display.
+bool RenderResponse(const std::string& path, const std::vector<int64_t>& coefficients,
+                    const RealDesign* design, int64_t decimation, std::string& bytes,
+                    std::string& error);
+
+} // namespace corvane::cli

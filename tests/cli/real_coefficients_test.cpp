@@ -1,0 +1,218 @@
+// corvane-cli with a real-valued design: quantisation options, the report's scale and
+// response error, refusals, and the response file in its three formats, drawn without
+// a display.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/flat_json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class RealCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-real-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // `env` goes before the program, e.g. "env -u DISPLAY".
+    Result Run(const std::vector<std::string>& args, const std::string& env = "") const {
+        std::string cmd =
+            "cd " + Quote(root.string()) + " && " + env + " " + Quote(CORVANE_CLI_PATH);
+        for (const std::string& a : args) cmd += " " + Quote(a);
+        cmd += " >stdout 2>stderr";
+        const int w = std::system(cmd.c_str());
+        Result r;
+        r.Status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+        r.Out = Slurp(root / "stdout");
+        r.Err = Slurp(root / "stderr");
+        return r;
+    }
+    std::map<std::string, corvane::test::JsonValue> Json(const Result& r) const {
+        std::map<std::string, corvane::test::JsonValue> object;
+        std::string error;
+        EXPECT_TRUE(corvane::test::FlatJsonReader().Read(r.Out, object, error)) << error << "\n"
+                                                                                << r.Out;
+        return object;
+    }
+
+    fs::path root;
+};
+
+std::vector<int64_t> Ints(const corvane::test::JsonValue& v) {
+    std::vector<int64_t> out;
+    for (const auto& item : v.Items) out.push_back(std::stoll(item.Text));
+    return out;
+}
+
+TEST_F(RealCli, PeakScalingReportsTheScaleAndTheResponseError) {
+    const Result r = Run({"--real-coefficients", "0.25, 1, 0.25", "--coefficient-bits", "8",
+                          "--input-min", "-128", "--input-max", "127", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    auto json = Json(r);
+    EXPECT_EQ(Ints(json["coefficients"]), (std::vector<int64_t>{32, 127, 32}));
+    EXPECT_EQ(std::stod(json["scale"].Text), 127);
+    EXPECT_EQ(json["scale_mode"].Text, "peak");
+    // c/s - r = [0.25/127, 0, 0.25/127]: |D| peaks at f = 0 with 0.5/127; |Hr| peaks there
+    // with 1.5: 20 log10(1/381).
+    EXPECT_NEAR(std::stod(json["response_error_db"].Text), -20 * std::log10(381.0), 1e-6);
+
+    const Result text = Run({"--real-coefficients", "0.25, 1, 0.25", "--coefficient-bits", "8",
+                             "--input-min", "-128", "--input-max", "127"});
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("scale:"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("-51.62 dB"), std::string::npos) << text.Out;
+}
+
+TEST_F(RealCli, DcScalingFromAFileWithComments) {
+    std::ofstream(root / "binomial.txt") << "# a binomial smoother\n1\n2 # centre\n1\n";
+    const Result r = Run({"--real-coefficients-file", "binomial.txt", "--coefficient-bits", "4",
+                          "--scale", "dc", "--input-min", "0", "--input-max", "255", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    auto json = Json(r);
+    // Sum 2^3 = 8 is the largest within |c| <= 7: [2, 4, 2], s = 8 / 4.
+    EXPECT_EQ(Ints(json["coefficients"]), (std::vector<int64_t>{2, 4, 2}));
+    EXPECT_EQ(std::stod(json["scale"].Text), 2);
+    EXPECT_EQ(json["scale_mode"].Text, "dc");
+    // Nothing moved: no finite error in dB.
+    EXPECT_EQ(json["response_error_db"].Kind, corvane::test::JsonValue::Type::Null);
+
+    // Integer input: the real-design facts are null.
+    auto plain = Json(Run({"--coefficients", "1,2,1", "--json"}));
+    EXPECT_EQ(plain["scale"].Kind, corvane::test::JsonValue::Type::Null);
+    EXPECT_EQ(plain["response_error_db"].Kind, corvane::test::JsonValue::Type::Null);
+}
+
+TEST_F(RealCli, RefusalsSayWhatIsWrongAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {{"--real-coefficients", "1,2", "--coefficients", "1,2", "--coefficient-bits", "8"},
+         "--real-coefficients and --coefficients exclude each other"},
+        {{"--real-coefficients", "1,2", "--real-coefficients-file", "f", "--coefficient-bits", "8"},
+         "--real-coefficients and --real-coefficients-file exclude each other"},
+        {{"--real-coefficients", "1,2"}, "--coefficient-bits is required with real coefficients"},
+        {{"--coefficients", "1,2", "--coefficient-bits", "8"},
+         "--coefficient-bits needs --real-coefficients or --real-coefficients-file"},
+        {{"--coefficients", "1,2", "--scale", "dc"},
+         "--scale needs --real-coefficients or --real-coefficients-file"},
+        {{"--real-coefficients", "1,2", "--coefficient-bits", "41"},
+         "--coefficient-bits \"41\": not a width from 2 to 40 bits"},
+        {{"--real-coefficients", "1,2", "--coefficient-bits", "8", "--scale", "rms"},
+         "--scale takes peak or dc, not 'rms'"},
+        {{"--real-coefficients", "1, 2x", "--coefficient-bits", "8"},
+         "--real-coefficients: real coefficient 2 \"2x\" is not a decimal number"},
+        {{"--real-coefficients", "1,-1", "--coefficient-bits", "8", "--scale", "dc"},
+         "--real-coefficients: the real coefficients sum to 0: a DC gain of 0 cannot be scaled "
+         "to a power of two"},
+        {{"--real-coefficients-file", "missing.txt", "--coefficient-bits", "8"},
+         "Cannot read real coefficients file 'missing.txt': No such file or directory"},
+        {{"--coefficients", "1,2", "--response", "r.jpg"},
+         "--response 'r.jpg': the file name must end in .csv, .svg or .png"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.Args;
+        for (const char* more : {"-o", "f.v", "--response", "r.csv"}) args.push_back(more);
+        if (c.Message.starts_with("--response")) args.resize(args.size() - 2);
+        const Result r = Run(args);
+        EXPECT_EQ(r.Status, 2) << c.Message;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(root / "f.v")) << c.Message;
+        EXPECT_FALSE(fs::exists(root / "r.csv")) << c.Message;
+        EXPECT_FALSE(fs::exists(root / "r.jpg")) << c.Message;
+    }
+}
+
+// Width and height from a PNG's IHDR chunk (big-endian at bytes 16 and 20).
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        png.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    return {word(16), word(20)};
+}
+
+TEST_F(RealCli, ResponseFilesWithoutADisplay) {
+    const std::vector<std::string> design = {
+        "--real-coefficients", "0.5 1 0.5", "--coefficient-bits", "6", "--decimation", "2"};
+    // No display and no platform chosen: the tool picks the offscreen one itself.
+    const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+    for (const char* name : {"r.csv", "r.svg", "r.png"}) {
+        std::vector<std::string> args = design;
+        args.push_back("--response");
+        args.push_back(name);
+        const Result r = Run(args, bare);
+        ASSERT_EQ(r.Status, 0) << name << ": " << r.Err;
+        EXPECT_NE(r.Out.find(name), std::string::npos) << "the report names the file";
+    }
+    std::istringstream csv(Slurp(root / "r.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "frequency,ideal_db,quantized_db");
+    size_t rows = 0;
+    double f = 0, ideal = 0, quantized = 0;
+    while (std::getline(csv, line)) {
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &f, &ideal, &quantized), 3) << line;
+        ++rows;
+        // [0.5, 1, 0.5] -> [16, 31, 16] at 6 bits (15.5 rounds away from zero).
+        if (f == 0.25) {
+            EXPECT_NEAR(ideal, 40 * std::log10(std::cos(M_PI / 4)), 1e-6);
+            // H(0.25) = 16 + 31 e^(-i pi/2) + 16 e^(-i pi) = -31i; the peak is 63 at f = 0.
+            EXPECT_NEAR(quantized, 20 * std::log10(31.0 / 63), 1e-6);
+        }
+    }
+    EXPECT_GE(rows, 1024u);
+    EXPECT_EQ(f, 0.5);
+
+    const std::string svg = Slurp(root / "r.svg");
+    EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 40);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    const auto [width, height] = PngSize(Slurp(root / "r.png"));
+    EXPECT_GE(width, 800u);
+    EXPECT_GE(height, 500u);
+
+    // Integer input: one curve.
+    const Result r = Run({"--coefficients", "1,1", "--response", "i.csv"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Slurp(root / "i.csv").starts_with("frequency,magnitude_db\n"));
+}
+
+} // namespace
