@@ -158,7 +158,7 @@ TEST_F(RealCli, RefusalsSayWhatIsWrongAndWriteNothing) {
 }
 
 // Width and height from a PNG's IHDR chunk (big-endian at bytes 16 and 20).
-std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+[[maybe_unused]] std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
     auto word = [&](size_t at) {
         uint32_t v = 0;
         for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[at + i]);
@@ -175,7 +175,20 @@ TEST_F(RealCli, ResponseFilesWithoutADisplay) {
         "--real-coefficients", "0.5 1 0.5", "--coefficient-bits", "6", "--decimation", "2"};
     // No display and no platform chosen: the tool picks the offscreen one itself.
     const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
-    for (const char* name : {"r.csv", "r.svg", "r.png"}) {
+#ifndef CORVANE_CLI_DRAWS_PLOTS
+    // Built without Qt: tables only, and plots refused before anything is done.
+    std::vector<std::string> refused = design;
+    refused.insert(refused.end(), {"--response", "r.png"});
+    const Result no = Run(refused, bare);
+    EXPECT_EQ(no.Status, 2);
+    EXPECT_NE(no.Err.find("--response 'r.png': this corvane-cli was built without Qt 6"),
+              std::string::npos)
+        << no.Err;
+    const char* const names[] = {"r.csv"};
+#else
+    const char* const names[] = {"r.csv", "r.svg", "r.png"};
+#endif
+    for (const char* name : names) {
         std::vector<std::string> args = design;
         args.push_back("--response");
         args.push_back(name);
@@ -202,12 +215,14 @@ TEST_F(RealCli, ResponseFilesWithoutADisplay) {
     EXPECT_GE(rows, 1024u);
     EXPECT_EQ(f, 0.5);
 
+#ifdef CORVANE_CLI_DRAWS_PLOTS
     const std::string svg = Slurp(root / "r.svg");
     EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 40);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     const auto [width, height] = PngSize(Slurp(root / "r.png"));
     EXPECT_GE(width, 800u);
     EXPECT_GE(height, 500u);
+#endif
 
     // Integer input: one curve.
     const Result r = Run({"--coefficients", "1,1", "--response", "i.csv"});
