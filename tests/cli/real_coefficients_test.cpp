@@ -231,3 +231,44 @@ TEST_F(RealCli, ResponseFilesWithoutADisplay) {
 }
 
 } // namespace
+
+namespace {
+
+// The response file is one of the command's files: named twice it is refused before
+// anything is written, and it is written together with the module, or neither is.
+TEST_F(RealCli, ResponseFileGoesWithTheOtherFiles) {
+    std::ofstream(root / "f.v") << "old module\n";
+    const std::vector<std::string> design = {"--real-coefficients", "0.25,0.5,0.25",
+                                             "--coefficient-bits", "8"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = design;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    };
+
+    Result r = with({"-o", "f.v", "--response", "f.v"});
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find("'f.v'"), std::string::npos) << r.Err;
+    r = with({"-o", "g.v", "--save-settings", "s.ini", "--response", "./s.ini"});
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_FALSE(fs::exists(root / "g.v"));
+    EXPECT_FALSE(fs::exists(root / "s.ini"));
+
+    // The response cannot be written: the old module stays.
+    r = with({"-o", "f.v", "--response", "no/r.csv"});
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("no/r.csv"), std::string::npos) << r.Err;
+    EXPECT_EQ(Slurp(root / "f.v"), "old module\n");
+
+    // Both can: both are written; Calculate writes the response alone.
+    r = with({"-o", "f.v", "--response", "r.csv"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Slurp(root / "f.v").rfind("module f", 0), 0u);
+    EXPECT_EQ(Slurp(root / "r.csv").rfind("frequency,ideal_db,quantized_db", 0), 0u);
+    fs::remove(root / "r.csv");
+    r = with({"--response", "r.csv"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Slurp(root / "r.csv").rfind("frequency,ideal_db,quantized_db", 0), 0u);
+}
+
+} // namespace
