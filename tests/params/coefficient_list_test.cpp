@@ -1,6 +1,7 @@
 // The coefficient list notation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -108,16 +109,27 @@ TEST(CoefficientList, SumsBeyond64BitsAreRefused) {
 }
 
 TEST(CoefficientList, LongListsParseInLinearTime) {
-    std::string text;
-    const size_t n = 300000;
-    for (size_t i = 0; i < n; ++i) text += (i % 2 ? "-0x1f ; " : " 7,");
-    text += "1*";
-    auto start = std::chrono::steady_clock::now();
-    CoefficientListResult r = ParseCoefficientText(text);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(r.Ok) << r.Reason;
-    EXPECT_EQ(r.Coefficients.size(), 2 * (n + 1) - 1);
-    EXPECT_LT(seconds, 2.0);
+    // Growth, not a wall-clock limit: four times the list may take about four times as
+    // long (a quadratic parser takes sixteen), however loaded or instrumented the machine.
+    auto parse = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += (i % 2 ? "-0x1f ; " : " 7,");
+        text += "1*";
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            CoefficientListResult r = ParseCoefficientText(text);
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_TRUE(r.Ok) << r.Reason;
+            EXPECT_EQ(r.Coefficients.size(), 2 * (n + 1) - 1);
+        }
+        return best;
+    };
+    const double small = parse(50000);
+    const double large = parse(200000);
+    EXPECT_LT(large, 8 * small) << small << " s for 50,000 numbers, " << large << " s for 200,000";
 }
 
 struct ColumnCase {
