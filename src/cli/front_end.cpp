@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 #include "cli/options.h"
@@ -17,6 +18,7 @@
 #include "cli/real_input.h"
 #include "cli/report.h"
 #include "engine/synthesis_run.h"
+#include "engine/testbench_files.h"
 #include "params/bounded_read.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
@@ -392,12 +394,34 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
               Json::String(*opts_.ResponseFile));
     else
         r.Add("", "", "response_file", Json::Null());
+    if (opts_.Testbench)
+        r.Add("testbench", *opts_.Testbench, "testbench_file", Json::String(*opts_.Testbench));
+    else
+        r.Add("", "", "testbench_file", Json::Null());
+    if (opts_.Vectors) {
+        const std::string in = *opts_.Vectors + ".in.hex", out = *opts_.Vectors + ".out.hex";
+        r.Add("vectors", in + ", " + out, "vectors",
+              Json::Array({Json::String(in), Json::String(out)}));
+    } else {
+        r.Add("", "", "vectors", Json::Null());
+    }
     return r;
 }
 
 int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     generate_ = opts_.OutputFile.has_value();
     moduleToOut_ = generate_ && *opts_.OutputFile == "-";
+    // The testbench and the vectors belong to the module written with them.
+    const bool bench = opts_.Testbench || opts_.Vectors;
+    if (bench && !generate_) {
+        Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") +
+                 " needs -o: it is written with the module it tests");
+        return Fail(kExitUsage);
+    }
+    if (opts_.TestSamples && !bench) {
+        Complain("--test-samples needs --testbench or --vectors");
+        return Fail(kExitUsage);
+    }
     if (!LoadStart() || !ApplyOptions()) return Fail(kExitUsage);
     if (!Validate()) return Fail(kExitUsage);
 
@@ -408,6 +432,11 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     if (generate_ && !moduleToOut_) targets.push_back({model_.Params.OutputFile, "module file"});
     if (opts_.SaveSettings) targets.push_back({*opts_.SaveSettings, "settings file"});
     if (opts_.ResponseFile) targets.push_back({*opts_.ResponseFile, "response file"});
+    if (opts_.Testbench) targets.push_back({*opts_.Testbench, "testbench file"});
+    if (opts_.Vectors) {
+        targets.push_back({*opts_.Vectors + ".in.hex", "input vector file"});
+        targets.push_back({*opts_.Vectors + ".out.hex", "output vector file"});
+    }
     if (const TargetCheck check = CheckTargets(targets); !check.Ok) {
         Complain(check.Error);
         return Fail(check.NamedTwice ? kExitUsage : kExitRunFailed);
@@ -430,14 +459,18 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
 
     // The settings text is that of the fields as validated; the run changes none of them.
     // Every file goes with the module (or, for Calculate, alone): all of them or none.
+    // With a testbench the run hands the module text back, and every file is committed
+    // together once the testbench, which needs the run's latency, is written too.
     RunFiles files;
     std::string moduleText;
-    if (moduleToOut_) files.ModuleText = &moduleText;
+    if (moduleToOut_ || bench) files.ModuleText = &moduleText;
+    std::vector<FileText> commit;
     if (opts_.SaveSettings)
-        files.Companions.push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
+        (bench ? commit : files.Companions)
+            .push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
     if (opts_.ResponseFile)
-        files.Companions.push_back(
-            {{*opts_.ResponseFile, "response file"}, std::move(responseBytes)});
+        (bench ? commit : files.Companions)
+            .push_back({{*opts_.ResponseFile, "response file"}, std::move(responseBytes)});
 
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
     RunOutcome outcome;
@@ -453,6 +486,31 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     if (!outcome.Success) {
         Complain(outcome.Message.empty() ? std::string("the run failed") : outcome.Message);
         return Fail(kExitRunFailed);
+    }
+    if (bench) {
+        TestbenchFiles tb;
+        try {
+            tb = MakeTestbenchFiles(model_.Params, outcome.Latency, TestbenchToleranceLsb(outcome),
+                                    opts_.TestSamples.value_or(kDefaultTestSamples));
+        } catch (const std::invalid_argument& e) {
+            Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") + ": " + e.what() +
+                     (opts_.TestSamples ? " (--test-samples)" : ""));
+            return Fail(kExitUsage);
+        }
+        if (!moduleToOut_)
+            commit.insert(commit.begin(),
+                          FileText{{model_.Params.OutputFile, "module file"}, moduleText});
+        if (opts_.Testbench)
+            commit.push_back({{*opts_.Testbench, "testbench file"}, std::move(tb.Testbench)});
+        if (opts_.Vectors) {
+            commit.push_back({{*opts_.Vectors + ".in.hex", "input vector file"}, tb.InputHex});
+            commit.push_back({{*opts_.Vectors + ".out.hex", "output vector file"}, tb.OutputHex});
+        }
+        std::string error;
+        if (!CommitFiles(commit, &error)) {
+            Complain(error);
+            return Fail(kExitRunFailed);
+        }
     }
     // Back to the editable state; the pass that this runs fills the report.
     model_.RunEnded();

@@ -25,6 +25,9 @@ enum class OptionKind {
     CoefBits,     // --coefficient-bits
     Scale,        // --scale
     Response,     // --response
+    Testbench,    // --testbench
+    TestSamples,  // --test-samples
+    Vectors,      // --vectors
     Json,
     Help,
     Version,
@@ -91,6 +94,9 @@ const std::array kOptions = {
     OptionSpec{"--coefficient-bits", OptionKind::CoefBits, C::Count, kNoWords, kNoCells},
     OptionSpec{"--scale", OptionKind::Scale, C::Count, kNoWords, kNoCells},
     OptionSpec{"--response", OptionKind::Response, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--testbench", OptionKind::Testbench, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--test-samples", OptionKind::TestSamples, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--vectors", OptionKind::Vectors, C::Count, kNoWords, kNoCells},
     OptionSpec{"--json", OptionKind::Json, C::Count, kNoWords, kNoCells},
     OptionSpec{"-h", OptionKind::Help, C::Count, kNoWords, kNoCells},
     OptionSpec{"--help", OptionKind::Help, C::Count, kNoWords, kNoCells},
@@ -198,6 +204,24 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::Response:
         opts.ResponseFile = value;
         return {};
+    case OptionKind::Testbench:
+        opts.Testbench = value;
+        return {};
+    case OptionKind::Vectors:
+        opts.Vectors = value;
+        return {};
+    case OptionKind::TestSamples: {
+        // A whole number in plain digits; the bound keeps the testbench text a few MB.
+        const bool digits =
+            !value.empty() && value.size() <= 7 &&
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int64_t n = digits ? std::stoll(value) : 0;
+        if (n < 1 || n > kMaxTestSamples)
+            return name + " takes a whole number from 1 to " + std::to_string(kMaxTestSamples) +
+                   ", not '" + value + "'";
+        opts.TestSamples = n;
+        return {};
+    }
     case OptionKind::Json:
         opts.Json = true;
         return {};
@@ -414,6 +438,11 @@ Start:
     h += row("  --save-settings FILE", "also write the resulting fields as a settings file");
     h += row("  --response FILE", "also write the magnitude response: a .csv table or");
     h += row("", "a .svg or .png plot (no display needed)");
+    h += row("  --testbench FILE", "with -o: also write a self-checking testbench (module");
+    h += row("", "<module>_tb) with its stimulus and expected outputs");
+    h += row("  --test-samples N", "input samples the testbench drives (default: 2000)");
+    h += row("  --vectors PREFIX", "with -o: also write the stimulus and the expected");
+    h += row("", "outputs as PREFIX.in.hex and PREFIX.out.hex");
     h += row("  --json", "print the report, or the errors, as one JSON object");
     h += row("  -h, --help", "show this text");
     h += row("  --version", "show the version");

@@ -2,6 +2,7 @@
 // The command line of corvane-cli: which option puts which text into which control of
 // the window's model. Parsing only; nothing is read or run here.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,10 @@ struct Options {
     std::optional<std::string> CoefficientBits;
     std::optional<std::string> Scale; // "peak" or "dc"
     std::optional<std::string> ResponseFile;
-    std::vector<FieldValue> Fields; // in command-line order; a later one wins
+    std::optional<std::string> Testbench; // also write the module's testbench
+    std::optional<std::string> Vectors;   // also write PREFIX.in.hex and PREFIX.out.hex
+    std::optional<int64_t> TestSamples;   // input samples of both (default 2,000)
+    std::vector<FieldValue> Fields;       // in command-line order; a later one wins
 };
 
 // Without a settings file the command line starts from values that add, strip and
@@ -47,6 +51,8 @@ struct Options {
 // that pass writes the square root of the coefficient count into it.
 void SetNeutralStart(ControlModel& model);
 inline constexpr const char* kNeutralStripRatio = "0";
+inline constexpr int64_t kDefaultTestSamples = 2000;
+inline constexpr int64_t kMaxTestSamples = 1000000;
 
 struct ParsedCommandLine {
     bool Ok = false;

@@ -1,6 +1,7 @@
 #include "engine/testbench_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "verilog/testbench_writer.h"
 
 namespace corvane {
+
+int64_t TestbenchToleranceLsb(const RunOutcome& outcome) {
+    if (outcome.InternalStripBits <= 0 || !(outcome.InternalStripErrorLsb > 0)) return 0;
+    return static_cast<int64_t>(std::ceil(std::min(outcome.InternalStripErrorLsb, 1e15)));
+}
 
 TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latency,
                                   int64_t toleranceLsb, int64_t samples) {

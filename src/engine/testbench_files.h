@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/synthesis_run.h"
 #include "params/design_parameters.h"
 
 namespace corvane {
@@ -16,6 +17,11 @@ struct TestbenchFiles {
     std::string OutputHex; // one expected output a line, the output port's width
     int64_t Outputs = 0;   // outputs the testbench compares
 };
+
+// The deviation a testbench allows, in whole output LSBs: none without internal
+// stripping; otherwise the run's stated worst-case error rounded up, which bounds how
+// far the floor of the output can move.
+int64_t TestbenchToleranceLsb(const RunOutcome& outcome);
 
 // `latency`: the module shows y[n - latency] after taking x[n]; `toleranceLsb`: the
 // largest deviation internal stripping allows, in output LSBs (0: exact). `samples`

@@ -639,7 +639,12 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
                             "strip_msbs",
                             "symmetric",
                             "taps",
+                            "testbench_file",
+                            "vectors",
                         }));
+        // Neither option is given: the report names no testbench and no vectors.
+        EXPECT_EQ(obj["testbench_file"].Kind, test::JsonValue::Type::Null);
+        EXPECT_EQ(obj["vectors"].Kind, test::JsonValue::Type::Null);
 
         std::map<std::string, std::string> rep = ParseReport(text.Out);
         auto number = [&](const char* key) {

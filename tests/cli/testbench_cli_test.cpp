@@ -1,0 +1,170 @@
+// corvane-cli's testbench and vector files: what they hold for a small filter worked out
+// by hand, the report naming them, and every refusal leaving the files as they were.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string Q(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class TestbenchCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-tbcli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs corvane-cli in the scratch folder on the filter 1,2,1 over 0..255, exact,
+    // combinational, without decimation, plus `extra`.
+    Result Run(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--coefficients",
+                                         "1,2,1",
+                                         "--input-min",
+                                         "0",
+                                         "--input-max",
+                                         "255",
+                                         "--additive-term",
+                                         "0",
+                                         "--dc-gain-factor",
+                                         "0",
+                                         "--decimation",
+                                         "1",
+                                         "--max-levels",
+                                         "100",
+                                         "--strip-lsbs",
+                                         "0",
+                                         "--strip-msbs",
+                                         "0",
+                                         "--registered-output",
+                                         "no",
+                                         "--internal-strip-ratio",
+                                         "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string cmd = "cd " + Q(dir_.string()) + " && " + Q(CORVANE_CLI_PATH);
+        for (const std::string& a : args) cmd += " " + Q(a);
+        cmd += " >" + Q((dir_ / ".out").string()) + " 2>" + Q((dir_ / ".err").string());
+        const int status = std::system(cmd.c_str());
+        Result r;
+        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Out = Slurp(dir_ / ".out");
+        r.Err = Slurp(dir_ / ".err");
+        fs::remove(dir_ / ".out");
+        fs::remove(dir_ / ".err");
+        return r;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// Ten samples: the impulse 255 and one sample of rest, one step sample, the window of
+// the largest sum (255 three times), the smallest (0 three times), then alternating
+// extremes from the low end. The output is exact and follows at once (latency 0):
+// y[n] = x[n] + 2·x[n-1] + x[n-2] with 0 before the first sample, 10 bits (1020 at most).
+TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
+    const Result r = Run({"-o", "smooth.v", "--testbench", "smooth_tb.v", "--vectors", "v",
+                          "--test-samples", "10", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"latency\": 0"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"testbench_file\": \"smooth_tb.v\""), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"vectors\": [\"v.in.hex\", \"v.out.hex\"]"), std::string::npos) << r.Out;
+    EXPECT_EQ(Slurp(dir_ / "v.in.hex"), "ff\n00\nff\nff\nff\nff\n00\n00\n00\n00\n");
+    EXPECT_EQ(Slurp(dir_ / "v.out.hex"), "0ff\n1fe\n1fe\n2fd\n3fc\n3fc\n2fd\n0ff\n000\n000\n");
+    const std::string tb = Slurp(dir_ / "smooth_tb.v");
+    EXPECT_NE(tb.find("module smooth_tb;"), std::string::npos);
+    EXPECT_NE(tb.find("smooth dut ("), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "smooth.v"));
+
+    // The testbench follows --module-name, not the file name.
+    const Result named = Run({"-o", "smooth.v", "--module-name", "lp3", "--testbench", "t.v"});
+    ASSERT_EQ(named.Status, 0) << named.Err;
+    const std::string tbNamed = Slurp(dir_ / "t.v");
+    EXPECT_NE(tbNamed.find("module lp3_tb;"), std::string::npos);
+    EXPECT_NE(tbNamed.find("lp3 dut ("), std::string::npos);
+    EXPECT_NE(named.Out.find("t.v"), std::string::npos) << named.Out;
+
+    // Without the options the JSON report says that nothing of the kind was written.
+    const Result plain = Run({"-o", "smooth.v", "--json"});
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    EXPECT_NE(plain.Out.find("\"testbench_file\": null, \"vectors\": null"), std::string::npos)
+        << plain.Out;
+}
+
+TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::vector<std::string> Mentions;
+    };
+    const Case cases[] = {
+        {{"--testbench", "t_tb.v"}, 2, {"--testbench", "-o"}},
+        {{"--vectors", "v"}, 2, {"--vectors", "-o"}},
+        {{"-o", "m.v", "--test-samples", "100"}, 2, {"--test-samples", "--testbench"}},
+        {{"-o", "m.v", "--testbench", "t_tb.v", "--test-samples", "0"},
+         2,
+         {"--test-samples", "'0'"}},
+        {{"-o", "m.v", "--testbench", "t_tb.v", "--test-samples", "2k"}, 2, {"'2k'"}},
+        {{"-o", "m.v", "--testbench", "m.v"}, 2, {"m.v"}},
+        {{"-o", "m.v", "--testbench", "missing/t_tb.v"}, 1, {"missing/t_tb.v"}},
+        {{"-o", "m.v", "--vectors", "missing/v"}, 1, {"missing/v.in.hex"}},
+        {{"-o", "m.v", "--vectors", "v", "--testbench", "v.in.hex"}, 2, {"v.in.hex"}},
+        // Refused only after the run, so the module already made must not be written.
+        {{"-o", "m.v", "--testbench", "t_tb.v", "--interface", "axis", "--reset", "rst"},
+         2,
+         {"--testbench", "AXI4-Stream"}},
+    };
+    Spit(dir_ / "m.v", "old module\n");
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.Args) line += a + " ";
+        const Result r = Run(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << line << r.Err;
+        for (const std::string& m : c.Mentions)
+            EXPECT_NE(r.Err.find(m), std::string::npos) << line << r.Err;
+        EXPECT_EQ(Slurp(dir_ / "m.v"), "old module\n") << line;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"m.v"}) << line;
+    }
+}
+
+} // namespace
