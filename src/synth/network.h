@@ -26,8 +26,9 @@ using NodeId = int32_t;
 inline constexpr NodeId kNoNode = -1;
 
 // One output of a node: Select 0 is the sum (or only output), 1 the carry.
-// A reference to no node is the constant 1.
-struct BitRef {
+// A reference to no node is the constant 1. Packed (5 bytes): three of them sit in
+// every node, and the node arena is the bulk of a large run's memory.
+struct __attribute__((packed)) BitRef {
     NodeId Node = kNoNode;
     uint8_t Select = 0;
 
@@ -35,21 +36,24 @@ struct BitRef {
     bool operator==(const BitRef&) const = default;
 };
 
+// The fields are ordered so that the record takes 56 bytes: a large run holds
+// millions of them.
 struct BitNode {
-    NodeKind Kind = NodeKind::Wire;
     // Adders: serial number. InputBit: tap delay (after the FIFO split, the fast
     // position). Result wire of a shared term: the term's index. Others: 0.
     int64_t Number = 0;
-    int64_t Level = -1;
-    std::array<BitRef, 3> In{};
-    // Chains of InputBit and Wire nodes: the next bit of the term, the bit number or
-    // result column, and the next copy of this node.
-    NodeId NextBit = kNoNode;
-    uint8_t BitIndex = 0;
-    NodeId NextClone = kNoNode;
     // Output tags: -1 unused; then 0 used; then stage counts; finally -2 (used,
     // combinational) or a register bit position.
     std::array<int64_t, 2> Out{-1, -1};
+    std::array<BitRef, 3> In{};
+    NodeKind Kind = NodeKind::Wire;
+    // Chains of InputBit and Wire nodes: the bit number or result column, the next
+    // bit of the term and the next copy of this node.
+    uint8_t BitIndex = 0;
+    NodeId NextBit = kNoNode;
+    NodeId NextClone = kNoNode;
+    // At most the number of nodes, which NodeId bounds.
+    int32_t Level = -1;
 
     bool IsAdder() const { return Kind == NodeKind::HalfAdder || Kind == NodeKind::FullAdder; }
     int OperandCount() const {
@@ -66,6 +70,8 @@ struct BitNode {
         }
     }
 };
+
+static_assert(sizeof(BitNode) == 56, "the node record grew");
 
 inline constexpr int kColumns = 64;
 

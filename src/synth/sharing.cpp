@@ -339,6 +339,41 @@ void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
     }
 }
 
+// The occurrences recorded before the selection, stored per candidate in one array
+// (newest first) instead of as links: following a winner's links costs a cache miss
+// per occurrence, while a run of indices can be fetched ahead. Occurrences recorded
+// later (the shared terms' own patterns) stay linked from Head.
+void PatternSharing::FreezeOccurrenceLists() {
+    const size_t count = candidates_.size();
+    frozenStart_.assign(count + 1, 0);
+    for (size_t o = 0; o < occCandidate_.size(); ++o)
+        ++frozenStart_[static_cast<size_t>(occCandidate_[o]) + 1];
+    for (size_t id = 0; id < count; ++id) frozenStart_[id + 1] += frozenStart_[id];
+    frozen_.resize(occCandidate_.size());
+    std::vector<int32_t> fill(frozenStart_.begin(), frozenStart_.end() - 1);
+    for (size_t o = occCandidate_.size(); o-- > 0;) {
+        if ((o & 0xFFFFF) == 0) cancel_.Check();
+        frozen_[static_cast<size_t>(fill[static_cast<size_t>(occCandidate_[o])]++)] =
+            static_cast<int32_t>(o);
+    }
+    for (size_t id = 0; id < count; ++id) candidates_[id].Head = -1;
+}
+
+template <class Visit> void PatternSharing::ForEachOccurrence(int32_t id, Visit&& visit) {
+    for (int32_t o = candidates_[static_cast<size_t>(id)].Head; o >= 0;
+         o = occNext_[static_cast<size_t>(o)])
+        visit(o);
+    if (static_cast<size_t>(id) + 1 >= frozenStart_.size()) return;
+    const auto begin = static_cast<size_t>(frozenStart_[static_cast<size_t>(id)]);
+    const auto end = static_cast<size_t>(frozenStart_[static_cast<size_t>(id) + 1]);
+    constexpr size_t kAhead = 16;
+    for (size_t i = begin; i < end; ++i) {
+        if (i + kAhead < end)
+            __builtin_prefetch(&occMask_[static_cast<size_t>(frozen_[i + kAhead])]);
+        visit(frozen_[i]);
+    }
+}
+
 void PatternSharing::SelectSharedTerms() {
     if (!tracking_) {
         tracking_ = true;
@@ -346,6 +381,7 @@ void PatternSharing::SelectSharedTerms() {
             if ((id & 0xFFFF) == 0) cancel_.Check();
             if (candidates_[id].InList) BucketInsert(static_cast<int32_t>(id));
         }
+        FreezeOccurrenceLists();
     }
     // The scan from the head releases every candidate used at most once down to the
     // winner's key length.
@@ -384,10 +420,9 @@ void PatternSharing::SelectSharedTerms() {
         shared.Index = static_cast<int32_t>(terms_.size());
         int minPos = 64;
         bool first = true;
-        for (int32_t o = candidates_[static_cast<size_t>(winner)].Head; o >= 0;
-             o = occNext_[static_cast<size_t>(o)]) {
+        ForEachOccurrence(winner, [&](int32_t o) {
             const uint64_t mask = occMask_[static_cast<size_t>(o)];
-            if ((mask & kDeadOccurrence) != 0) continue;
+            if ((mask & kDeadOccurrence) != 0) return;
             const int32_t userIndex = TermOfOccurrence(o);
             Term& user = terms_[static_cast<size_t>(userIndex)];
             user.SharedDigits |= mask;
@@ -399,7 +434,7 @@ void PatternSharing::SelectSharedTerms() {
             minPos = std::min(minPos, place.Position);
             RemoveOverlapping(userIndex, mask);
             shared.Uses.push_back({userIndex, mask});
-        }
+        });
         shared.Digits.push_back(static_cast<char>(minPos));
         terms_.push_back(std::move(shared));
         EnumeratePatterns(static_cast<int32_t>(terms_.size() - 1));

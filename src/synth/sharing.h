@@ -43,7 +43,7 @@ class PatternSharing {
     struct Candidate {
         PackedKey Key;
         int32_t UseCount = 0;
-        int32_t Head = -1;      // newest occurrence; the list runs to older ones
+        int32_t Head = -1;      // newest linked occurrence; the list runs to older ones
         int32_t BucketSlot = 0; // place in the bucket of its length and use count
         bool InList = true;
     };
@@ -89,6 +89,8 @@ class PatternSharing {
     void RemoveOverlapping(int32_t term, uint64_t mask);
     int32_t TermOfOccurrence(int32_t occurrence) const;
     int32_t TopOf(int length);
+    void FreezeOccurrenceLists();
+    template <class Visit> void ForEachOccurrence(int32_t id, Visit&& visit);
 
     std::vector<Term>& terms_;
     CancelToken cancel_;
@@ -101,6 +103,10 @@ class PatternSharing {
     LargeArray<uint64_t> occMask_;
     LargeArray<int32_t> occCandidate_;
     LargeArray<int32_t> occNext_;
+    // Per candidate that existed when the selection started, its occurrences then
+    // (newest first): frozen_[frozenStart_[id] .. frozenStart_[id + 1]).
+    std::vector<int32_t> frozenStart_;
+    LargeArray<int32_t> frozen_;
     std::vector<int32_t> termStart_; // per term index: its first occurrence
     int32_t recording_ = -1;         // the term being enumerated
     int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped

@@ -13,6 +13,21 @@ void Check32(int64_t value, const char* what) {
     if (value > kMax32) throw SynthesisError(std::string("the ") + what + " exceeds 2^31 - 1 bits");
 }
 
+// The bases of both FIFOs' bits, from the per-bit fast maxima and the sorted pairs.
+void PlacePairs(FifoLayout& layout, int inputWidth) {
+    for (int b = 0; b < inputWidth; ++b) {
+        layout.FastBase[static_cast<size_t>(b)] = layout.FastFifoBits;
+        const int64_t t = layout.FastMax[static_cast<size_t>(b)];
+        if (t > 0) layout.FastFifoBits += t;
+        Check32(layout.FastFifoBits, "input-rate FIFO");
+    }
+    for (auto& p : layout.Pairs) {
+        p.Base = layout.FifoBits;
+        layout.FifoBits += p.MaxStage + 1;
+        Check32(layout.FifoBits, "sample FIFO");
+    }
+}
+
 } // namespace
 
 FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
@@ -21,6 +36,9 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
     layout.FastBase.assign(static_cast<size_t>(inputWidth), 0);
 
     // The table is sparse over (bit, fast position): only pairs that a copy reads exist.
+    int64_t used = 0;
+    int64_t fastEnd = 0; // one past the largest fast position
+    bool negative = false;
     for (NodeId id : idx.InputCopies) {
         const BitNode& n = net[id];
         if (n.Out[0] == -1) continue;
@@ -29,8 +47,48 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
             throw SynthesisError("internal error: input bit beyond the input width");
         layout.FastMax[static_cast<size_t>(b)] =
             std::max(layout.FastMax[static_cast<size_t>(b)], n.Number);
-        layout.Pairs.push_back({b, n.Number, n.Out[0], 0});
         if (b == inputWidth - 1) layout.TopBitUsed = true;
+        negative |= n.Number < 0;
+        fastEnd = std::max(fastEnd, n.Number + 1);
+        ++used;
+    }
+    // Fast positions lie below the decimation factor: when bits times positions is not
+    // much more than the copies, a dense table orders the pairs and finds each copy's
+    // base in linear time; otherwise sort the pairs.
+    const bool dense =
+        !negative && inputWidth > 0 && fastEnd <= (std::max<int64_t>(used, 4096) * 4) / inputWidth;
+    if (dense) {
+        const auto span = static_cast<size_t>(fastEnd);
+        std::vector<int64_t> table(static_cast<size_t>(inputWidth) * span, -1);
+        auto cell = [&](const BitNode& n) -> int64_t& {
+            return table[static_cast<size_t>(n.BitIndex) * span + static_cast<size_t>(n.Number)];
+        };
+        for (NodeId id : idx.InputCopies) {
+            const BitNode& n = net[id];
+            if (n.Out[0] == -1) continue;
+            int64_t& stage = cell(n);
+            stage = std::max(stage, n.Out[0]);
+        }
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i] < 0) continue;
+            layout.Pairs.push_back(
+                {static_cast<int64_t>(i / span), static_cast<int64_t>(i % span), table[i], 0});
+        }
+        PlacePairs(layout, inputWidth);
+        for (const auto& p : layout.Pairs)
+            table[static_cast<size_t>(p.Bit) * span + static_cast<size_t>(p.Fast)] = p.Base;
+        for (NodeId id : idx.InputCopies) {
+            BitNode& n = net[id];
+            if (n.Out[0] == -1) continue;
+            n.Out[0] = cell(n) + n.Out[0];
+        }
+        return layout;
+    }
+
+    layout.Pairs.reserve(static_cast<size_t>(used));
+    for (NodeId id : idx.InputCopies) {
+        const BitNode& n = net[id];
+        if (n.Out[0] != -1) layout.Pairs.push_back({n.BitIndex, n.Number, n.Out[0], 0});
     }
     std::sort(layout.Pairs.begin(), layout.Pairs.end(), [](const auto& x, const auto& y) {
         return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
@@ -46,18 +104,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
         }
     }
     layout.Pairs.resize(out);
-
-    for (int b = 0; b < inputWidth; ++b) {
-        layout.FastBase[static_cast<size_t>(b)] = layout.FastFifoBits;
-        const int64_t t = layout.FastMax[static_cast<size_t>(b)];
-        if (t > 0) layout.FastFifoBits += t;
-        Check32(layout.FastFifoBits, "input-rate FIFO");
-    }
-    for (auto& p : layout.Pairs) {
-        p.Base = layout.FifoBits;
-        layout.FifoBits += p.MaxStage + 1;
-        Check32(layout.FifoBits, "sample FIFO");
-    }
+    PlacePairs(layout, inputWidth);
 
     for (NodeId id : idx.InputCopies) {
         BitNode& n = net[id];

@@ -90,7 +90,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
                 if (src.IsConstant()) continue;
                 const BitNode& s = net[src.Node];
                 if (s.Level >= 0) {
-                    level = std::max(level, s.Level);
+                    level = std::max<int64_t>(level, s.Level);
                 } else if (IsCell(s.Kind)) {
                     if (state[Index(src.Node)] == 1)
                         throw SynthesisError("internal error: the network has a cycle");
@@ -102,7 +102,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
             stack.pop_back();
             state[Index(t)] = 2;
             BitNode& n = net[t];
-            n.Level = level + (n.IsAdder() ? 1 : 0);
+            n.Level = static_cast<int32_t>(level + (n.IsAdder() ? 1 : 0));
             for (int k = 0; k < operands; ++k) {
                 const BitRef op = n.In[static_cast<size_t>(k)];
                 // A Wire copy has a single consumer and sits at its level.
@@ -110,7 +110,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
                     net[op.Node].Level = n.Level;
             }
         }
-        maxLevel = std::max(maxLevel, net[id].Level);
+        maxLevel = std::max<int64_t>(maxLevel, net[id].Level);
     }
     return maxLevel;
 }
@@ -140,7 +140,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         if (++steps % kCancelStride == 0) cancel.Check();
         int64_t farthest = -1;
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone)
-            farthest = std::max(farthest, net[c].Level);
+            farthest = std::max<int64_t>(farthest, net[c].Level);
         const int64_t produced = SourceLevel(net, net[g].In[0]);
         if (farthest > produced) addRange(produced, farthest - 1);
     }
@@ -158,7 +158,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         BitNode& n = net[r.Node];
         if (n.Kind == NodeKind::Wire) {
             addRange(SourceLevel(net, n.In[0]), L);
-            n.Level = state.MaxLevel; // consumed after the last level
+            n.Level = static_cast<int32_t>(state.MaxLevel); // consumed after the last level
         } else {
             addRange(n.Level, L);
         }

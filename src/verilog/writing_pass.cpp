@@ -79,6 +79,8 @@ class Pass {
     bool Header();
     void Ports();
     void Wiring();
+    template <class Visit> void ForEachRegisteredSignal(Visit&& visit);
+    int64_t RegisteredLength(NodeId node, uint8_t select, bool isWire) const;
     void AssignPipelinePositions();
     std::string PipelineStatement();
     std::string FifoStatements();
@@ -134,6 +136,7 @@ class Pass {
     int64_t outputWidth_ = 0;
     FifoLayout layout_;
     std::vector<PipelineChain> chains_;
+    std::vector<uint8_t> wireSeen_;
     int64_t pipelineBits_ = 0;
     std::string fifoAssignText_;
     std::string pipelineAssignText_;
@@ -262,8 +265,8 @@ void Pass::AppendSignalName(std::string& out, BitRef r, bool inverted) const {
 
 bool Pass::Header() {
     // Behind the AXI4-Stream wrapper the filter is a module of its own.
-    const std::string head = "module " + ModuleNameOf(p_) +
-                             (p_.Interface == ModuleInterface::Axis ? "_core" : "");
+    const std::string head =
+        "module " + ModuleNameOf(p_) + (p_.Interface == ModuleInterface::Axis ? "_core" : "");
     if (v_.OutputTop == 0) {
         Line(head + ";");
         Line("endmodule");
@@ -425,40 +428,50 @@ void Pass::Wiring() {
     }
 }
 
-void Pass::AssignPipelinePositions() {
+template <class Visit> void Pass::ForEachRegisteredSignal(Visit&& visit) {
     // The registered signals in statement order: list order, each listed Wire with the
-    // rest of its term chain, adders with their sum and then their carry.
-    std::vector<PipelineChain> signals;
-    signals.reserve(2 * net_.NodeList.size() + idx_.WireHeads.size());
-    std::vector<uint8_t> wireSeen(net_.Nodes.size(), 0);
-    auto addWire = [&](NodeId g) {
-        if (wireSeen[static_cast<size_t>(g)]) return;
-        wireSeen[static_cast<size_t>(g)] = 1;
-        int64_t len = 0;
-        for (NodeId c = g; c != kNoNode; c = net_[c].NextClone) len = std::max(len, net_[c].Out[0]);
-        signals.push_back({g, 0, true, len, 0});
+    // rest of its term chain, adders with their sum and then their carry; then the
+    // Wires that nothing listed reaches.
+    wireSeen_.assign(net_.Nodes.size(), 0);
+    auto wire = [&](NodeId g) {
+        if (wireSeen_[static_cast<size_t>(g)]) return;
+        wireSeen_[static_cast<size_t>(g)] = 1;
+        visit(g, uint8_t{0}, true);
     };
     for (NodeId id : net_.NodeList) {
         Tick();
         const BitNode& n = net_[id];
         if (n.Kind == NodeKind::Wire) {
             for (NodeId g = id; g != kNoNode && net_[g].Kind == NodeKind::Wire; g = net_[g].NextBit)
-                addWire(g);
+                wire(g);
         } else if (n.Kind == NodeKind::Inverter) {
-            signals.push_back({id, 0, false, std::max<int64_t>(n.Out[0], 0), 0});
+            visit(id, uint8_t{0}, false);
         } else if (n.IsAdder()) {
-            signals.push_back({id, 0, false, std::max<int64_t>(n.Out[0], 0), 0});
-            if (n.Out[1] != -1)
-                signals.push_back({id, 1, false, std::max<int64_t>(n.Out[1], 0), 0});
+            visit(id, uint8_t{0}, false);
+            if (n.Out[1] != -1) visit(id, uint8_t{1}, false);
         }
     }
-    for (NodeId g : idx_.WireHeads) addWire(g);
+    for (NodeId g : idx_.WireHeads) wire(g);
+}
 
+// The stages a signal is registered over: the longest of its copies for a Wire.
+int64_t Pass::RegisteredLength(NodeId node, uint8_t select, bool isWire) const {
+    if (!isWire) return std::max<int64_t>(net_[node].Out[select], 0);
+    int64_t len = 0;
+    for (NodeId c = node; c != kNoNode; c = net_[c].NextClone) len = std::max(len, net_[c].Out[0]);
+    return len;
+}
+
+void Pass::AssignPipelinePositions() {
+    // Two walks in the same order instead of a list of every signal: on a large filter
+    // that list would outweigh the network. Each tag belongs to one signal, so a
+    // length read in the second walk is the one the first walk summed.
     pipelineBits_ = 0;
-    for (const auto& s : signals) {
-        if (__builtin_add_overflow(pipelineBits_, s.Length, &pipelineBits_))
+    ForEachRegisteredSignal([&](NodeId node, uint8_t select, bool isWire) {
+        if (__builtin_add_overflow(pipelineBits_, RegisteredLength(node, select, isWire),
+                                   &pipelineBits_))
             throw SynthesisError("the pipelining register exceeds the 64-bit range");
-    }
+    });
     int64_t p = pipelineBits_;
     chains_.clear();
     auto retag = [&](int64_t& tag) {
@@ -467,17 +480,18 @@ void Pass::AssignPipelinePositions() {
         else if (tag == 0)
             tag = -2;
     };
-    for (auto s : signals) {
-        Tick();
-        p -= s.Length;
-        s.Position = p;
-        if (s.IsWire) {
-            for (NodeId c = s.Node; c != kNoNode; c = net_[c].NextClone) retag(net_[c].Out[0]);
+    ForEachRegisteredSignal([&](NodeId node, uint8_t select, bool isWire) {
+        const int64_t length = RegisteredLength(node, select, isWire);
+        p -= length;
+        if (isWire) {
+            for (NodeId c = node; c != kNoNode; c = net_[c].NextClone) retag(net_[c].Out[0]);
         } else {
-            retag(net_[s.Node].Out[s.Select]);
+            retag(net_[node].Out[select]);
         }
-        if (s.Length >= 1) chains_.push_back(s);
-    }
+        // Only the text needs the chains.
+        if (length >= 1 && Writing()) chains_.push_back({node, select, isWire, length, p});
+    });
+    wireSeen_ = {};
 }
 
 std::string Pass::PipelineStatement() {
