@@ -65,6 +65,21 @@ template <class T> class LargeBlockAllocator {
     }
 };
 
+// Marks the whole 2 MiB pages inside a large buffer that another allocator made (a
+// reserved string) for transparent huge pages. Only advice: nothing changes if refused.
+inline void AdviseHugePages(void* data, size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)data;
+    (void)bytes;
+#else
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 template <class T> using LargeArray = std::vector<T, LargeBlockAllocator<T>>;
 
 } // namespace corvane

@@ -339,21 +339,21 @@ void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
     }
 }
 
-// The occurrences recorded before the selection, stored per candidate in one array
+// The occurrences recorded before the selection, stored per candidate in one run
 // (newest first) instead of as links: following a winner's links costs a cache miss
-// per occurrence, while a run of indices can be fetched ahead. Occurrences recorded
-// later (the shared terms' own patterns) stay linked from Head.
+// per occurrence, while a run of indices can be fetched ahead. Those links are never
+// followed again, so the runs take their place in occNext_; occurrences recorded
+// later (the shared terms' own patterns) are linked from Head as before.
 void PatternSharing::FreezeOccurrenceLists() {
     const size_t count = candidates_.size();
+    const size_t frozen = occCandidate_.size();
     frozenStart_.assign(count + 1, 0);
-    for (size_t o = 0; o < occCandidate_.size(); ++o)
-        ++frozenStart_[static_cast<size_t>(occCandidate_[o]) + 1];
+    for (size_t o = 0; o < frozen; ++o) ++frozenStart_[static_cast<size_t>(occCandidate_[o]) + 1];
     for (size_t id = 0; id < count; ++id) frozenStart_[id + 1] += frozenStart_[id];
-    frozen_.resize(occCandidate_.size());
     std::vector<int32_t> fill(frozenStart_.begin(), frozenStart_.end() - 1);
-    for (size_t o = occCandidate_.size(); o-- > 0;) {
+    for (size_t o = frozen; o-- > 0;) {
         if ((o & 0xFFFFF) == 0) cancel_.Check();
-        frozen_[static_cast<size_t>(fill[static_cast<size_t>(occCandidate_[o])]++)] =
+        occNext_[static_cast<size_t>(fill[static_cast<size_t>(occCandidate_[o])]++)] =
             static_cast<int32_t>(o);
     }
     for (size_t id = 0; id < count; ++id) candidates_[id].Head = -1;
@@ -369,8 +369,8 @@ template <class Visit> void PatternSharing::ForEachOccurrence(int32_t id, Visit&
     constexpr size_t kAhead = 16;
     for (size_t i = begin; i < end; ++i) {
         if (i + kAhead < end)
-            __builtin_prefetch(&occMask_[static_cast<size_t>(frozen_[i + kAhead])]);
-        visit(frozen_[i]);
+            __builtin_prefetch(&occMask_[static_cast<size_t>(occNext_[i + kAhead])]);
+        visit(occNext_[i]);
     }
 }
 

@@ -98,15 +98,16 @@ class PatternSharing {
     KeyIndex byKey_;
     // Every occurrence of every candidate in one arena, in order of recording: the
     // selected digits (kDeadOccurrence once overlapped by a taken pattern), the
-    // candidate and the next older occurrence of the same candidate. A term records
-    // all its patterns in one go, so each term's occurrences are one run of it.
+    // candidate and the next older occurrence of the same candidate (once the selection
+    // starts, the slots of the occurrences recorded until then hold the per-candidate
+    // runs instead). A term records all its patterns in one go, so each term's
+    // occurrences are one run of it.
     LargeArray<uint64_t> occMask_;
     LargeArray<int32_t> occCandidate_;
     LargeArray<int32_t> occNext_;
     // Per candidate that existed when the selection started, its occurrences then
-    // (newest first): frozen_[frozenStart_[id] .. frozenStart_[id + 1]).
+    // (newest first): occNext_[frozenStart_[id] .. frozenStart_[id + 1]).
     std::vector<int32_t> frozenStart_;
-    LargeArray<int32_t> frozen_;
     std::vector<int32_t> termStart_; // per term index: its first occurrence
     int32_t recording_ = -1;         // the term being enumerated
     int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped

@@ -10,6 +10,7 @@
 #include "params/number_format.h"
 #include "synth/build_network.h"
 #include "synth/evaluator.h"
+#include "synth/large_array.h"
 #include "timing/fifo_layout.h"
 #include "timing/timing.h"
 #include "verilog/module_text.h"
@@ -118,7 +119,6 @@ class Pass {
     std::string SignalName(BitRef r, bool inverted) const;
     void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
     std::string InputBitName(int64_t b) const;
-    std::string AdderName(const BitNode& n, uint8_t select) const;
     static AdderFunction FunctionOf(const BitNode& n);
 
     const DesignParameters& p_;
@@ -156,6 +156,7 @@ WritingResult Pass::Run() {
         // growing the text step by step would copy it over and over. What is reserved
         // and not written costs address space only.
         text_->reserve(text_->size() + 192 * net_.NodeList.size() + 65536);
+        AdviseHugePages(text_->data(), text_->capacity());
     }
     if (!Header()) return result_;
     if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");
@@ -210,12 +211,6 @@ std::string Pass::InputBitName(int64_t b) const {
     // the range does not start at 0) is always indexed.
     if (inputPortWidth_ < 2) return p_.InputName;
     return p_.InputName + "[" + Dec(b) + "]";
-}
-
-std::string Pass::AdderName(const BitNode& n, uint8_t select) const {
-    std::string name = "sum" + Dec(n.Number);
-    if (BothUsed(n)) name += "[" + Dec(select) + "]";
-    return name;
 }
 
 std::string Pass::SignalName(BitRef r, bool inverted) const {
@@ -391,15 +386,23 @@ void Pass::Wiring() {
         fifoAssignText_ = FifoStatements();
 
         bool any = false;
+        std::string line; // reused: one declaration per cell, no allocation per line
         for (NodeId id : net_.NodeList) {
             Tick();
             const BitNode& n = net_[id];
             if (n.Kind == NodeKind::Inverter && n.Out[0] != -1) {
-                Line("    wire                " + SignalName(n.In[0], true) + ";");
+                line.assign("    wire                ");
+                AppendSignalName(line, n.In[0], true);
+                line += ';';
+                Line(line);
                 any = true;
             } else if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) {
-                Line(std::string("    wire    ") + (BothUsed(n) ? "[1:0]" : "     ") +
-                     "       sum" + Dec(n.Number) + ";");
+                line.assign("    wire    ");
+                line += BothUsed(n) ? "[1:0]" : "     ";
+                line += "       sum";
+                AppendDec(line, n.Number);
+                line += ';';
+                Line(line);
                 any = true;
             }
         }
@@ -498,25 +501,39 @@ std::string Pass::PipelineStatement() {
     if (pipelineBits_ <= 0) return {};
     const bool braces = pipelineBits_ > 1;
     ConcatText stmt("    assign nxt_pipeline = ", braces, eol_);
+    std::string e, source; // reused: no allocation per element
     for (size_t i = 0; i < chains_.size(); ++i) {
         Tick();
         const PipelineChain& s = chains_[i];
         const int64_t top = s.Position + s.Length; // p before the chain was placed
-        if (s.Length == 2) {
-            const std::string e = "pipeline[" + Dec(top - 2) + "]";
-            stmt.Add(e + ",", e.size());
-        } else if (s.Length > 2) {
-            const std::string e = "pipeline[" + Dec(top - 2) + ":" + Dec(top - s.Length) + "]";
-            stmt.Add(e + ",", e.size());
+        if (s.Length >= 2) {
+            e.assign("pipeline[");
+            AppendDec(e, top - 2);
+            if (s.Length > 2) {
+                e += ':';
+                AppendDec(e, top - s.Length);
+            }
+            e += ']';
+            const size_t charged = e.size();
+            e += ',';
+            stmt.Add(e, charged);
         }
-        std::string source =
-            s.IsWire ? SignalName(net_[s.Node].In[0], false) : AdderName(net_[s.Node], s.Select);
-        if (i + 1 == chains_.size()) {
-            source += braces ? "};" : ";";
-            stmt.Add(source, source.size());
+        source.clear();
+        if (s.IsWire) {
+            AppendSignalName(source, net_[s.Node].In[0], false);
         } else {
-            stmt.Add(source + ",", source.size());
+            const BitNode& n = net_[s.Node];
+            source += "sum";
+            AppendDec(source, n.Number);
+            if (BothUsed(n)) {
+                source += '[';
+                AppendDec(source, s.Select);
+                source += ']';
+            }
         }
+        const size_t charged = source.size();
+        source += i + 1 < chains_.size() ? "," : braces ? "};" : ";";
+        stmt.Add(source, i + 1 < chains_.size() ? charged : source.size());
     }
     return stmt.Text();
 }
