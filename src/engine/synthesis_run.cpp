@@ -77,7 +77,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         outcome.InternalStripBits = values.InternalStrip;
         outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
         token.Check();
-        const NetworkIndex idx = IndexNetwork(net);
+        const NetworkIndex idx = IndexNetwork(net, token);
         const TimingState timing = RunTimingPhases(net, idx, values, params, token);
 
         std::string text;

@@ -350,7 +350,9 @@ void NetworkBuilder::AddTermBits(Term& term, int shift, bool negative) {
                 const NodeId id = NewUnlisted(n);
                 if (term.FirstBit == kNoNode) {
                     term.FirstBit = id;
-                    net_.InputChains.insert(net_.InputChains.begin(), id);
+                    // Appended here and turned newest-first once at the end: inserting
+                    // at the front would make a long filter quadratic.
+                    net_.InputChains.push_back(id);
                 } else {
                     // Extend the chain itself (not a copy of it), so that every bit of
                     // the tap stays reachable from its first bit.
@@ -430,6 +432,7 @@ void NetworkBuilder::ReduceColumn(Heap& heap, int c) {
         const bool full = (column.size() % 2) == 1;
         const int n = full ? 3 : 2;
         const NodeId adder = NewNode(full ? NodeKind::FullAdder : NodeKind::HalfAdder, true);
+        cancel_.Poll(static_cast<uint64_t>(adder));
         for (int i = n - 1; i >= 0; --i) {
             N(adder).In[static_cast<size_t>(i)] = column.front();
             column.pop_front();
@@ -520,6 +523,7 @@ void NetworkBuilder::BuildSharedTerms() {
 // terms newest first, digits least significant first, those taken over skipped.
 template <class Visit> void NetworkBuilder::ForEachFinalDigit(Visit visit) {
     for (size_t index = terms_.size(); index-- > 0;) {
+        cancel_.Poll(index);
         Term& t = terms_[index];
         const int length = static_cast<int>(t.Digits.size());
         int position = -1;
@@ -576,6 +580,7 @@ void NetworkBuilder::LimitInternalStrip() {
         TapWeightAccumulator all(v_.Taps);
         // The exact output range follows from the coefficients directly.
         for (int32_t d = 0; d < v_.Taps; ++d) {
+            cancel_.Poll(static_cast<uint64_t>(d));
             all.Add(d, p_.Coefficients[static_cast<size_t>(v_.FirstTap + d)]);
         }
         all.Sums(positive, negative);
@@ -657,6 +662,7 @@ void NetworkBuilder::BuildOutput() {
 Network NetworkBuilder::Build() {
     terms_.reserve(static_cast<size_t>(v_.Taps) * 2 + 1);
     for (int32_t d = 0; d < v_.Taps; ++d) {
+        cancel_.Poll(static_cast<uint64_t>(d));
         Term term;
         term.Digits = RecodeCoefficient(p_.Coefficients[static_cast<size_t>(v_.FirstTap + d)]);
         term.Index = d;
@@ -676,10 +682,12 @@ Network NetworkBuilder::Build() {
         }
         sharing.SelectSharedTerms();
         sharing.OrientSharedTerms(v_.Taps);
+        cancel_.Check();
     }
     v_.TermCount = static_cast<int32_t>(terms_.size());
     BuildSharedTerms();
     BuildOutput();
+    std::reverse(net_.InputChains.begin(), net_.InputChains.end());
     terms_.clear();
     return std::move(net_);
 }

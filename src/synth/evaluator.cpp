@@ -3,7 +3,8 @@
 namespace corvane {
 
 uint64_t EvaluateNodes(const Network& net, const RunValues& values,
-                       std::span<const int64_t> history, std::vector<uint8_t>& outputs) {
+                       std::span<const int64_t> history, std::vector<uint8_t>& outputs,
+                       CancelToken cancel) {
     outputs.assign(net.Nodes.size() * 2, 0);
     auto value = [&](BitRef r) -> unsigned {
         return r.IsConstant() ? 1u : outputs[static_cast<size_t>(r.Node) * 2 + r.Select];
@@ -11,6 +12,7 @@ uint64_t EvaluateNodes(const Network& net, const RunValues& values,
     // Operands are always made before the nodes that use them, so creation order
     // is a valid evaluation order.
     for (size_t id = 0; id < net.Nodes.size(); ++id) {
+        cancel.Poll(id);
         const BitNode& n = net.Nodes[id];
         unsigned sum = 0, carry = 0;
         switch (n.Kind) {

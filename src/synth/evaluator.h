@@ -17,6 +17,7 @@ uint64_t EvaluateOutput(const Network& net, const RunValues& values,
 
 // The same, and also the value of every node output (index: node id * 2 + select).
 uint64_t EvaluateNodes(const Network& net, const RunValues& values,
-                       std::span<const int64_t> history, std::vector<uint8_t>& outputs);
+                       std::span<const int64_t> history, std::vector<uint8_t>& outputs,
+                       CancelToken cancel = {});
 
 } // namespace corvane

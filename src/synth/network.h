@@ -136,6 +136,10 @@ struct CancelToken {
     void Check() const {
         if (Flag && Flag->load(std::memory_order_relaxed)) throw RunCancelled();
     }
+    // For long loops: checks at every 65,536th step.
+    void Poll(uint64_t step) const {
+        if ((step & 0xFFFF) == 0) Check();
+    }
     void Report(RunPhase phase, double fraction) const {
         Check();
         if (Progress) Progress->Report(phase, fraction);

@@ -30,7 +30,8 @@ void PlacePairs(FifoLayout& layout, int inputWidth) {
 
 } // namespace
 
-FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
+FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, CancelToken cancel) {
+    uint64_t steps = 0;
     FifoLayout layout;
     layout.FastMax.assign(static_cast<size_t>(inputWidth), -1);
     layout.FastBase.assign(static_cast<size_t>(inputWidth), 0);
@@ -40,6 +41,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
     int64_t fastEnd = 0; // one past the largest fast position
     bool negative = false;
     for (NodeId id : idx.InputCopies) {
+        cancel.Poll(++steps);
         const BitNode& n = net[id];
         if (n.Out[0] == -1) continue;
         const int64_t b = n.BitIndex;
@@ -64,6 +66,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
             return table[static_cast<size_t>(n.BitIndex) * span + static_cast<size_t>(n.Number)];
         };
         for (NodeId id : idx.InputCopies) {
+            cancel.Poll(++steps);
             const BitNode& n = net[id];
             if (n.Out[0] == -1) continue;
             int64_t& stage = cell(n);
@@ -78,6 +81,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
         for (const auto& p : layout.Pairs)
             table[static_cast<size_t>(p.Bit) * span + static_cast<size_t>(p.Fast)] = p.Base;
         for (NodeId id : idx.InputCopies) {
+            cancel.Poll(++steps);
             BitNode& n = net[id];
             if (n.Out[0] == -1) continue;
             n.Out[0] = cell(n) + n.Out[0];
@@ -87,6 +91,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
 
     layout.Pairs.reserve(static_cast<size_t>(used));
     for (NodeId id : idx.InputCopies) {
+        cancel.Poll(++steps);
         const BitNode& n = net[id];
         if (n.Out[0] != -1) layout.Pairs.push_back({n.BitIndex, n.Number, n.Out[0], 0});
     }
@@ -107,6 +112,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth) {
     PlacePairs(layout, inputWidth);
 
     for (NodeId id : idx.InputCopies) {
+        cancel.Poll(++steps);
         BitNode& n = net[id];
         if (n.Out[0] == -1) continue;
         const FifoLayout::Pair key{n.BitIndex, n.Number, 0, 0};

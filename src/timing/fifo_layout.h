@@ -32,6 +32,7 @@ struct FifoLayout {
 // Sizes the FIFOs from the used copies (tags hold slow stages, Number the fast
 // position) and gives every used copy its final FIFO position in its tag. Throws
 // SynthesisError when a size or position leaves the 32-bit range.
-FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth);
+FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth,
+                       CancelToken cancel = {});
 
 } // namespace corvane

@@ -2,7 +2,7 @@
 
 namespace corvane {
 
-NetworkIndex IndexNetwork(const Network& net) {
+NetworkIndex IndexNetwork(const Network& net, CancelToken cancel) {
     NetworkIndex idx;
     const size_t count = net.Nodes.size();
     idx.HeadOf.assign(count, kNoNode);
@@ -16,7 +16,9 @@ NetworkIndex IndexNetwork(const Network& net) {
         }
     };
 
+    uint64_t steps = 0;
     for (NodeId id : net.NodeList) {
+        cancel.Poll(++steps);
         if (net[id].Kind != NodeKind::Wire) continue;
         for (NodeId g = id; g != kNoNode; g = net[g].NextBit) {
             if (net[g].Kind != NodeKind::Wire) break;
@@ -25,12 +27,14 @@ NetworkIndex IndexNetwork(const Network& net) {
     }
     // Defensive: a Wire that no listed chain reaches still gets a chain of its own.
     for (size_t i = 0; i < count; ++i) {
+        cancel.Poll(i);
         if (net.Nodes[i].Kind == NodeKind::Wire && idx.HeadOf[i] == kNoNode)
             addHead(static_cast<NodeId>(i));
     }
 
     std::vector<uint8_t> seen(count, 0);
     for (NodeId first : net.InputChains) {
+        cancel.Poll(++steps);
         for (NodeId b = first; b != kNoNode; b = net[b].NextBit) {
             for (NodeId c = b; c != kNoNode; c = net[c].NextClone) {
                 if (seen[static_cast<size_t>(c)]) continue;
@@ -42,6 +46,7 @@ NetworkIndex IndexNetwork(const Network& net) {
     // Copies of input bits made for inverters hang in the same clone chains; anything
     // else of kind InputBit (not expected) is still a copy the FIFOs must serve.
     for (size_t i = 0; i < count; ++i) {
+        cancel.Poll(i);
         if (net.Nodes[i].Kind == NodeKind::InputBit && !seen[i])
             idx.InputCopies.push_back(static_cast<NodeId>(i));
     }

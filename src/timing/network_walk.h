@@ -19,7 +19,7 @@ struct NetworkIndex {
     std::vector<NodeId> HeadOf;
 };
 
-NetworkIndex IndexNetwork(const Network& net);
+NetworkIndex IndexNetwork(const Network& net, CancelToken cancel = {});
 
 // Follows a reference through Wire nodes to the first node of another kind (or the
 // constant one).

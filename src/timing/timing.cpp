@@ -207,11 +207,14 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
     });
 }
 
-int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation) {
+int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
+                          CancelToken cancel) {
     if (decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
     int64_t dmin = std::numeric_limits<int64_t>::max();
     bool any = false;
+    uint64_t steps = 0;
     for (NodeId id : idx.InputCopies) {
+        cancel.Poll(++steps);
         BitNode& n = net[id];
         if (n.Out[0] == -1) continue;
         int64_t d = 0;
@@ -224,6 +227,7 @@ int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimat
     }
     if (!any) return 0;
     for (NodeId id : idx.InputCopies) {
+        cancel.Poll(++steps);
         BitNode& n = net[id];
         if (n.Out[0] == -1) continue;
         const int64_t d = n.Number - dmin;
@@ -255,7 +259,7 @@ TimingState RunTimingPhases(Network& net, const NetworkIndex& idx, const RunValu
     cancel.Report(RunPhase::Timing, 0.4);
     PlacePipelineStages(net, idx, values, params.StripLsbs, params.MaxLevels, state, cancel);
     cancel.Report(RunPhase::Timing, 0.9);
-    state.CommonDelay = MapStagesToDelays(net, idx, params.Decimation);
+    state.CommonDelay = MapStagesToDelays(net, idx, params.Decimation, cancel);
     state.OutputShift = AlignOutputs(net, values, params.StripLsbs, params.RegisteredOutput);
     return state;
 }

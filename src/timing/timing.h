@@ -36,7 +36,8 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
 // Folds the stage counts of used input-bit copies into tap delay (one output period of
 // `decimation` input samples per stage), removes the common delay and splits each
 // delay into a FIFO stage (tag) and a fast position (Number). Returns the removed delay.
-int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation);
+int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
+                          CancelToken cancel = {});
 
 // Takes the stages that every output passes off the outputs; with an output register
 // that lives in the pipeline, leaves exactly one. Returns the number of stages removed.

@@ -198,6 +198,7 @@ void Pass::CheckNames() {
 void Pass::RenumberAdders() {
     int64_t number = 0;
     for (NodeId id : net_.NodeList) {
+        Tick();
         BitNode& n = net_[id];
         if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) n.Number = ++number;
     }
@@ -351,8 +352,8 @@ void Pass::Wiring() {
     if (InputPresent()) {
         // The output alignment may have changed the stages of input bits that are
         // outputs themselves: map once more and drop any delay common to all.
-        result_.CommonDelay = MapStagesToDelays(net_, idx_, N_);
-        layout_ = LayOutFifos(net_, idx_, v_.InputWidth);
+        result_.CommonDelay = MapStagesToDelays(net_, idx_, N_, cancel_);
+        layout_ = LayOutFifos(net_, idx_, v_.InputWidth, cancel_);
         if (!layout_.TopBitUsed) v_.InputSignInverted = false;
         // Counts wrap like all engine arithmetic.
         const int64_t fastRate = static_cast<int64_t>(static_cast<uint64_t>(layout_.FastFifoBits) *
@@ -969,7 +970,7 @@ Pass::ResetConstants Pass::ZeroHistoryState() const {
         if (n.Kind == NodeKind::InputBit) delays = std::max(delays, n.Number + 1);
     const std::vector<int64_t> history(static_cast<size_t>(delays), rest);
     std::vector<uint8_t> outputs;
-    EvaluateNodes(net_, v_, history, outputs);
+    EvaluateNodes(net_, v_, history, outputs, cancel_);
     const uint64_t transformed =
         static_cast<uint64_t>(rest) - static_cast<uint64_t>(v_.InputOffset);
     auto inputBit = [&](int64_t b) { return static_cast<uint8_t>((transformed >> b) & 1u); };

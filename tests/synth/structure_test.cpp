@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "synth/build_network.h"
 #include "synth_fixture.h"
 
@@ -245,4 +248,35 @@ TEST(NetworkStructure, RangesBeyondSixtyTwoBitsAreRefused) {
             BuildNetwork(p, v);
         },
         SynthesisError);
+}
+
+TEST(NetworkStructure, LongFiltersBuildInLinearTime) {
+    // Growth, not a wall-clock limit: four times the taps may take about four times as
+    // long (a step that is quadratic in the taps takes up to sixteen). One-bit input and
+    // taps of 1: the network is little more than one adder per tap.
+    auto build = [](int taps) {
+        FilterSpec spec;
+        spec.Coefficients.assign(static_cast<size_t>(taps), 1);
+        spec.InputMin = 0;
+        spec.InputMax = 1;
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const Built b = Build(spec);
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            // Every tap's input bit heads a chain, the chain made last first: the final
+            // heap takes the taps from the last one to the first.
+            EXPECT_EQ(b.net.InputChains.size(), static_cast<size_t>(taps));
+            EXPECT_EQ(b.net[b.net.InputChains.front()].Number, 0);
+            EXPECT_EQ(b.net[b.net.InputChains.back()].Number, taps - 1);
+        }
+        return best;
+    };
+    // Both sizes well beyond what the allocator serves from memory it keeps, so that
+    // both pay for fresh pages alike.
+    const double small = build(200000);
+    const double large = build(800000);
+    EXPECT_LT(large, 8 * small) << small << " s for 200,000 taps, " << large << " s for 800,000";
 }
