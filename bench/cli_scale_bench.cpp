@@ -1,7 +1,7 @@
 // The whole corvane-cli process on large filters, as a user runs it: wall time and
 // peak memory (the child's maximum resident set) of Calculate and Generate for random
-// and symmetric lists of 24-bit taps and for 100,000 random 16-bit taps, all on a
-// 16-bit signed input with the window's other defaults.
+// and symmetric lists of 24-bit taps and for 100,000 and 1,000,000 random 16-bit taps,
+// all on a 16-bit signed input with the window's other defaults.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -112,8 +112,17 @@ BENCHMARK(BM_Cli)
     ->Args({4096, 24, 0, 1})
     ->Args({4096, 24, 1, 1})
     ->Args({100000, 16, 0, 0})
+    ->Args({100000, 16, 0, 1})
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// A million taps: once, as it takes tens of seconds and a few gigabytes.
+BENCHMARK(BM_Cli)
+    ->ArgNames({"taps", "bits", "sym", "gen"})
+    ->Args({1000000, 16, 0, 0})
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 #endif // CORVANE_CLI_PATH

@@ -387,25 +387,23 @@ void Pass::Wiring() {
         fifoAssignText_ = FifoStatements();
 
         bool any = false;
-        std::string line; // reused: one declaration per cell, no allocation per line
+        // One declaration per cell, straight into the text.
         for (NodeId id : net_.NodeList) {
             Tick();
             const BitNode& n = net_[id];
             if (n.Kind == NodeKind::Inverter && n.Out[0] != -1) {
-                line.assign("    wire                ");
-                AppendSignalName(line, n.In[0], true);
-                line += ';';
-                Line(line);
-                any = true;
+                text_->append("    wire                ");
+                AppendSignalName(*text_, n.In[0], true);
             } else if (n.IsAdder() && (n.Out[0] != -1 || n.Out[1] != -1)) {
-                line.assign("    wire    ");
-                line += BothUsed(n) ? "[1:0]" : "     ";
-                line += "       sum";
-                AppendDec(line, n.Number);
-                line += ';';
-                Line(line);
-                any = true;
+                text_->append(BothUsed(n) ? "    wire    [1:0]       sum"
+                                          : "    wire                sum");
+                AppendDec(*text_, n.Number);
+            } else {
+                continue;
             }
+            text_->push_back(';');
+            text_->append(eol_);
+            any = true;
         }
         if (any) Empty();
     }
@@ -779,20 +777,35 @@ void Pass::Cells() {
     };
 
     bool first = true;
-    std::string left, right, buf; // reused: one line per cell, no allocation per line
+    // Each cell's line goes straight into the text: "    assign <left>", padded to 24
+    // characters, then "= <right>;".
+    auto head = [&]() -> size_t {
+        if (first) {
+            functions();
+            first = false;
+        }
+        const size_t start = text_->size();
+        text_->append("    assign ");
+        return start;
+    };
+    auto pad = [&](size_t start) {
+        const size_t used = text_->size() - start;
+        if (used < 24) text_->append(24 - used, ' ');
+        text_->append("= ");
+    };
     for (NodeId id : net_.NodeList) {
         Tick();
         const BitNode& n = net_[id];
         const bool isUsed = n.Out[0] != -1 || (n.IsAdder() && n.Out[1] != -1);
         if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
-        left.clear();
-        right.clear();
         if (n.Kind == NodeKind::Inverter) {
             counters_.Add(kInverter, 1, 1);
             if (!Writing()) continue;
-            AppendSignalName(left, n.In[0], true);
-            right += '~';
-            AppendSignalName(right, n.In[0], false);
+            const size_t start = head();
+            AppendSignalName(*text_, n.In[0], true);
+            pad(start);
+            text_->push_back('~');
+            AppendSignalName(*text_, n.In[0], false);
         } else {
             const AdderFunction f = FunctionOf(n);
             switch (f) {
@@ -814,27 +827,20 @@ void Pass::Cells() {
             if (!Writing()) continue;
             static constexpr std::array<const char*, kFunctionCount> names{"HA",   "FA",   "HA_S",
                                                                            "FA_S", "HA_C", "FA_C"};
-            right += names[static_cast<size_t>(f)];
-            right += '(';
+            const size_t start = head();
+            text_->append("sum");
+            AppendDec(*text_, n.Number);
+            pad(start);
+            text_->append(names[static_cast<size_t>(f)]);
+            text_->push_back('(');
             for (int k = 0; k < n.OperandCount(); ++k) {
-                if (k > 0) right += ',';
-                AppendSignalName(right, n.In[static_cast<size_t>(k)], false);
+                if (k > 0) text_->push_back(',');
+                AppendSignalName(*text_, n.In[static_cast<size_t>(k)], false);
             }
-            right += ')';
-            left += "sum";
-            AppendDec(left, n.Number);
+            text_->push_back(')');
         }
-        buf.assign("    assign ");
-        buf += left;
-        PadLine(buf, 24);
-        if (first) {
-            functions();
-            first = false;
-        }
-        buf += "= ";
-        buf += right;
-        buf += ';';
-        Line(buf);
+        text_->push_back(';');
+        text_->append(eol_);
     }
     if (Writing() && !first) Empty();
 }
