@@ -422,6 +422,13 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
         Complain("--test-samples needs --testbench or --vectors");
         return Fail(kExitUsage);
     }
+    // Known from the options alone: refused before a possibly long run.
+    if (bench && opts_.Axis) {
+        Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") +
+                 ": the testbench drives the clock-enable ports; it cannot test the AXI4-Stream "
+                 "interface");
+        return Fail(kExitUsage);
+    }
     if (!LoadStart() || !ApplyOptions()) return Fail(kExitUsage);
     if (!Validate()) return Fail(kExitUsage);
 

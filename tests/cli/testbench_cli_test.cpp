@@ -149,7 +149,7 @@ TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
         {{"-o", "m.v", "--testbench", "missing/t_tb.v"}, 1, {"missing/t_tb.v"}},
         {{"-o", "m.v", "--vectors", "missing/v"}, 1, {"missing/v.in.hex"}},
         {{"-o", "m.v", "--vectors", "v", "--testbench", "v.in.hex"}, 2, {"v.in.hex"}},
-        // Refused only after the run, so the module already made must not be written.
+        // Refused from the options, before any run.
         {{"-o", "m.v", "--testbench", "t_tb.v", "--interface", "axis", "--reset", "rst"},
          2,
          {"--testbench", "AXI4-Stream"}},
