@@ -251,6 +251,10 @@ TEST(NetworkStructure, RangesBeyondSixtyTwoBitsAreRefused) {
 }
 
 TEST(NetworkStructure, LongFiltersBuildInLinearTime) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizer the run takes ten times as long and says nothing more.
+    GTEST_SKIP() << "timing check, normal build only";
+#endif
     // Growth, not a wall-clock limit: four times the taps may take about four times as
     // long (a step that is quadratic in the taps takes up to sixteen). One-bit input and
     // taps of 1: the network is little more than one adder per tap.
