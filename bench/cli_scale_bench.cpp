@@ -88,6 +88,7 @@ void BM_Cli(benchmark::State& state) {
                                      "--input-max",         "32767"};
     if (generate) args.insert(args.end(), {"-o", module});
     double peak = 0;
+    double best = 0;
     for (auto _ : state) {
         const ChildRun run = RunCli(args);
         if (!run.Ok) {
@@ -96,8 +97,11 @@ void BM_Cli(benchmark::State& state) {
         }
         state.SetIterationTime(run.Seconds);
         peak = std::max(peak, run.PeakMiB);
+        best = best == 0 ? run.Seconds : std::min(best, run.Seconds);
     }
     state.counters["peak_MiB"] = peak;
+    // The fastest run: on a shared machine the least disturbed one.
+    state.counters["best_ms"] = best * 1000.0;
     std::remove(coefficients.c_str());
     std::remove(module.c_str());
 }
