@@ -3,18 +3,15 @@
 // module kept when a run fails, and the JSON report.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/flat_json.h"
 #include "cli/shell_wait.h"
 #include "engine/synthesis_run.h"
@@ -24,6 +21,8 @@
 using namespace corvane;
 using C = ControlId;
 namespace fs = std::filesystem;
+using corvane::test::Slurp;
+using corvane::test::Spit;
 
 namespace {
 
@@ -100,24 +99,6 @@ void TypeInto(ControlModel& m, const Typed& t) {
     } else {
         FAIL() << "test table lacks " << t.Option;
     }
-}
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-std::string Q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) c == '\'' ? out += "'\\''" : out += c;
-    return out + "'";
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -200,48 +181,9 @@ Reference ModelGenerate(const Config& cfg, const fs::path& module) {
     return ref;
 }
 
-struct Result {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-class Cli : public ::testing::Test {
+class Cli : public test::CliTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        work = root / "work";
-        fs::create_directory(work);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    std::string Command(const std::vector<std::string>& args) const {
-        std::string cmd = Q(CORVANE_CLI_PATH);
-        for (const std::string& a : args) cmd += " " + Q(a);
-        return cmd + " >" + Q((root / "stdout").string()) + " 2>" + Q((root / "stderr").string());
-    }
-    // Runs a shell command line in the work folder and collects the program's output.
-    Result Shell(const std::string& commandLine) const {
-        std::string cmd = "cd " + Q(work.string()) + " && " + commandLine;
-        int w = std::system(cmd.c_str());
-        Result r;
-        r.Status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-        r.Out = Slurp(root / "stdout");
-        r.Err = Slurp(root / "stderr");
-        return r;
-    }
-    Result Run(const std::vector<std::string>& args) const { return Shell(Command(args)); }
-
-    std::vector<std::string> WorkEntries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(work))
-            names.push_back(fs::relative(e.path(), work).string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path root, work;
+    Cli() : CliTest("corvane-cli") {}
 };
 
 std::vector<std::string> Args(const Config& cfg) {
@@ -558,8 +500,7 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
     EXPECT_NE(r.Err.find("no/s.ini"), std::string::npos) << r.Err;
 
     // A report that cannot be printed is no success.
-    r = Shell(Q(CORVANE_CLI_PATH) + " --coefficients 1 --json >/dev/full 2>" +
-              Q((root / "stderr").string()));
+    r = Shell(Command({"--coefficients", "1", "--json"}) + " >/dev/full");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
 
@@ -702,7 +643,7 @@ TEST_F(Cli, SavedSettingsAndTheInternalStripRatio) {
 }
 
 // Reads one JSON object from a run's standard output.
-std::map<std::string, test::JsonValue> JsonOf(const Result& r) {
+std::map<std::string, test::JsonValue> JsonOf(const test::CliResult& r) {
     std::map<std::string, test::JsonValue> obj;
     std::string error;
     EXPECT_TRUE(test::FlatJsonReader().Read(r.Out, obj, error)) << error << "\n" << r.Out;

@@ -1,25 +1,19 @@
 // corvane-cli's reading and writing of files: one file named twice, all files or none,
 // no temporary file after a killed run, the module on the standard output, bounded
 // reads, signals at any stage and allocation failures.
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/flat_json.h"
 #include "cli/shell_wait.h"
 
@@ -28,29 +22,8 @@ namespace test = corvane::test;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-std::string Q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) c == '\'' ? out += "'\\''" : out += c;
-    return out + "'";
-}
-
-struct Result {
-    int Status = -1; // exit status, or 128 + the signal that ended the program
-    std::string Out, Err;
-    double Seconds = 0;
-};
+using test::Slurp;
+using test::Spit;
 
 // A filter that takes the engine many seconds (3000 wide coefficients, 16-bit samples).
 std::string LargeFilter() {
@@ -74,52 +47,19 @@ constexpr double kPrompt = 30.0;
 constexpr double kPrompt = 5.0;
 #endif
 
-class CliFiles : public ::testing::Test {
+class CliFiles : public test::CliTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        work = root / "work";
-        fs::create_directory(work);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    CliFiles() : CliTest("corvane-files") {}
 
     // Commands that give no coefficients of their own run a small fixed filter.
-    std::string Command(const std::vector<std::string>& args) const {
-        std::string cmd = Q(CORVANE_CLI_PATH);
+    static std::string Command(std::vector<std::string> args) {
         if (std::none_of(args.begin(), args.end(), [](const std::string& a) {
                 return a == "--coefficients" || a == "--coefficients-file" || a == "--settings";
             }))
-            cmd += " --coefficients " + Q("3,0,-25,0,150,256*");
-        for (const std::string& a : args) cmd += " " + Q(a);
-        return cmd;
-    }
-    // Runs a shell command line in the work folder; the program's output goes to files.
-    Result Shell(const std::string& commandLine) const {
-        const std::string cmd = "cd " + Q(work.string()) + " && { " + commandLine + " ; } >" +
-                                Q((root / "stdout").string()) + " 2>" +
-                                Q((root / "stderr").string());
-        const auto start = std::chrono::steady_clock::now();
-        const int w = std::system(cmd.c_str());
-        Result r;
-        r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        r.Status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-        r.Out = Slurp(root / "stdout");
-        r.Err = Slurp(root / "stderr");
-        return r;
+            args.insert(args.begin(), {"--coefficients", "3,0,-25,0,150,256*"});
+        return CliTest::Command(args);
     }
     Result Run(const std::vector<std::string>& args) const { return Shell(Command(args)); }
-
-    std::vector<std::string> WorkEntries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(work))
-            names.push_back(e.path().lexically_relative(work).string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path root, work;
 };
 
 TEST_F(CliFiles, OneFileNamedTwiceIsRefusedBeforeAnythingIsWritten) {

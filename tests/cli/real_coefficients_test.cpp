@@ -3,10 +3,7 @@
 // a display.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,51 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/flat_json.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int Status = -1;
-    std::string Out, Err;
-};
+using corvane::test::Slurp;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-class RealCli : public ::testing::Test {
+class RealCli : public corvane::test::CliTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-real-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    RealCli() : CliTest("corvane-real") {}
 
     // `env` goes before the program, e.g. "env -u DISPLAY".
     Result Run(const std::vector<std::string>& args, const std::string& env = "") const {
-        std::string cmd =
-            "cd " + Quote(root.string()) + " && " + env + " " + Quote(CORVANE_CLI_PATH);
-        for (const std::string& a : args) cmd += " " + Quote(a);
-        cmd += " >stdout 2>stderr";
-        const int w = std::system(cmd.c_str());
-        Result r;
-        r.Status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-        r.Out = Slurp(root / "stdout");
-        r.Err = Slurp(root / "stderr");
-        return r;
+        return Shell(env + " " + Command(args));
     }
     std::map<std::string, corvane::test::JsonValue> Json(const Result& r) const {
         std::map<std::string, corvane::test::JsonValue> object;
@@ -67,8 +35,6 @@ class RealCli : public ::testing::Test {
                                                                                 << r.Out;
         return object;
     }
-
-    fs::path root;
 };
 
 std::vector<int64_t> Ints(const corvane::test::JsonValue& v) {
@@ -97,7 +63,7 @@ TEST_F(RealCli, PeakScalingReportsTheScaleAndTheResponseError) {
 }
 
 TEST_F(RealCli, DcScalingFromAFileWithComments) {
-    std::ofstream(root / "binomial.txt") << "# a binomial smoother\n1\n2 # centre\n1\n";
+    std::ofstream(work / "binomial.txt") << "# a binomial smoother\n1\n2 # centre\n1\n";
     const Result r = Run({"--real-coefficients-file", "binomial.txt", "--coefficient-bits", "4",
                           "--scale", "dc", "--input-min", "0", "--input-max", "255", "--json"});
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -151,9 +117,9 @@ TEST_F(RealCli, RefusalsSayWhatIsWrongAndWriteNothing) {
         const Result r = Run(args);
         EXPECT_EQ(r.Status, 2) << c.Message;
         EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
-        EXPECT_FALSE(fs::exists(root / "f.v")) << c.Message;
-        EXPECT_FALSE(fs::exists(root / "r.csv")) << c.Message;
-        EXPECT_FALSE(fs::exists(root / "r.jpg")) << c.Message;
+        EXPECT_FALSE(fs::exists(work / "f.v")) << c.Message;
+        EXPECT_FALSE(fs::exists(work / "r.csv")) << c.Message;
+        EXPECT_FALSE(fs::exists(work / "r.jpg")) << c.Message;
     }
 }
 
@@ -196,7 +162,7 @@ TEST_F(RealCli, ResponseFilesWithoutADisplay) {
         ASSERT_EQ(r.Status, 0) << name << ": " << r.Err;
         EXPECT_NE(r.Out.find(name), std::string::npos) << "the report names the file";
     }
-    std::istringstream csv(Slurp(root / "r.csv"));
+    std::istringstream csv(Slurp(work / "r.csv"));
     std::string line;
     std::getline(csv, line);
     EXPECT_EQ(line, "frequency,ideal_db,quantized_db");
@@ -216,10 +182,10 @@ TEST_F(RealCli, ResponseFilesWithoutADisplay) {
     EXPECT_EQ(f, 0.5);
 
 #ifdef CORVANE_CLI_DRAWS_PLOTS
-    const std::string svg = Slurp(root / "r.svg");
+    const std::string svg = Slurp(work / "r.svg");
     EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 40);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
-    const auto [width, height] = PngSize(Slurp(root / "r.png"));
+    const auto [width, height] = PngSize(Slurp(work / "r.png"));
     EXPECT_GE(width, 800u);
     EXPECT_GE(height, 500u);
 #endif
@@ -227,7 +193,7 @@ TEST_F(RealCli, ResponseFilesWithoutADisplay) {
     // Integer input: one curve.
     const Result r = Run({"--coefficients", "1,1", "--response", "i.csv"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_TRUE(Slurp(root / "i.csv").starts_with("frequency,magnitude_db\n"));
+    EXPECT_TRUE(Slurp(work / "i.csv").starts_with("frequency,magnitude_db\n"));
 }
 
 } // namespace
@@ -237,7 +203,7 @@ namespace {
 // The response file is one of the command's files: named twice it is refused before
 // anything is written, and it is written together with the module, or neither is.
 TEST_F(RealCli, ResponseFileGoesWithTheOtherFiles) {
-    std::ofstream(root / "f.v") << "old module\n";
+    std::ofstream(work / "f.v") << "old module\n";
     const std::vector<std::string> design = {"--real-coefficients", "0.25,0.5,0.25",
                                              "--coefficient-bits", "8"};
     auto with = [&](std::vector<std::string> more) {
@@ -251,24 +217,24 @@ TEST_F(RealCli, ResponseFileGoesWithTheOtherFiles) {
     EXPECT_NE(r.Err.find("'f.v'"), std::string::npos) << r.Err;
     r = with({"-o", "g.v", "--save-settings", "s.ini", "--response", "./s.ini"});
     EXPECT_EQ(r.Status, 2) << r.Err;
-    EXPECT_FALSE(fs::exists(root / "g.v"));
-    EXPECT_FALSE(fs::exists(root / "s.ini"));
+    EXPECT_FALSE(fs::exists(work / "g.v"));
+    EXPECT_FALSE(fs::exists(work / "s.ini"));
 
     // The response cannot be written: the old module stays.
     r = with({"-o", "f.v", "--response", "no/r.csv"});
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find("no/r.csv"), std::string::npos) << r.Err;
-    EXPECT_EQ(Slurp(root / "f.v"), "old module\n");
+    EXPECT_EQ(Slurp(work / "f.v"), "old module\n");
 
     // Both can: both are written; Calculate writes the response alone.
     r = with({"-o", "f.v", "--response", "r.csv"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(Slurp(root / "f.v").rfind("module f", 0), 0u);
-    EXPECT_EQ(Slurp(root / "r.csv").rfind("frequency,ideal_db,quantized_db", 0), 0u);
-    fs::remove(root / "r.csv");
+    EXPECT_EQ(Slurp(work / "f.v").rfind("module f", 0), 0u);
+    EXPECT_EQ(Slurp(work / "r.csv").rfind("frequency,ideal_db,quantized_db", 0), 0u);
+    fs::remove(work / "r.csv");
     r = with({"--response", "r.csv"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(Slurp(root / "r.csv").rfind("frequency,ideal_db,quantized_db", 0), 0u);
+    EXPECT_EQ(Slurp(work / "r.csv").rfind("frequency,ideal_db,quantized_db", 0), 0u);
 }
 
 } // namespace

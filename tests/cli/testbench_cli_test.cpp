@@ -2,57 +2,27 @@
 // by hand, the report naming them, and every refusal leaving the files as they were.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/cli_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int Status = -1;
-    std::string Out, Err;
-};
+using corvane::test::Slurp;
+using corvane::test::Spit;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string Q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-class TestbenchCli : public ::testing::Test {
+class TestbenchCli : public corvane::test::CliTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-tbcli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    TestbenchCli() : CliTest("corvane-tbcli") {}
 
-    // Runs corvane-cli in the scratch folder on the filter 1,2,1 over 0..255, exact,
+    // Runs corvane-cli in the work folder on the filter 1,2,1 over 0..255, exact,
     // combinational, without decimation, plus `extra`.
-    Result Run(const std::vector<std::string>& extra) {
+    Result Run(const std::vector<std::string>& extra) const {
         std::vector<std::string> args = {"--coefficients",
                                          "1,2,1",
                                          "--input-min",
@@ -76,26 +46,8 @@ class TestbenchCli : public ::testing::Test {
                                          "--internal-strip-ratio",
                                          "0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::string cmd = "cd " + Q(dir_.string()) + " && " + Q(CORVANE_CLI_PATH);
-        for (const std::string& a : args) cmd += " " + Q(a);
-        cmd += " >" + Q((dir_ / ".out").string()) + " 2>" + Q((dir_ / ".err").string());
-        const int status = std::system(cmd.c_str());
-        Result r;
-        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = Slurp(dir_ / ".out");
-        r.Err = Slurp(dir_ / ".err");
-        fs::remove(dir_ / ".out");
-        fs::remove(dir_ / ".err");
-        return r;
+        return CliTest::Run(args);
     }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
 };
 
 // Ten samples: the impulse 255 and one sample of rest, one step sample, the window of
@@ -109,17 +61,17 @@ TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
     EXPECT_NE(r.Out.find("\"latency\": 0"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\"testbench_file\": \"smooth_tb.v\""), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\"vectors\": [\"v.in.hex\", \"v.out.hex\"]"), std::string::npos) << r.Out;
-    EXPECT_EQ(Slurp(dir_ / "v.in.hex"), "ff\n00\nff\nff\nff\nff\n00\n00\n00\n00\n");
-    EXPECT_EQ(Slurp(dir_ / "v.out.hex"), "0ff\n1fe\n1fe\n2fd\n3fc\n3fc\n2fd\n0ff\n000\n000\n");
-    const std::string tb = Slurp(dir_ / "smooth_tb.v");
+    EXPECT_EQ(Slurp(work / "v.in.hex"), "ff\n00\nff\nff\nff\nff\n00\n00\n00\n00\n");
+    EXPECT_EQ(Slurp(work / "v.out.hex"), "0ff\n1fe\n1fe\n2fd\n3fc\n3fc\n2fd\n0ff\n000\n000\n");
+    const std::string tb = Slurp(work / "smooth_tb.v");
     EXPECT_NE(tb.find("module smooth_tb;"), std::string::npos);
     EXPECT_NE(tb.find("smooth dut ("), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir_ / "smooth.v"));
+    EXPECT_TRUE(fs::exists(work / "smooth.v"));
 
     // The testbench follows --module-name, not the file name.
     const Result named = Run({"-o", "smooth.v", "--module-name", "lp3", "--testbench", "t.v"});
     ASSERT_EQ(named.Status, 0) << named.Err;
-    const std::string tbNamed = Slurp(dir_ / "t.v");
+    const std::string tbNamed = Slurp(work / "t.v");
     EXPECT_NE(tbNamed.find("module lp3_tb;"), std::string::npos);
     EXPECT_NE(tbNamed.find("lp3 dut ("), std::string::npos);
     EXPECT_NE(named.Out.find("t.v"), std::string::npos) << named.Out;
@@ -154,7 +106,7 @@ TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
          2,
          {"--testbench", "AXI4-Stream"}},
     };
-    Spit(dir_ / "m.v", "old module\n");
+    Spit(work / "m.v", "old module\n");
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& a : c.Args) line += a + " ";
@@ -162,8 +114,8 @@ TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
         EXPECT_EQ(r.Status, c.Status) << line << r.Err;
         for (const std::string& m : c.Mentions)
             EXPECT_NE(r.Err.find(m), std::string::npos) << line << r.Err;
-        EXPECT_EQ(Slurp(dir_ / "m.v"), "old module\n") << line;
-        EXPECT_EQ(Entries(), std::vector<std::string>{"m.v"}) << line;
+        EXPECT_EQ(Slurp(work / "m.v"), "old module\n") << line;
+        EXPECT_EQ(WorkEntries(), std::vector<std::string>{"m.v"}) << line;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "params/bounded_read.h"
+#include "support/files.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -19,15 +20,9 @@ namespace {
 
 constexpr size_t kLimit = size_t(64) << 20;
 
-class BoundedRead : public ::testing::Test {
+class BoundedRead : public test::FolderTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-read-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    BoundedRead() : FolderTest("corvane-read") {}
 };
 
 // `size` bytes through a pipe, read by its /proc path, so no size is known beforehand.

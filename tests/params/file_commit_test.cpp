@@ -12,31 +12,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "params/file_commit.h"
+#include "support/files.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using test::Slurp;
+using test::Spit;
 
 struct stat Lstat(const fs::path& p) {
     struct stat st {};
@@ -44,26 +34,20 @@ struct stat Lstat(const fs::path& p) {
     return st;
 }
 
-class FileCommit : public ::testing::Test {
+class FileCommit : public test::FolderTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-commit-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    FileCommit() : FolderTest("corvane-commit") {}
     void TearDown() override {
         // Every case: nothing but what the case made.
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-        fs::remove_all(dir);
+        for (const std::string& e : test::EntriesBelow(dir))
+            EXPECT_EQ(fs::path(e).filename().string().find(".tmp"), std::string::npos) << e;
+        FolderTest::TearDown();
     }
     fs::path P(const std::string& name) const { return dir / name; }
     FileText F(const std::string& name, const std::string& text,
                const std::string& label = "module file") const {
         return {{P(name).string(), label}, text};
     }
-
-    fs::path dir;
 };
 
 struct WriteCase {

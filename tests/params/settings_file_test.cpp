@@ -16,12 +16,15 @@
 
 #include "params/control_model.h"
 #include "params/settings_file.h"
+#include "support/files.h"
 
 using namespace corvane;
 using C = ControlId;
 namespace fs = std::filesystem;
 
 namespace {
+
+using test::Slurp;
 
 // The file's order, written down independently of the implementation's table.
 struct Expected {
@@ -68,28 +71,10 @@ void SetDistinctValues(ControlModel& m) {
     for (const Expected& e : kCheckLines) m[e.Id].Checked = true;
 }
 
-class SettingsFileOnDisk : public ::testing::Test {
+class SettingsFileOnDisk : public test::FolderTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string Slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-        return names;
-    }
-
-    fs::path dir;
+    SettingsFileOnDisk() : FolderTest("corvane-settings") {}
+    std::vector<std::string> Entries() const { return test::EntriesBelow(dir); }
 };
 
 TEST(SettingsText, DefaultsGiveThirtyFiveCrLfLines) {

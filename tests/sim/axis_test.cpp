@@ -66,27 +66,14 @@ const std::vector<AxisCase> kAxisCases = {
 // clang-format on
 
 DesignParameters AxisParameters(const AxisCase& c, const std::filesystem::path& file) {
-    DesignParameters p;
-    p.Coefficients = c.Coefficients;
-    p.InputMin = c.InputMin;
-    p.InputMax = c.InputMax;
-    p.Decimation = c.Decimation;
-    p.MaxLevels = c.MaxLevels;
-    p.StripLsbs = c.StripLsbs;
+    DesignParameters p = RowParameters(c, file);
     p.RoundOutput = true;
-    p.StripMsbs = c.StripMsbs;
-    p.SaturateOutput = c.Saturate;
-    p.RegisteredOutput = c.Registered;
     p.ResetName = "aresetn";
     p.ClockName = "aclk";
-    p.CeInName = c.CeInName;
     p.CeOutName = "";
     p.InputName = "x";
     p.OutputName = "y";
-    p.PortDeclsInList = c.PortDeclsInList;
     p.UnixLineEnds = c.UnixLineEnds;
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     p.Interface = ModuleInterface::Axis;
     FillDerived(p);
     return p;
@@ -211,12 +198,7 @@ class AxisRun : public ::testing::Test {
         outcome_ = SynthesisRun(params_, counters_);
         ASSERT_TRUE(outcome_.Success) << outcome_.Message;
     }
-    void TearDown() override {
-        if (HasFailure()) {
-            dir_.Keep();
-            std::cout << "kept for inspection: " << dir_.Path().string() << '\n';
-        }
-    }
+    void TearDown() override { dir_.KeepIf(HasFailure()); }
     void Stream();
     void LintAndSynthesize();
 
@@ -234,7 +216,6 @@ class AxisModule : public AxisRun, public ::testing::WithParamInterface<AxisCase
 };
 
 void AxisRun::Stream() {
-    ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp"));
     const AxisCase& c = case_;
     const DesignParameters& p = params_;
     const OutputModel model(p);
@@ -273,15 +254,8 @@ void AxisRun::Stream() {
     const auto tbFile = dir_.Path() / "tb.v";
     std::ofstream(tbFile) << AxisTestbench(c.Name, inWidth, model.Width(), sampleCount, sampleFile,
                                            rowFile, outFile, rows.size());
-    const auto binary = dir_.Path() / "sim.vvp";
-    const CommandResult compile =
-        RunCommand("iverilog -g2005 -o " + Quote(binary) + " " + Quote(tbFile) + " " + Quote(file_),
-                   dir_.Path() / "iverilog.log");
-    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
-    EXPECT_EQ(compile.Output, "");
-    const CommandResult run = RunCommand("cd " + Quote(dir_.Path()) + " && vvp -n " + Quote(binary),
-                                         dir_.Path() / "vvp.log");
-    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    CommandResult run;
+    ASSERT_NO_FATAL_FAILURE(SimulateInIcarus(dir_.Path(), tbFile, file_, run));
 
     // The run in segments, one per reset: where the source stood when the reset came,
     // and the beats taken until the next one.
@@ -292,7 +266,7 @@ void AxisRun::Stream() {
     };
     std::vector<Segment> segments;
     int64_t end = -1, stalls = 0;
-    std::istringstream in(ReadText(outFile));
+    std::istringstream in(Slurp(outFile));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("R ", 0) == 0) {
@@ -368,7 +342,7 @@ void AxisRun::Stream() {
 }
 
 TEST_P(AxisModule, ListsThePortsInOrder) {
-    const std::string text = ReadText(file_);
+    const std::string text = Slurp(file_);
     const size_t top = text.find("module " + GetParam().Name + "(");
     ASSERT_NE(top, std::string::npos);
     EXPECT_NE(text.find("module " + GetParam().Name + "_core("), std::string::npos);
@@ -387,37 +361,18 @@ TEST_P(AxisModule, ListsThePortsInOrder) {
 }
 
 void AxisRun::LintAndSynthesize() {
-    ASSERT_TRUE(ToolAvailable("verilator") && ToolAvailable("yosys"));
     const DesignParameters& p = params_;
-    const auto waivers = dir_.Path() / "waivers.vlt";
-    {
-        std::ofstream vlt(waivers);
-        vlt << "`verilator_config\n";
-        auto waive = [&vlt](const std::string& message) {
-            vlt << "lint_off -rule UNUSEDSIGNAL -file \"*\" -match \"" << message << "\"\n";
-        };
-        // As for the bare module: input bits the filter never reads; with a constant
-        // input the whole data port is unread.
-        waive("Bits of signal are not used: '" + p.InputName + "'*");
-        if (!HasInputPort(p)) waive("Signal is not used: 's_axis_tdata'*");
-        const std::string text = ReadText(file_);
-        if (p.Decimation > 1 && text.find("fastfifo") == std::string::npos)
-            waive("Signal is not used: 'ce_in'*");
-        // The file holds the top module and its core; only the first can match its name.
-        vlt << "lint_off -rule DECLFILENAME -file \"*\" -match \"*" << case_.Name << "_core'*\"\n";
-    }
-    const CommandResult lint =
-        RunCommand("cd " + Quote(dir_.Path()) + " && verilator --lint-only -Wall --top-module " +
-                       case_.Name + " " + Quote(waivers) + " " + Quote(file_),
-                   dir_.Path() / "verilator.log");
-    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
-    EXPECT_EQ(lint.Output, "") << lint.Output;
-    const CommandResult synth =
-        RunCommand("cd " + Quote(dir_.Path()) + " && yosys -q -p 'read_verilog " + file_.string() +
-                       "; synth -top " + case_.Name + "'",
-                   dir_.Path() / "yosys.log");
-    EXPECT_EQ(synth.ExitCode, 0) << synth.Output;
-    EXPECT_EQ(synth.Output.find("Warning"), std::string::npos) << synth.Output;
+    LintWaivers waivers;
+    // As for the bare module: input bits the filter never reads; with a constant input
+    // the whole data port is unread.
+    waivers.Unused("Bits of signal are not used: '" + p.InputName + "'*");
+    if (!HasInputPort(p)) waivers.Unused("Signal is not used: 's_axis_tdata'*");
+    if (p.Decimation > 1 && Slurp(file_).find("fastfifo") == std::string::npos)
+        waivers.Unused("Signal is not used: 'ce_in'*");
+    // The file holds the top module and its core; only the first can match its name.
+    waivers.Waive("DECLFILENAME", "*" + case_.Name + "_core'*");
+    ExpectLintClean(dir_.Path(), case_.Name, waivers, file_);
+    ExpectSynthesizes(dir_.Path(), case_.Name, file_);
 }
 
 TEST_P(AxisModule, StreamsTheExactFilterUnderBackpressure) {

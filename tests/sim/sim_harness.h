@@ -1,61 +1,36 @@
 #pragma once
-// Plumbing of the simulation tests: a scratch folder per test, running the external
-// tools, the clock-by-clock stimulus and the Icarus Verilog testbench that applies it
-// and records the output port after every clock edge.
+// Plumbing of the simulation tests: a scratch folder per test, the case tables' common
+// parameters, running the external tools (Icarus Verilog, Verilator's lint, Yosys), the
+// clock-by-clock stimulus and the Icarus Verilog testbench that applies it and records
+// the output port after every clock edge.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "params/design_parameters.h"
 #include "sim/reference_model.h"
+#include "support/files.h"
+#include "support/shell.h"
 
 namespace corvane::sim {
 
-// A folder of its own under the system temp folder; removed unless told to keep it.
-class ScratchDir {
+using test::ShellQuote;
+using test::Slurp;
+
+// A folder of its own per module under the system temp folder; removed unless kept.
+class ScratchDir : public test::ScratchFolder {
   public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvane-sim-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDir() {
-        if (!keep_ && !path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    bool Valid() const { return !path_.empty(); }
-    const std::filesystem::path& Path() const { return path_; }
-    void Keep() { keep_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    bool keep_ = false;
+    ScratchDir() : ScratchFolder("corvane-sim") {}
 };
-
-inline std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::string Quote(const std::filesystem::path& p) {
-    return "'" + p.string() + "'";
-}
 
 struct CommandResult {
     int ExitCode = -1;
@@ -64,16 +39,96 @@ struct CommandResult {
 
 // Runs a shell command with its output captured in `log`.
 inline CommandResult RunCommand(const std::string& command, const std::filesystem::path& log) {
-    const std::string full = command + " > " + Quote(log) + " 2>&1";
-    const int status = std::system(full.c_str());
     CommandResult r;
-    r.ExitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    r.Output = ReadText(log);
+    r.ExitCode = test::ShellStatus(command + " > " + ShellQuote(log) + " 2>&1");
+    r.Output = Slurp(log);
     return r;
 }
 
 inline bool ToolAvailable(const std::string& tool) {
     return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Compiles `testbench` with `module` in Icarus Verilog, which must accept both without a
+// word, and runs the simulation in `dir`.
+inline void SimulateInIcarus(const std::filesystem::path& dir,
+                             const std::filesystem::path& testbench,
+                             const std::filesystem::path& module, CommandResult& run) {
+    ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp")) << "Icarus Verilog missing";
+    const auto binary = dir / "sim.vvp";
+    const CommandResult compile = RunCommand("iverilog -g2005 -o " + ShellQuote(binary) + " " +
+                                                 ShellQuote(testbench) + " " + ShellQuote(module),
+                                             dir / "iverilog.log");
+    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
+    EXPECT_EQ(compile.Output, "") << "iverilog reports:\n" << compile.Output;
+    run = RunCommand("cd " + ShellQuote(dir) + " && vvp -n " + ShellQuote(binary), dir / "vvp.log");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+}
+
+// The waivers a module's lint accepts, each named: a Verilator configuration file.
+class LintWaivers {
+  public:
+    // Warnings of `rule` whose message matches `message` (with Verilator's wildcards).
+    void Waive(const std::string& rule, const std::string& message) {
+        text_ += "lint_off -rule " + rule + " -file \"*\" -match \"" + message + "\"\n";
+    }
+    void Unused(const std::string& message) { Waive("UNUSEDSIGNAL", message); }
+    std::string Text() const { return "`verilator_config\n" + text_; }
+
+  private:
+    std::string text_;
+};
+
+// Verilator's lint with every warning on, `top` the top module: silent but for the
+// waivers.
+inline void ExpectLintClean(const std::filesystem::path& dir, const std::string& top,
+                            const LintWaivers& waivers, const std::filesystem::path& module) {
+    ASSERT_TRUE(ToolAvailable("verilator")) << "Verilator missing";
+    const auto config = dir / "waivers.vlt";
+    test::Spit(config, waivers.Text());
+    const CommandResult lint =
+        RunCommand("cd " + ShellQuote(dir) + " && verilator --lint-only -Wall --top-module " + top +
+                       " " + ShellQuote(config) + " " + ShellQuote(module),
+                   dir / "verilator.log");
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
+    EXPECT_EQ(lint.Output, "") << lint.Output;
+}
+
+// Yosys synthesises the module with `top` on top, without a warning.
+inline void ExpectSynthesizes(const std::filesystem::path& dir, const std::string& top,
+                              const std::filesystem::path& module) {
+    ASSERT_TRUE(ToolAvailable("yosys")) << "Yosys missing";
+    const CommandResult synth =
+        RunCommand("cd " + ShellQuote(dir) + " && yosys -q -p 'read_verilog " + module.string() +
+                       "; synth -top " + top + "'",
+                   dir / "yosys.log");
+    EXPECT_EQ(synth.ExitCode, 0) << synth.Output;
+    EXPECT_EQ(synth.Output.find("Warning"), std::string::npos) << synth.Output;
+}
+
+// The fields every case table here has, by their names, for a module written to `file`
+// with the usual port names; each table sets what else it varies, then FillDerived.
+template <typename Row>
+DesignParameters RowParameters(const Row& c, const std::filesystem::path& file) {
+    DesignParameters p;
+    p.Coefficients = c.Coefficients;
+    p.InputMin = c.InputMin;
+    p.InputMax = c.InputMax;
+    p.Decimation = c.Decimation;
+    p.MaxLevels = c.MaxLevels;
+    p.StripLsbs = c.StripLsbs;
+    p.StripMsbs = c.StripMsbs;
+    p.SaturateOutput = c.Saturate;
+    p.RegisteredOutput = c.Registered;
+    p.CeInName = c.CeInName;
+    p.PortDeclsInList = c.PortDeclsInList;
+    p.ClockName = "clk";
+    p.InputName = "in";
+    p.OutputName = "out";
+    p.CeOutName = "ce_out";
+    p.OutputFile = file.string();
+    p.WriteModule = true;
+    return p;
 }
 
 // One clock cycle of stimulus: the control inputs before the rising edge and the

@@ -179,30 +179,13 @@ const std::vector<SimCase> kCases = {
 // clang-format on
 
 DesignParameters MakeParameters(const SimCase& c, const std::filesystem::path& file) {
-    DesignParameters p;
-    p.Coefficients = c.Coefficients;
-    p.InputMin = c.InputMin;
-    p.InputMax = c.InputMax;
+    DesignParameters p = RowParameters(c, file);
     p.AddTerm = c.AddTerm;
     p.DcGainFactor = c.DcGainFactor;
-    p.Decimation = c.Decimation;
-    p.MaxLevels = c.MaxLevels;
-    p.StripLsbs = c.StripLsbs;
     p.RoundOutput = c.Round;
-    p.StripMsbs = c.StripMsbs;
-    p.SaturateOutput = c.Saturate;
-    p.RegisteredOutput = c.Registered;
     p.InternalStripRatio = c.InternalStripRatio;
     p.ResetName = c.ResetName;
-    p.CeInName = c.CeInName;
-    p.CeOutName = "ce_out";
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
-    p.PortDeclsInList = c.PortDeclsInList;
     p.UnixLineEnds = c.UnixLineEnds;
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     p.AreaOverhead = 1.5;
     p.PowerOverhead = 2;
     p.InvArea = 6;
@@ -332,12 +315,7 @@ class GeneratedModule : public ::testing::TestWithParam<SimCase> {
         ASSERT_TRUE(outcome_.Success) << "run failed: " << outcome_.Message;
         ASSERT_TRUE(std::filesystem::exists(file_)) << "no module file " << file_;
     }
-    void TearDown() override {
-        if (HasFailure()) {
-            dir_.Keep();
-            std::cout << "kept for inspection: " << dir_.Path().string() << '\n';
-        }
-    }
+    void TearDown() override { dir_.KeepIf(HasFailure()); }
 
     ScratchDir dir_;
     std::filesystem::path file_;
@@ -360,7 +338,6 @@ struct SimResult {
 void SimulateModule(const DesignParameters& p, const std::string& name, const RunOutcome& outcome,
                     const std::filesystem::path& dir, const std::filesystem::path& file,
                     SimResult& result) {
-    ASSERT_TRUE(ToolAvailable("iverilog") && ToolAvailable("vvp")) << "Icarus Verilog missing";
     const OutputModel model(p);
     ASSERT_EQ(outcome.OutputWidth, model.Width());
     ASSERT_EQ(outcome.OutputSigned, p.OutputSigned);
@@ -393,17 +370,10 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
     std::ofstream(stimFile) << StimulusText(stimulus, ports.InputWidth);
     std::ofstream(tbFile) << TestbenchText(ports, stimFile, outFile, stimulus.Rows.size());
 
-    const auto simBinary = dir / "sim.vvp";
-    const CommandResult compile = RunCommand("iverilog -g2005 -o " + Quote(simBinary) + " " +
-                                                 Quote(tbFile) + " " + Quote(file),
-                                             dir / "iverilog.log");
-    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
-    EXPECT_EQ(compile.Output, "") << "iverilog reports:\n" << compile.Output;
-    const CommandResult run =
-        RunCommand("cd " + Quote(dir) + " && vvp -n " + Quote(simBinary), dir / "vvp.log");
-    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    CommandResult run;
+    ASSERT_NO_FATAL_FAILURE(SimulateInIcarus(dir, tbFile, file, run));
 
-    const auto outputs = ParseOutputs(ReadText(outFile));
+    const auto outputs = ParseOutputs(Slurp(outFile));
     ASSERT_EQ(outputs.size(), stimulus.Rows.size()) << run.Output;
 
     // Internal stripping states its worst-case error; it must keep the promise of the
@@ -469,36 +439,24 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
 // unread low bits of "unsaturated" when saturation leaves only the sign bit.
 void LintModule(const DesignParameters& p, const std::string& name,
                 const std::filesystem::path& dir, const std::filesystem::path& file) {
-    ASSERT_TRUE(ToolAvailable("verilator")) << "Verilator missing";
-    const auto waivers = dir / "waivers.vlt";
-    std::ofstream vlt(waivers);
-    vlt << "`verilator_config\n";
-    auto waive = [&vlt](const std::string& message) {
-        vlt << "lint_off -rule UNUSEDSIGNAL -file \"*\" -match \"" << message << "\"\n";
-    };
-    waive("Bits of signal are not used: '" + p.InputName + "'*");
-    const std::string text = ReadText(file);
+    LintWaivers waivers;
+    waivers.Unused("Bits of signal are not used: '" + p.InputName + "'*");
+    const std::string text = Slurp(file);
     if (text.find("always") == std::string::npos) {
         for (const std::string& port :
              {p.InputName, p.ClockName, p.ResetName, p.CeInName, p.CeOutName})
-            if (!port.empty()) waive("Signal is not used: '" + port + "'*");
+            if (!port.empty()) waivers.Unused("Signal is not used: '" + port + "'*");
     }
     // A saturated one-bit output of mixed sign is the sign bit alone; the vector before
     // saturation still takes every kept column, as for wider outputs, so its other
     // bits are unread.
     if (p.OutputMixedSign && p.StripMsbs > 0 && p.SaturateOutput && OutputModel(p).Width() == 1)
-        waive("Bits of signal are not used: 'unsaturated'*");
+        waivers.Unused("Bits of signal are not used: 'unsaturated'*");
     // With decimation the input-rate enable only loads the input-rate FIFO; when every
     // tap reads whole output periods there is none, but the port stays listed.
     if (p.Decimation > 1 && !p.CeInName.empty() && text.find("fastfifo") == std::string::npos)
-        waive("Signal is not used: '" + p.CeInName + "'*");
-    vlt.close();
-    const CommandResult lint =
-        RunCommand("cd " + Quote(dir) + " && verilator --lint-only -Wall --top-module " + name +
-                       " " + Quote(waivers) + " " + Quote(file),
-                   dir / "verilator.log");
-    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
-    EXPECT_EQ(lint.Output, "") << lint.Output;
+        waivers.Unused("Signal is not used: '" + p.CeInName + "'*");
+    ExpectLintClean(dir, name, waivers, file);
 }
 
 TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
@@ -541,13 +499,7 @@ TEST_P(GeneratedModule, PassesVerilatorLint) {
 }
 
 TEST_P(GeneratedModule, SynthesizesWithYosys) {
-    ASSERT_TRUE(ToolAvailable("yosys")) << "Yosys missing";
-    const std::string script =
-        "read_verilog " + file_.string() + "; synth -top " + std::string(GetParam().Name);
-    const CommandResult synth = RunCommand(
-        "cd " + Quote(dir_.Path()) + " && yosys -q -p '" + script + "'", dir_.Path() / "yosys.log");
-    EXPECT_EQ(synth.ExitCode, 0) << synth.Output;
-    EXPECT_EQ(synth.Output.find("Warning"), std::string::npos) << synth.Output;
+    ExpectSynthesizes(dir_.Path(), GetParam().Name, file_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases),
@@ -663,10 +615,7 @@ TEST_P(RandomSweep, SimulatesAndLints) {
     } else {
         ADD_FAILURE() << "run failed: " << outcome.Message;
     }
-    if (HasFailure()) {
-        dir.Keep();
-        std::cout << "kept for inspection: " << dir.Path().string() << '\n';
-    }
+    dir.KeepIf(HasFailure());
 }
 
 std::vector<int64_t> SweepIndices() {

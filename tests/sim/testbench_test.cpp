@@ -74,29 +74,12 @@ const std::vector<BenchCase> kBenchCases = {
 // clang-format on
 
 DesignParameters BenchParameters(const BenchCase& c, const std::filesystem::path& file) {
-    DesignParameters p;
-    p.Coefficients = c.Coefficients;
-    p.InputMin = c.InputMin;
-    p.InputMax = c.InputMax;
+    DesignParameters p = RowParameters(c, file);
     p.AddTerm = c.AddTerm;
-    p.Decimation = c.Decimation;
-    p.MaxLevels = c.MaxLevels;
-    p.StripLsbs = c.StripLsbs;
     p.RoundOutput = c.Round;
-    p.StripMsbs = c.StripMsbs;
-    p.SaturateOutput = c.Saturate;
-    p.RegisteredOutput = c.Registered;
     p.InternalStripRatio = c.InternalStripRatio;
     p.ResetName = c.ResetName;
-    p.CeInName = c.CeInName;
-    p.CeOutName = "ce_out";
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
-    p.PortDeclsInList = c.PortDeclsInList;
     p.UnixLineEnds = true;
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     FillDerived(p);
     return p;
 }
@@ -123,8 +106,8 @@ struct BenchRun {
 BenchRun RunIcarus(const std::filesystem::path& dir, const std::string& name) {
     const auto start = std::chrono::steady_clock::now();
     BenchRun run;
-    run.Result = RunCommand("cd " + Quote(dir) + " && iverilog -g2005 -o sim " + name + "_tb.v " +
-                                name + ".v && vvp -n sim",
+    run.Result = RunCommand("cd " + ShellQuote(dir) + " && iverilog -g2005 -o sim " + name +
+                                "_tb.v " + name + ".v && vvp -n sim",
                             dir / "icarus.log");
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -134,7 +117,7 @@ BenchRun RunVerilator(const std::filesystem::path& dir, const std::string& name)
     const auto start = std::chrono::steady_clock::now();
     BenchRun run;
     run.Result =
-        RunCommand("cd " + Quote(dir) + " && verilator --binary -j 1 --top-module " + name +
+        RunCommand("cd " + ShellQuote(dir) + " && verilator --binary -j 1 --top-module " + name +
                        "_tb " + name + "_tb.v " + name + ".v && obj_dir/V" + name + "_tb",
                    dir / "verilator.log");
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -152,14 +135,9 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
         outcome_ = SynthesisRun(params_, counters);
         ASSERT_TRUE(outcome_.Success) << outcome_.Message;
         files_ = MakeTestbenchFiles(params_, outcome_.Latency, ToleranceLsb(outcome_), kSamples);
-        std::ofstream(dir_.Path() / (c.Name + "_tb.v"), std::ios::binary) << files_.Testbench;
+        test::Spit(dir_.Path() / (c.Name + "_tb.v"), files_.Testbench);
     }
-    void TearDown() override {
-        if (HasFailure()) {
-            dir_.Keep();
-            std::cout << "kept for inspection: " << dir_.Path().string() << '\n';
-        }
-    }
+    void TearDown() override { dir_.KeepIf(HasFailure()); }
 
     // Outputs the testbench compares: one with every N-th sample; without a reset only
     // those whose taps all saw driven samples; a constant output once.
@@ -231,20 +209,20 @@ TEST(AlteredModule, MakesItsTestbenchFail) {
     const RunOutcome outcome = SynthesisRun(p, counters);
     ASSERT_TRUE(outcome.Success) << outcome.Message;
     const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, 400);
-    std::ofstream(dir.Path() / "tb_altered_tb.v", std::ios::binary) << files.Testbench;
+    test::Spit(dir.Path() / "tb_altered_tb.v", files.Testbench);
 
     const BenchRun intact = RunIcarus(dir.Path(), "tb_altered");
     ASSERT_EQ(LastLine(intact.Result.Output),
               "PASS: " + std::to_string(files.Outputs) + " outputs checked")
         << intact.Result.Output;
 
-    std::string text = ReadText(module);
+    std::string text = Slurp(module);
     const size_t cell = text.find("= FA(");
     ASSERT_NE(cell, std::string::npos);
     const size_t close = text.find(')', cell);
     const std::string operands = text.substr(cell + 5, close - cell - 5);
     text.replace(cell, close - cell + 1, "= HA(" + operands.substr(0, operands.rfind(',')) + ")");
-    std::ofstream(module, std::ios::binary) << text;
+    test::Spit(module, text);
 
     const BenchRun altered = RunIcarus(dir.Path(), "tb_altered");
     const std::string& out = altered.Result.Output;
@@ -258,7 +236,7 @@ TEST(AlteredModule, MakesItsTestbenchFail) {
     const std::string tail = " of " + std::to_string(files.Outputs) + " outputs wrong";
     EXPECT_EQ(last.rfind("FAIL: ", 0), 0u) << out;
     EXPECT_NE(last.find(tail), std::string::npos) << out;
-    if (HasFailure()) dir.Keep();
+    dir.KeepIf(HasFailure());
 }
 
 } // namespace

@@ -46,14 +46,14 @@ TEST(Engine, UnwritableFileFailsWithItsNameAndTheSystemsReason) {
 TEST(Engine, AnExistingModuleIsReplacedWholeOrLeftAlone) {
     Scratch dir;
     const auto file = dir.Path() / "f.v";
-    WriteFile(file, "old module\n");
+    Spit(file, "old module\n");
 
     std::atomic<bool> cancel{true};
     const RunResult cancelled = Generate(SmallFilter(), file, &cancel);
     EXPECT_FALSE(cancelled.Outcome.Success);
     EXPECT_FALSE(cancelled.Outcome.CountsComplete);
     EXPECT_EQ(cancelled.Outcome.Message, "Run cancelled");
-    EXPECT_EQ(ReadFile(file), "old module\n");
+    EXPECT_EQ(Slurp(file), "old module\n");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.v"});
 
     DesignParameters refused = SmallFilter();
@@ -63,7 +63,7 @@ TEST(Engine, AnExistingModuleIsReplacedWholeOrLeftAlone) {
     EXPECT_FALSE(r.Outcome.Success);
     EXPECT_NE(r.Outcome.Message.find("output clock enable"), std::string::npos)
         << r.Outcome.Message;
-    EXPECT_EQ(ReadFile(file), "old module\n");
+    EXPECT_EQ(Slurp(file), "old module\n");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.v"});
     EXPECT_TRUE(Calculate(refused).Outcome.Success); // no text, nothing broken
 

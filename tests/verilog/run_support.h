@@ -4,52 +4,24 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/synthesis_run.h"
 #include "params/design_parameters.h"
+#include "support/files.h"
 
 namespace corvane::testing {
 
-class Scratch {
+using test::Slurp;
+using test::Spit;
+
+// A folder of its own for one test, removed afterwards.
+class Scratch : public test::ScratchFolder {
   public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvane-vtest-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
+    Scratch() : ScratchFolder("corvane-vtest") {}
+    std::vector<std::string> Entries() const { return test::EntriesBelow(Path()); }
 };
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 // A parameter set with the usual names and no stripping; the derived output fields
 // are set by the caller (each test states them).
@@ -106,7 +78,7 @@ inline RunResult Generate(DesignParameters p, const std::filesystem::path& file,
     p.OutputFile = file.string();
     RunResult r;
     r.Outcome = SynthesisRun(p, r.Counters, cancel);
-    if (std::filesystem::exists(file)) r.Text = ReadFile(file);
+    if (std::filesystem::exists(file)) r.Text = Slurp(file);
     return r;
 }
 
