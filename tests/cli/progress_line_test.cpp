@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cli/progress_line.h"
+#include "support/files.h"
 
 namespace corvane::cli {
 namespace {
@@ -63,10 +63,9 @@ TEST(ProgressLine, OnceShownItFollowsEveryReportAndClearsOnce) {
 // The program itself, its standard error a pipe: a run of some size prints only what it
 // always prints (here nothing) there.
 TEST(ProgressLine, ProgramPrintsNothingToAPipe) {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "corvane-progress-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const test::ScratchFolder scratch("corvane-progress");
+    ASSERT_TRUE(scratch.Valid());
+    const std::filesystem::path& root = scratch.Path();
     std::string coefficients;
     uint64_t x = 99;
     for (int i = 0; i < 1000; ++i) {
@@ -83,16 +82,9 @@ TEST(ProgressLine, ProgramPrintsNothingToAPipe) {
                                 "--input-max 32767" +
                                 std::string(mode) + " 2>&1 >out | cat >err";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        auto slurp = [&](const char* name) {
-            std::ifstream in(root / name);
-            std::ostringstream s;
-            s << in.rdbuf();
-            return s.str();
-        };
-        EXPECT_NE(slurp("out").find("full"), std::string::npos); // the report
-        EXPECT_EQ(slurp("err"), "");
+        EXPECT_NE(test::Slurp(root / "out").find("full"), std::string::npos); // the report
+        EXPECT_EQ(test::Slurp(root / "err"), "");
     }
-    fs::remove_all(root);
 }
 
 } // namespace
