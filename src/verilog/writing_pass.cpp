@@ -118,6 +118,30 @@ class Pass {
     bool BothUsed(const BitNode& n) const { return n.Out[0] != -1 && n.Out[1] != -1; }
     std::string SignalName(BitRef r, bool inverted) const;
     void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
+    // The operands' nodes lie anywhere in the arena, and a name usually follows an
+    // operand (a copy) to its source: fetch the operands of a line written a little
+    // later, and the sources of one written sooner, whose operands are in the cache.
+    static constexpr size_t kOperandsAhead = 32;
+    static constexpr size_t kSourcesAhead = 16;
+    void PrefetchAhead(const std::vector<NodeId>& list, size_t i) const {
+        if (i + kOperandsAhead < list.size()) {
+            const BitNode& n = net_[list[i + kOperandsAhead]];
+            for (int k = 0; k < n.OperandCount(); ++k) {
+                const BitRef r = n.In[static_cast<size_t>(k)];
+                if (!r.IsConstant()) __builtin_prefetch(&net_[r.Node]);
+            }
+        }
+        if (i + kSourcesAhead < list.size()) {
+            const BitNode& n = net_[list[i + kSourcesAhead]];
+            for (int k = 0; k < n.OperandCount(); ++k) {
+                const BitRef r = n.In[static_cast<size_t>(k)];
+                if (r.IsConstant()) continue;
+                const BitNode& op = net_[r.Node];
+                if (op.Kind == NodeKind::Wire && !op.In[0].IsConstant())
+                    __builtin_prefetch(&net_[op.In[0].Node]);
+            }
+        }
+    }
     std::string InputBitName(int64_t b) const;
     static AdderFunction FunctionOf(const BitNode& n);
 
@@ -388,9 +412,11 @@ void Pass::Wiring() {
 
         bool any = false;
         // One declaration per cell, straight into the text.
-        for (NodeId id : net_.NodeList) {
+        const std::vector<NodeId>& list = net_.NodeList;
+        for (size_t i = 0; i < list.size(); ++i) {
             Tick();
-            const BitNode& n = net_[id];
+            PrefetchAhead(list, i);
+            const BitNode& n = net_[list[i]];
             if (n.Kind == NodeKind::Inverter && n.Out[0] != -1) {
                 text_->append("    wire                ");
                 AppendSignalName(*text_, n.In[0], true);
@@ -793,9 +819,11 @@ void Pass::Cells() {
         if (used < 24) text_->append(24 - used, ' ');
         text_->append("= ");
     };
-    for (NodeId id : net_.NodeList) {
+    const std::vector<NodeId>& list = net_.NodeList;
+    for (size_t i = 0; i < list.size(); ++i) {
         Tick();
-        const BitNode& n = net_[id];
+        if (Writing()) PrefetchAhead(list, i);
+        const BitNode& n = net_[list[i]];
         const bool isUsed = n.Out[0] != -1 || (n.IsAdder() && n.Out[1] != -1);
         if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
         if (n.Kind == NodeKind::Inverter) {
