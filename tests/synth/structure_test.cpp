@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -255,9 +256,13 @@ TEST(NetworkStructure, LongFiltersBuildInLinearTime) {
     // Under the sanitizer the run takes ten times as long and says nothing more.
     GTEST_SKIP() << "timing check, normal build only";
 #endif
-    // Growth, not a wall-clock limit: four times the taps may take about four times as
-    // long (a step that is quadratic in the taps takes up to sixteen). One-bit input and
-    // taps of 1: the network is little more than one adder per tap.
+    // Growth, not a wall-clock limit: four times the taps take about four times as long
+    // (4.2 with six other builds running), while a step quadratic in the taps (inserting
+    // at the front of an array, as once here) takes minutes at this size. Large blocks
+    // get fresh pages at both sizes, so that the allocator's reuse of freed memory does
+    // not favour the small one (without that: up to 8.5 under load).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // One-bit input and taps of 1: the network is little more than one adder per tap.
     auto build = [](int taps) {
         FilterSpec spec;
         spec.Coefficients.assign(static_cast<size_t>(taps), 1);
@@ -278,9 +283,7 @@ TEST(NetworkStructure, LongFiltersBuildInLinearTime) {
         }
         return best;
     };
-    // Both sizes well beyond what the allocator serves from memory it keeps, so that
-    // both pay for fresh pages alike.
     const double small = build(200000);
     const double large = build(800000);
-    EXPECT_LT(large, 8 * small) << small << " s for 200,000 taps, " << large << " s for 800,000";
+    EXPECT_LT(large, 10 * small) << small << " s for 200,000 taps, " << large << " s for 800,000";
 }
