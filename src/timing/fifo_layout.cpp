@@ -38,8 +38,8 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
 
     // The table is sparse over (bit, fast position): only pairs that a copy reads exist.
     int64_t used = 0;
-    int64_t fastEnd = 0; // one past the largest fast position
-    bool negative = false;
+    int64_t fastEnd = 0;  // one past the largest fast position
+    bool outside = false; // a fast position no table could index
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         const BitNode& n = net[id];
@@ -50,15 +50,17 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
         layout.FastMax[static_cast<size_t>(b)] =
             std::max(layout.FastMax[static_cast<size_t>(b)], n.Number);
         if (b == inputWidth - 1) layout.TopBitUsed = true;
-        negative |= n.Number < 0;
-        fastEnd = std::max(fastEnd, n.Number + 1);
+        if (n.Number < 0 || n.Number >= kMax32)
+            outside = true;
+        else
+            fastEnd = std::max(fastEnd, n.Number + 1);
         ++used;
     }
     // Fast positions lie below the decimation factor: when bits times positions is not
     // much more than the copies, a dense table orders the pairs and finds each copy's
     // base in linear time; otherwise sort the pairs.
     const bool dense =
-        !negative && inputWidth > 0 && fastEnd <= (std::max<int64_t>(used, 4096) * 4) / inputWidth;
+        !outside && inputWidth > 0 && fastEnd <= (std::max<int64_t>(used, 4096) * 4) / inputWidth;
     if (dense) {
         const auto span = static_cast<size_t>(fastEnd);
         std::vector<int64_t> table(static_cast<size_t>(inputWidth) * span, -1);

@@ -181,30 +181,36 @@ TEST(Fifo, DelaysFoldStagesAndSplitIntoSlowAndFastParts) {
 
 TEST(Fifo, LayoutSizesAndPositions) {
     // N = 4; bit 0: (r 1, q 2), (r 3, q 0); bit 1 unused; bit 2: (r 0, q 1), (r 2, q 0) twice.
-    NetBuilder b;
-    auto copy = [&](int tap, int bit, int64_t q, int64_t r) {
-        const NodeId n = b.Input(tap, bit);
-        b.Net[n].Out[0] = q;
-        b.Net[n].Number = r;
-        return n;
-    };
-    const NodeId a = copy(0, 0, 2, 1), c = copy(1, 0, 0, 3);
-    const NodeId d = copy(0, 2, 1, 0), e = copy(1, 2, 0, 2), f = copy(2, 2, 0, 2);
-    const NodeId g = copy(3, 2, 0, 0);
-    const NetworkIndex idx = IndexNetwork(b.Net);
-    const FifoLayout l = LayOutFifos(b.Net, idx, 3);
-    EXPECT_EQ(l.FastMax, (std::vector<int64_t>{3, -1, 2}));
-    EXPECT_EQ(l.FastFifoBits, 5);
-    EXPECT_EQ(l.FastBase[2], 3);
-    ASSERT_EQ(l.Pairs.size(), 4u);
-    EXPECT_EQ(l.FifoBits, 3 + 1 + 2 + 1);
-    EXPECT_EQ(b.Net[a].Out[0], 2);     // pair (0,1) at base 0
-    EXPECT_EQ(b.Net[c].Out[0], 3);     // pair (0,3) at base 3
-    EXPECT_EQ(b.Net[d].Out[0], 4 + 1); // pair (2,0) at base 4
-    EXPECT_EQ(b.Net[g].Out[0], 4);
-    EXPECT_EQ(b.Net[e].Out[0], 6); // pair (2,2) at base 6
-    EXPECT_EQ(b.Net[f].Out[0], 6);
-    EXPECT_TRUE(l.TopBitUsed);
+    // Once more with every fast position k further on: the pairs keep their order, so
+    // the sample FIFO is laid out alike (few positions are ordered through a table, far
+    // ones by sorting).
+    for (const int64_t k : {int64_t{0}, int64_t{10'000'000}}) {
+        NetBuilder b;
+        auto copy = [&](int tap, int bit, int64_t q, int64_t r) {
+            const NodeId n = b.Input(tap, bit);
+            b.Net[n].Out[0] = q;
+            b.Net[n].Number = r + k;
+            return n;
+        };
+        const NodeId a = copy(0, 0, 2, 1), c = copy(1, 0, 0, 3);
+        const NodeId d = copy(0, 2, 1, 0), e = copy(1, 2, 0, 2), f = copy(2, 2, 0, 2);
+        const NodeId g = copy(3, 2, 0, 0);
+        const NetworkIndex idx = IndexNetwork(b.Net);
+        const FifoLayout l = LayOutFifos(b.Net, idx, 3);
+        EXPECT_EQ(l.FastMax, (std::vector<int64_t>{k + 3, -1, k + 2})) << k;
+        EXPECT_EQ(l.FastFifoBits, 2 * k + 5) << k;
+        EXPECT_EQ(l.FastBase[2], k + 3) << k;
+        ASSERT_EQ(l.Pairs.size(), 4u) << k;
+        EXPECT_EQ(l.Pairs[1].Fast, k + 3) << k;
+        EXPECT_EQ(l.FifoBits, 3 + 1 + 2 + 1) << k;
+        EXPECT_EQ(b.Net[a].Out[0], 2) << k;     // pair (0,1) at base 0
+        EXPECT_EQ(b.Net[c].Out[0], 3) << k;     // pair (0,3) at base 3
+        EXPECT_EQ(b.Net[d].Out[0], 4 + 1) << k; // pair (2,0) at base 4
+        EXPECT_EQ(b.Net[g].Out[0], 4) << k;
+        EXPECT_EQ(b.Net[e].Out[0], 6) << k; // pair (2,2) at base 6
+        EXPECT_EQ(b.Net[f].Out[0], 6) << k;
+        EXPECT_TRUE(l.TopBitUsed) << k;
+    }
 }
 
 TEST(Fifo, UnusedLowBitsTakeNoPlace) {
