@@ -352,7 +352,7 @@ void PatternSharing::FreezeOccurrenceLists() {
     for (size_t id = 0; id < count; ++id) frozenStart_[id + 1] += frozenStart_[id];
     std::vector<int32_t> fill(frozenStart_.begin(), frozenStart_.end() - 1);
     for (size_t o = frozen; o-- > 0;) {
-        if ((o & 0xFFFFF) == 0) cancel_.Check();
+        cancel_.Poll(o);
         occNext_[static_cast<size_t>(fill[static_cast<size_t>(occCandidate_[o])]++)] =
             static_cast<int32_t>(o);
     }
@@ -378,7 +378,7 @@ void PatternSharing::SelectSharedTerms() {
     if (!tracking_) {
         tracking_ = true;
         for (size_t id = 0; id < candidates_.size(); ++id) {
-            if ((id & 0xFFFF) == 0) cancel_.Check();
+            cancel_.Poll(id);
             if (candidates_[id].InList) BucketInsert(static_cast<int32_t>(id));
         }
         FreezeOccurrenceLists();

@@ -9,8 +9,6 @@ namespace corvane {
 
 namespace {
 
-constexpr size_t kCancelStride = 4096;
-
 size_t Index(NodeId id) {
     return static_cast<size_t>(id);
 }
@@ -55,7 +53,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     ForEachOutputRef(net, values, stripLsbs, mark);
     size_t steps = 0;
     while (!work.empty()) {
-        if (++steps % kCancelStride == 0) cancel.Check();
+        cancel.Poll(++steps);
         const NodeId x = work.back();
         work.pop_back();
         NodeId owner = x;
@@ -72,7 +70,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     std::vector<NodeId> stack;
     int64_t maxLevel = 0;
     for (NodeId id : net.NodeList) {
-        if (++steps % kCancelStride == 0) cancel.Check();
+        cancel.Poll(++steps);
         if (!IsCell(net[id].Kind)) continue;
         if (net[id].Level < 0) stack.push_back(id);
         while (!stack.empty()) {
@@ -137,7 +135,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
     // A Wire is named after its consumer's level; the signal it carries is produced
     // where its first non-Wire source is.
     for (NodeId g : idx.WireHeads) {
-        if (++steps % kCancelStride == 0) cancel.Check();
+        cancel.Poll(++steps);
         int64_t farthest = -1;
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone)
             farthest = std::max<int64_t>(farthest, net[c].Level);
@@ -145,7 +143,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         if (farthest > produced) addRange(produced, farthest - 1);
     }
     for (NodeId id : net.NodeList) {
-        if (++steps % kCancelStride == 0) cancel.Check();
+        cancel.Poll(++steps);
         const BitNode& n = net[id];
         if (!IsCell(n.Kind)) continue;
         for (int k = 0; k < n.OperandCount(); ++k) {
@@ -179,7 +177,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
     };
 
     for (NodeId g : idx.WireHeads) {
-        if (++steps % kCancelStride == 0) cancel.Check();
+        cancel.Poll(++steps);
         const int64_t produced = SourceLevel(net, net[g].In[0]);
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
             BitNode& copy = net[c];
@@ -188,7 +186,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         }
     }
     for (NodeId id : net.NodeList) {
-        if (++steps % kCancelStride == 0) cancel.Check();
+        cancel.Poll(++steps);
         const BitNode& n = net[id];
         if (!IsCell(n.Kind)) continue;
         const int64_t consumer = n.Level;

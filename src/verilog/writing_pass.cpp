@@ -19,8 +19,6 @@ namespace corvane {
 
 namespace {
 
-constexpr size_t kCancelStride = 4096;
-
 std::string Dec(int64_t v) {
     return std::to_string(v);
 }
@@ -71,9 +69,7 @@ class Pass {
         text_->append(eol_);
     }
     void Empty() { Line({}); }
-    void Tick() {
-        if (++steps_ % kCancelStride == 0) cancel_.Check();
-    }
+    void Tick() { cancel_.Poll(++steps_); }
 
     void CheckNames();
     void RenumberAdders();
