@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#ifdef CORVANE_HAVE_PLOT
-#include "plot/response_plot.h"
+#ifdef CORVANE_HAVE_PLOT_PLUGIN
+#include "cli/plot_loader.h"
 #endif
 
 namespace corvane::cli {
@@ -56,8 +56,9 @@ bool ResponseFileAccepted(const std::string& path, std::string& error) {
         return true;
     case ResponseFileFormat::Svg:
     case ResponseFileFormat::Png:
-#ifdef CORVANE_HAVE_PLOT
-        return true;
+#ifdef CORVANE_HAVE_PLOT_PLUGIN
+        // Loaded now, so that a missing or broken plugin stops the command before the run.
+        return LoadPlotPlugin(error);
 #else
         error = "this corvane-cli was built without Qt 6 (Gui, Svg), so it draws no plots; a .csv "
                 "table works";
@@ -81,10 +82,8 @@ bool RenderResponse(const std::string& path, const std::vector<int64_t>& coeffic
         bytes = ResponseCsv(table);
         return true;
     }
-#ifdef CORVANE_HAVE_PLOT
-    // Only a plot needs Qt's painting, and it needs no display.
-    plot::OffscreenGui gui;
-    return plot::RenderResponseFile(format, table, decimation, bytes, error);
+#ifdef CORVANE_HAVE_PLOT_PLUGIN
+    return DrawPlot(format, table, decimation, bytes, error);
 #else
     (void)decimation;
     return false;

@@ -29,7 +29,8 @@ std::string CoefficientText(const std::vector<int64_t>& coefficients);
 bool MakeRealDesign(const std::string& text, int bits, ScaleMode mode, RealDesign& design,
                     std::string& error);
 
-// A response file name this build can write: .csv always, .svg and .png with Qt.
+// A response file name this build can write: .csv always, .svg and .png with Qt, when
+// the plot plugin loads.
 bool ResponseFileAccepted(const std::string& path, std::string& error);
 
 // The response file's bytes: the integer filter's magnitude, and the real design's

@@ -220,15 +220,11 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
     painter.restore();
 }
 
-bool RenderResponseFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
-                        std::string& bytes, std::string& error) {
+bool RenderPlotFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
+                    std::string& bytes, std::string& error) {
     bytes.clear();
-    if (format == PlotFormat::Csv) {
-        bytes = ResponseCsv(table);
-        return true;
-    }
-    if (format == PlotFormat::Unknown) {
-        error = "unknown plot format: the file name must end in .csv, .svg or .png";
+    if (format != PlotFormat::Svg && format != PlotFormat::Png) {
+        error = "not a plot format: a plot is an .svg or a .png file";
         return false;
     }
     if (!QGuiApplication::instance()) {

@@ -42,6 +42,10 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
 bool RenderResponseFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
                         std::string& bytes, std::string& error);
 
+// The same for the pictures only (Svg, Png): all that the plot plugin draws.
+bool RenderPlotFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
+                    std::string& bytes, std::string& error);
+
 // Painting text needs a QGuiApplication. When none exists this creates one on the
 // offscreen platform (no display needed) for the object's lifetime.
 class OffscreenGui {
