@@ -1,6 +1,7 @@
 // The response plot: its axis floor, the alias bands of a decimating filter against an
 // independent bisection, and the SVG and PNG files as a reader sees them.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "plot/plot_plugin.h"
 #include "plot/response_plot.h"
 
 namespace corvane::plot {
@@ -122,6 +124,59 @@ TEST_F(PlotFile, PngHasItsSizeAndTheCurves) {
     EXPECT_FALSE(RenderResponseFile(PlotFormat::Unknown, real_, 4, csv, error));
     EXPECT_EQ(error, "unknown plot format: the file name must end in .csv, .svg or .png");
 }
+
+#ifdef CORVANE_PLOT_PLUGIN_PATH
+// corvane-cli draws through the plugin: the same pictures as the window's, byte for byte,
+// for a real design (two curves) and an integer one (IdealDb absent), decimating or not.
+TEST_F(PlotFile, PluginDrawsTheWindowsBytes) {
+    void* handle = dlopen(CORVANE_PLOT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto render = reinterpret_cast<CorvanePlotRenderFn>(dlsym(handle, kPlotPluginEntry));
+    ASSERT_NE(render, nullptr) << dlerror();
+
+    struct Answer {
+        std::string Bytes, Error;
+    };
+    const auto sink = [](void* context, int32_t isError, const char* data, size_t size) {
+        auto* a = static_cast<Answer*>(context);
+        (isError ? a->Error : a->Bytes).assign(data, size);
+        return int32_t{1};
+    };
+    const ResponseTable integer = MakeResponseTable({1, 3, 3, 1});
+    const struct {
+        const ResponseTable* Table;
+        int64_t Decimation;
+    } cases[] = {{&real_, 4}, {&integer, 1}, {&integer, 3}};
+    for (const auto& c : cases) {
+        for (const PlotFormat format : {PlotFormat::Svg, PlotFormat::Png}) {
+            std::string expected, error;
+            ASSERT_TRUE(RenderResponseFile(format, *c.Table, c.Decimation, expected, error));
+            Answer answer;
+            CorvanePlotRequest request{};
+            request.Format = format == PlotFormat::Svg ? kCorvanePlotSvg : kCorvanePlotPng;
+            request.Frequency = c.Table->Frequency.data();
+            request.IdealDb = c.Table->IdealDb.empty() ? nullptr : c.Table->IdealDb.data();
+            request.QuantizedDb = c.Table->QuantizedDb.data();
+            request.Points = c.Table->Frequency.size();
+            request.Decimation = c.Decimation;
+            request.Sink = sink;
+            request.Context = &answer;
+            ASSERT_EQ(render(&request), 1) << answer.Error;
+            EXPECT_TRUE(answer.Bytes == expected)
+                << "format " << static_cast<int>(format) << ", decimation " << c.Decimation;
+        }
+    }
+    // A format it does not draw: refused with a reason, nothing drawn.
+    Answer answer;
+    CorvanePlotRequest request{};
+    request.Format = 3;
+    request.Sink = sink;
+    request.Context = &answer;
+    EXPECT_EQ(render(&request), 0);
+    EXPECT_TRUE(answer.Bytes.empty());
+    EXPECT_EQ(answer.Error, "the plot plugin draws SVG and PNG files only");
+}
+#endif
 
 } // namespace
 } // namespace corvane::plot
