@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -44,9 +45,9 @@ struct StatedEncoding {
     }
 };
 
-// The comment of the input or output port, read into an encoding; fails the test when
-// the module has none that says how the port reads.
-StatedEncoding ReadComment(const std::string& module, const std::string& direction) {
+// The comment of the input or output port, read into an encoding; none when the module
+// has no comment that says how the port reads.
+std::optional<StatedEncoding> ReadComment(const std::string& module, const std::string& direction) {
     static const std::regex comment(R"(    // (\d+)-bit (unsigned|2's complement signed|negative) )"
                                     R"(FIR filter (input|output)( \(value = port - (\d+)\))?)");
     std::istringstream in(module);
@@ -63,14 +64,17 @@ StatedEncoding ReadComment(const std::string& module, const std::string& directi
             EXPECT_FALSE(m[4].matched) << line;
             e.Kind = StatedEncoding::Form::TwosComplement;
         } else {
-            EXPECT_TRUE(m[4].matched) << "a negative port without its formula: " << line;
+            if (!m[4].matched) {
+                ADD_FAILURE() << "a negative port without its formula: " << line;
+                return std::nullopt;
+            }
             e.Kind = StatedEncoding::Form::Offset;
-            e.Offset = m[5].matched ? static_cast<Wide>(std::stoull(m[5])) : 0;
+            e.Offset = static_cast<Wide>(std::stoull(m[5]));
         }
         return e;
     }
     ADD_FAILURE() << "no comment for the " << direction << " port:\n" << module;
-    return {};
+    return std::nullopt;
 }
 
 struct Case {
@@ -122,9 +126,11 @@ TEST(PortEncodingSimulation, PortsReadAsTheirCommentsSay) {
         ASSERT_TRUE(outcome.Success) << outcome.Message;
         ASSERT_GE(outcome.Latency, 0);
         const std::string module = Slurp(file);
-        const StatedEncoding in = ReadComment(module, "input");
-        const StatedEncoding out = ReadComment(module, "output");
-        ASSERT_FALSE(HasFailure());
+        const std::optional<StatedEncoding> inComment = ReadComment(module, "input");
+        const std::optional<StatedEncoding> outComment = ReadComment(module, "output");
+        if (!inComment || !outComment) continue;
+        const StatedEncoding& in = *inComment;
+        const StatedEncoding& out = *outComment;
         EXPECT_EQ(in.Width, InputPortWidth(p));
         EXPECT_EQ(out.Width, model.Width());
 
