@@ -93,6 +93,7 @@ const Case kCases[] = {
     {"negative_three_taps",       {3, 1, 2},     -154,  -6,     0,   2,  1,  true,  true},
     {"negative_output_only",      {1, 2},           0, 100,  -400,   0,  0,  true,  false},
     {"negative_input_only",       {-1, -2},      -154,  -6,     0,   0,  0,  true,  false},
+    {"positive_without_zero",     {1, 3},           5, 300,     0,   1,  0,  true,  false},
 };
 // clang-format on
 
