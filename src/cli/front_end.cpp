@@ -325,9 +325,9 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
         r.Add("", "", "scale_mode", Json::Null());
         r.Add("", "", "response_error_db", Json::Null());
     }
-    r.Add("input", std::to_string(p.InputMin) + " to " + std::to_string(p.InputMax), "input_min",
-          Json::Int(p.InputMin));
+    r.Add("input", InputRangeText(p), "input_min", Json::Int(p.InputMin));
     r.Add("", "", "input_max", Json::Int(p.InputMax));
+    r.Add("", "", "input_encoding", InputEncodingJson(p));
     r.Add("decimation", "1:" + std::to_string(p.Decimation), "decimation", Json::Int(p.Decimation));
     r.Add("dc gain", std::to_string(p.DcGain), "dc_gain", Json::Int(p.DcGain));
     // The sum of what the additive term and the DC-gain factor add; the parts follow.
@@ -374,11 +374,10 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("area", model_[C::ARes].Text + " sqmm", "area_sqmm", Json::Number(model_[C::ARes].Text));
     r.Add("power", model_[C::PRes].Text + " uW/MHz", "power_uw_per_mhz",
           Json::Number(model_[C::PRes].Text));
-    r.Add("output",
-          Plural(outcome.OutputWidth, "bit", "bits") +
-              (outcome.OutputSigned ? ", signed" : ", unsigned"),
-          "output_width", Json::Int(outcome.OutputWidth));
+    r.Add("output", OutputPortText(outcome.OutputWidth, p), "output_width",
+          Json::Int(outcome.OutputWidth));
     r.Add("", "", "output_signed", Json::Bool(outcome.OutputSigned));
+    r.Add("", "", "output_encoding", OutputEncodingJson(p));
     r.Add("latency", Plural(outcome.Latency, "input sample", "input samples"), "latency",
           Json::Int(outcome.Latency));
     if (generate_) {

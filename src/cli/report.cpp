@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "params/number_format.h"
+#include "verilog/module_text.h"
+#include "verilog/port_encoding.h"
 
 namespace corvane::cli {
 namespace {
@@ -28,6 +30,24 @@ bool IsJsonNumber(std::string_view s) {
         if (digits() == 0) return false;
     }
     return p == s.size();
+}
+
+// The module reads its input only when some sample bit varies and some tap is not 0.
+bool HasInputPort(const DesignParameters& p) {
+    return p.InputMin != p.InputMax && std::any_of(p.Coefficients.begin(), p.Coefficients.end(),
+                                                   [](int64_t c) { return c != 0; });
+}
+
+Json EncodingJson(PortEncoding encoding) {
+    switch (encoding) {
+    case PortEncoding::Unsigned:
+        return Json::String("unsigned");
+    case PortEncoding::TwosComplement:
+        return Json::String("twos_complement");
+    case PortEncoding::Negative:
+        break;
+    }
+    return Json::String("negative");
 }
 
 } // namespace
@@ -142,6 +162,38 @@ std::string Report::JsonObject() const {
     for (const Entry& e : entries_)
         if (!e.Key.empty()) members.emplace_back(e.Key, e.Value);
     return Json::Object(members).Text() + "\n";
+}
+
+std::string InputRangeText(const DesignParameters& params) {
+    std::string text = std::to_string(params.InputMin) + " to " + std::to_string(params.InputMax);
+    if (HasInputPort(params) &&
+        InputEncoding(params.InputMin, params.InputMax) == PortEncoding::Negative) {
+        const int width = InputPortWidth(params.InputMin, params.InputMax);
+        text += " (" + std::to_string(width) + "-bit port, " + NegativeValueText(width) + ")";
+    }
+    return text;
+}
+
+Json InputEncodingJson(const DesignParameters& params) {
+    return HasInputPort(params) ? EncodingJson(InputEncoding(params.InputMin, params.InputMax))
+                                : Json::Null();
+}
+
+std::string OutputPortText(int64_t width, const DesignParameters& params) {
+    std::string text = std::to_string(width) + (width == 1 ? " bit, " : " bits, ");
+    switch (OutputEncoding(params)) {
+    case PortEncoding::Unsigned:
+        return text + "unsigned";
+    case PortEncoding::TwosComplement:
+        return text + "signed";
+    case PortEncoding::Negative:
+        break;
+    }
+    return text + "negative (" + NegativeValueText(width) + ")";
+}
+
+Json OutputEncodingJson(const DesignParameters& params) {
+    return EncodingJson(OutputEncoding(params));
 }
 
 } // namespace corvane::cli

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "params/design_parameters.h"
+
 namespace corvane::cli {
 
 // One JSON value, kept in its written form.
@@ -47,5 +49,15 @@ class Report {
     };
     std::vector<Entry> entries_;
 };
+
+// The report's words for the data ports. The usual ranges keep their plain words ("-128
+// to 127", "7 bits, signed"); a port whose values are all negative carries no sign bit
+// and says how it reads ("-154 to -6 (8-bit port, value = port - 256)", "7 bits,
+// negative (value = port - 128)"). JSON names the encoding "unsigned", "twos_complement"
+// or "negative"; the input's is null when the module has no input port.
+std::string InputRangeText(const DesignParameters& params);
+Json InputEncodingJson(const DesignParameters& params);
+std::string OutputPortText(int64_t width, const DesignParameters& params);
+Json OutputEncodingJson(const DesignParameters& params);
 
 } // namespace corvane::cli

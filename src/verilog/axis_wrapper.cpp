@@ -8,6 +8,7 @@
 #include "params/bit_count.h"
 #include "synth/network.h"
 #include "verilog/module_text.h"
+#include "verilog/port_encoding.h"
 
 namespace corvane {
 
@@ -191,7 +192,6 @@ void Wrapper::Ports() {
         }
         Line(buf + " " + name + (end ? "" : ","));
     };
-    const bool inputSigned = std::min(p_.InputMin, p_.InputMax) < 0;
     const int64_t inWidth = std::max(shape_.InputPortWidth, 1);
 
     Line("    // Asynchronous reset, low active");
@@ -200,14 +200,14 @@ void Wrapper::Ports() {
     Line("    // Rising edge triggered clock");
     port(" input wire ", 1, p_.ClockName, !last);
     Empty();
-    Line("    // AXI4-Stream input: " + Dec(inWidth) + "-bit " +
-         (inputSigned ? "2's complement " : "un") + "signed FIR filter input");
+    Line("    // AXI4-Stream input: " + PortDescription(InputEncoding(p_.InputMin, p_.InputMax),
+                                                        inWidth, "input", "s_axis_tdata"));
     port(" input wire ", 1, "s_axis_tvalid", !last);
     port(" output wire ", 1, "s_axis_tready", !last);
     port(" input wire ", inWidth, "s_axis_tdata", !last);
     Empty();
-    Line("    // AXI4-Stream output: " + Dec(shape_.OutputWidth) + "-bit " +
-         (p_.OutputSigned ? "2's complement " : "un") + "signed FIR filter output" +
+    Line("    // AXI4-Stream output: " +
+         PortDescription(OutputEncoding(p_), shape_.OutputWidth, "output", "m_axis_tdata") +
          (N_ > 1 ? ", one per " + Dec(N_) + " input beats" : ""));
     port(" output wire ", 1, "m_axis_tvalid", !last);
     port(" input wire ", 1, "m_axis_tready", !last);

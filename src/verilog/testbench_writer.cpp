@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "verilog/module_text.h"
+#include "verilog/port_encoding.h"
 
 namespace corvane {
 
@@ -102,6 +103,9 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     } else {
         t.Line("// The module has no input: its output is a constant.");
     }
+    if (plan.OutputCoding == 2)
+        t.Line("// The module's " + PortDescription(PortEncoding::Negative, ow, "output") +
+               "; G and E are the value.");
     if (!exact)
         t.Line("// Internal stripping: an output may differ from the exact result by up to " +
                Dec(tolerance) + " LSB" + (plan.Wraps ? ", modulo 2^" + Dec(ow) : "") + ".");

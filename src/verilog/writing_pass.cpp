@@ -14,6 +14,7 @@
 #include "timing/fifo_layout.h"
 #include "timing/timing.h"
 #include "verilog/module_text.h"
+#include "verilog/port_encoding.h"
 
 namespace corvane {
 
@@ -334,14 +335,12 @@ void Pass::Ports() {
             control(p_.CeOutName);
         }
         Empty();
-        const bool inputSigned = std::min(p_.InputMin, p_.InputMax) < 0;
-        Line("    // " + Dec(inputPortWidth_) + "-bit " + (inputSigned ? "2's complement " : "un") +
-             "signed FIR filter input");
+        Line("    // " +
+             PortDescription(InputEncoding(p_.InputMin, p_.InputMax), inputPortWidth_, "input"));
         data(" input wire ", inputPortWidth_, p_.InputName, true);
         Empty();
     }
-    Line("    // " + Dec(outputWidth_) + "-bit " + (p_.OutputSigned ? "2's complement " : "un") +
-         "signed FIR filter output");
+    Line("    // " + PortDescription(OutputEncoding(p_), outputWidth_, "output"));
     data(outputIsReg ? " output reg " : " output wire ", outputWidth_, p_.OutputName, false);
     Line("    );");
     Empty();
