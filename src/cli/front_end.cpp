@@ -241,9 +241,9 @@ bool FrontEnd::ApplyRealDesign() {
     return true;
 }
 
-// The window's order: a pass without sender after loading (which writes the square root
-// of the coefficient count into IntInp), then the internal stripping ratio typed and
-// left, which is a pass sent by IntInp.
+// The window's order: a pass without sender after loading (which keeps the ratio the
+// settings hold, also for a new coefficient list), then the internal stripping ratio
+// typed and left, which is a pass sent by IntInp.
 bool FrontEnd::Validate() {
     model_.DoEx();
     std::optional<std::string> ratio = opts_.InternalStripRatio;
