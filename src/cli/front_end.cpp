@@ -575,8 +575,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
                Interruption* interruption, bool progressOnTerminal) {
     ParsedCommandLine parsed = ParseCommandLine(args);
     // The choices kept beside a settings file come in front of the command line.
-    std::string extrasError;
-    if (!ApplySavedExtras(args, parsed, extrasError)) {
+    std::string extrasNote, extrasError;
+    const bool extrasRead = ApplySavedExtras(args, parsed, extrasNote, extrasError);
+    if (!extrasNote.empty()) err << kProgram << ": " << EscapedText(extrasNote) << '\n';
+    if (!extrasRead) {
         err << kProgram << ": " << EscapedText(extrasError) << '\n';
         if (WantsJson(args))
             out << Json::Object({{"error", Json::String(EscapedText(extrasError))},

@@ -4,7 +4,10 @@
 #include <charconv>
 
 #include "engine/quantize.h"
+#include "params/coefficient_list.h"
+#include "params/control_model.h"
 #include "params/field_parsers.h"
+#include "params/settings_file.h"
 
 namespace corvane::cli {
 namespace {
@@ -29,10 +32,30 @@ std::string ValueProblem(std::string_view key, const std::string& value) {
     return alone.Ok ? std::string() : alone.Error;
 }
 
+// Whether the settings file still holds the list the stored real-valued design was
+// quantised to. Something else (the window, an editor) may have changed the settings file
+// since it was saved; its list is then the newer one. Values that do not make a design
+// count as matching: the run refuses them.
+bool StoredDesignMatches(const std::string& settingsPath, const SettingsExtras& extras) {
+    const SettingsExtras::Entry* reals = extras.Find(kExtraRealCoefficients);
+    const SettingsExtras::Entry* bits = extras.Find(kExtraCoefficientBits);
+    const SettingsExtras::Entry* scale = extras.Find(kExtraScale);
+    ControlModel settings;
+    WindowGeometry geometry;
+    std::string error;
+    if (!reals || !bits || !ReadSettings(settingsPath, settings, geometry)) return true;
+    const std::optional<int> b = ParseCoefficientBits(bits->Value, error);
+    RealDesign design;
+    const ScaleMode mode = scale && scale->Value == "dc" ? ScaleMode::Dc : ScaleMode::Peak;
+    if (!b || !MakeRealDesign(reals->Value, *b, mode, design, error)) return true;
+    const CoefficientListResult list = ParseCoefficientText(settings[ControlId::CoefInp].Text);
+    return list.Ok && list.Coefficients == design.Quantized.Coefficients;
+}
+
 } // namespace
 
 bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& parsed,
-                      std::string& error) {
+                      std::string& note, std::string& error) {
     const Options& o = parsed.Opts;
     if (!o.SettingsFile || o.Help || o.Version) return true;
     SettingsExtras extras;
@@ -62,11 +85,21 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
                     std::string(e.Key) + ": " + problem;
             return false;
         }
-        const bool realDesign = e.Key == kExtraRealCoefficients || e.Key == kExtraCoefficientBits ||
-                                e.Key == kExtraScale;
-        if ((integerList && realDesign) || (realList && e.Key == kExtraRealCoefficients) ||
-            (!bench && e.Key == kExtraTestSamples))
-            continue;
+    }
+    // A stored design that the settings file no longer holds is left out, with its bits
+    // and scaling; a list given replaces the stored one, and an integer list the whole
+    // design (a real list given keeps the stored bits and scaling unless given too).
+    const bool stale = !integerList && !realList && extras.Find(kExtraRealCoefficients) &&
+                       !StoredDesignMatches(*o.SettingsFile, extras);
+    if (stale)
+        note = "the real-valued design in '" + path + "' is not used: the coefficient list in '" +
+               *o.SettingsFile + "' has changed since it was saved";
+    for (const SettingsExtras::Entry& e : extras.Entries()) {
+        const bool left = e.Key == kExtraRealCoefficients ? integerList || realList || stale
+                          : e.Key == kExtraCoefficientBits || e.Key == kExtraScale
+                              ? integerList || stale
+                              : false;
+        if (left || (!bench && e.Key == kExtraTestSamples)) continue;
         all.push_back("--" + std::string(e.Key));
         all.push_back(e.Value);
     }

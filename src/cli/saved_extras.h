@@ -16,13 +16,15 @@ namespace corvane::cli {
 // file's choices in front of it, so that every option given wins over the stored choice.
 // A coefficient list given drops the stored real-valued design (with its bits and
 // scaling), a real list given drops the stored one, and the stored sample count applies
-// only when a testbench or vectors are written. False, with `error` naming the file and
+// only when a testbench or vectors are written. A stored real-valued design whose
+// quantised list the settings file no longer holds (the window or an editor changed it
+// since) is left out too, and `note` says so. False, with `error` naming the file and
 // the line, when the file cannot be read or holds a value the option would refuse.
 // `parsed` may be a command line refused for an option that the stored choices complete
 // (coefficient bits for the stored real list); it is then replaced by the merged one when
 // that is whole, and otherwise left for its own refusal to be reported.
 bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& parsed,
-                      std::string& error);
+                      std::string& note, std::string& error);
 
 // What --save-settings keeps beside the settings file: the interface always, the other
 // choices when in effect (given or read with --settings; a sample count read but unused

@@ -147,6 +147,35 @@ TEST_F(SavedSettings, GivenOptionsWinAndSavingReplacesTheExtras) {
     EXPECT_EQ(s.substr(s.find('\n') + 1), "interface=enable\n");
 }
 
+// The window or an editor may change the settings file after the extras were written: its
+// coefficient list then wins over the stored real-valued design, and the tool says so.
+TEST_F(SavedSettings, AListChangedInTheSettingsFileWinsOverTheStoredDesign) {
+    ASSERT_EQ(Run({"--real-coefficients", "0.25,0.5,0.25", "--coefficient-bits", "8",
+                   "--module-name", "kept", "--save-settings", "s.INI"})
+                  .Status,
+              0);
+    const Result same = Run({"--settings", "s.INI", "--json"});
+    ASSERT_EQ(same.Status, 0) << same.Err;
+    EXPECT_EQ(same.Err, "");
+    EXPECT_NE(same.Out.find("\"coefficients\": [64, 127, 64], \"scale\": 254"), std::string::npos)
+        << same.Out;
+
+    std::string settings = Slurp(work / "s.INI");
+    size_t line4 = 0;
+    for (int i = 0; i < 3; ++i) line4 = settings.find("\r\n", line4) + 2;
+    settings.replace(line4, settings.find("\r\n", line4) - line4, "1,2,1");
+    Spit(work / "s.INI", settings);
+    const Result changed = Run({"--settings", "s.INI", "-o", "a/m.v", "--json"});
+    ASSERT_EQ(changed.Status, 0) << changed.Err;
+    EXPECT_NE(changed.Out.find("\"coefficients\": [1, 2, 1], \"scale\": null"), std::string::npos)
+        << changed.Out;
+    EXPECT_NE(changed.Out.find("\"module_name\": \"kept\""), std::string::npos) << changed.Out;
+    EXPECT_NE(changed.Err.find("the real-valued design in 's.INI.extra' is not used: the "
+                               "coefficient list in 's.INI' has changed since it was saved"),
+              std::string::npos)
+        << changed.Err;
+}
+
 // A damaged extras file is refused before anything runs, naming the file and the line;
 // none beside the settings file (older versions, the window) is no error.
 TEST_F(SavedSettings, ADamagedExtrasFileIsRefused) {
