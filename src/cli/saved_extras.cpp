@@ -1,5 +1,7 @@
 #include "cli/saved_extras.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -43,7 +45,11 @@ bool StoredDesignMatches(const std::string& settingsPath, const SettingsExtras& 
     ControlModel settings;
     WindowGeometry geometry;
     std::string error;
-    if (!reals || !bits || !ReadSettings(settingsPath, settings, geometry)) return true;
+    // A settings file that is no regular file (a pipe) is read only once, by the run.
+    struct stat st {};
+    if (!reals || !bits || ::stat(settingsPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !ReadSettings(settingsPath, settings, geometry))
+        return true;
     const std::optional<int> b = ParseCoefficientBits(bits->Value, error);
     RealDesign design;
     const ScaleMode mode = scale && scale->Value == "dc" ? ScaleMode::Dc : ScaleMode::Peak;

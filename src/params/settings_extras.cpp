@@ -1,5 +1,7 @@
 #include "params/settings_extras.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -95,6 +97,14 @@ ExtrasRead ReadSettingsExtras(const std::string& settingsPath, SettingsExtras& e
                               std::string& error) {
     extras = SettingsExtras();
     const std::string path = SettingsExtrasPath(settingsPath);
+    // Only a regular file: a FIFO or device would block or be used up by one reading.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return ExtrasRead::Absent;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "Settings extras file '" + path + "' is not a regular file";
+        return ExtrasRead::Failed;
+    }
     std::string text;
     int err = 0;
     switch (ReadBounded(path, text, err)) {

@@ -62,7 +62,8 @@ enum class ExtrasRead { Absent, Read, Failed };
 
 // Reads the file beside the settings file at `settingsPath`. Absent (and `extras` left
 // empty) when there is none, as beside files of older versions or of the window; Failed
-// with `error` naming the file, the line and what is wrong.
+// with `error` naming the file, the line and what is wrong (also for anything but a
+// regular file).
 ExtrasRead ReadSettingsExtras(const std::string& settingsPath, SettingsExtras& extras,
                               std::string& error);
 

@@ -2,6 +2,8 @@
 // beside a settings file and writing in one commit with it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -90,10 +92,15 @@ TEST_F(SettingsExtrasOnDisk, ReadBesideTheSettingsFile) {
               "Settings extras file '" + settings + ".extra' line 2: no key=value: \"what\"");
     EXPECT_TRUE(e.Entries().empty());
 
+    // A folder or a FIFO in its place is refused, not read.
     fs::remove(dir / "s.INI.extra");
     fs::create_directory(dir / "s.INI.extra");
     EXPECT_EQ(ReadSettingsExtras(settings, e, error), ExtrasRead::Failed);
-    EXPECT_NE(error.find("s.INI.extra"), std::string::npos) << error;
+    EXPECT_EQ(error, "Settings extras file '" + settings + ".extra' is not a regular file");
+    fs::remove(dir / "s.INI.extra");
+    ASSERT_EQ(::mkfifo((dir / "s.INI.extra").c_str(), 0600), 0);
+    EXPECT_EQ(ReadSettingsExtras(settings, e, error), ExtrasRead::Failed);
+    EXPECT_EQ(error, "Settings extras file '" + settings + ".extra' is not a regular file");
 }
 
 TEST_F(SettingsExtrasOnDisk, WrittenInOneCommitWithTheSettings) {
