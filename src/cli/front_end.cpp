@@ -439,10 +439,10 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     // rather than after a long run.
     std::vector<FileTarget> targets;
     if (generate_ && !moduleToOut_) targets.push_back({model_.Params.OutputFile, "module file"});
-    if (opts_.SaveSettings) {
-        targets.push_back({*opts_.SaveSettings, "settings file"});
+    const bool extras = opts_.SaveSettings && ExtrasBeside(*opts_.SaveSettings);
+    if (opts_.SaveSettings) targets.push_back({*opts_.SaveSettings, "settings file"});
+    if (extras)
         targets.push_back({SettingsExtrasPath(*opts_.SaveSettings), "settings extras file"});
-    }
     if (opts_.ResponseFile) targets.push_back({*opts_.ResponseFile, "response file"});
     if (opts_.Testbench) targets.push_back({*opts_.Testbench, "testbench file"});
     if (opts_.Vectors) {
@@ -482,8 +482,11 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
         // every time, so that no stale one from an earlier design is read back.
         std::vector<FileText>& to = bench ? commit : files.Companions;
         to.push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
-        to.push_back(SettingsExtrasFileText(*opts_.SaveSettings,
-                                            ExtrasToSave(opts_, design_ ? &*design_ : nullptr)));
+        const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr);
+        if (extras)
+            to.push_back(SettingsExtrasFileText(*opts_.SaveSettings, kept));
+        else if (const std::string note = ExtrasNotKept(*opts_.SaveSettings, kept); !note.empty())
+            err_ << kProgram << ": " << EscapedText(note) << '\n';
     }
     if (opts_.ResponseFile)
         (bench ? commit : files.Companions)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include "engine/quantize.h"
@@ -153,6 +154,24 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
                 extras.Set(kExtraTestSamples, samples->Value);
     }
     return extras;
+}
+
+bool ExtrasBeside(const std::string& settingsPath) {
+    struct stat st {};
+    return ::stat(settingsPath.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+std::string ExtrasNotKept(const std::string& settingsPath, const SettingsExtras& extras) {
+    std::string lost;
+    for (const SettingsExtras::Entry& e : extras.Entries()) {
+        if (e.Key == kExtraInterface && e.Value == "enable") continue;
+        lost += (lost.empty() ? "--" : ", --") + std::string(e.Key);
+    }
+    if (lost.empty()) return {};
+    return "--save-settings '" + settingsPath +
+           "' is no regular file, so no extras file is written beside it: the settings do not "
+           "keep " +
+           lost;
 }
 
 } // namespace corvane::cli

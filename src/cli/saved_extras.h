@@ -31,4 +31,12 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
 // is carried over). The real list is kept as the numbers read, on one line.
 SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design);
 
+// Whether --save-settings FILE writes FILE.extra beside it: for a regular file or a new
+// one, not for a device or FIFO (-o /dev/stdout style), which has no folder to share.
+bool ExtrasBeside(const std::string& settingsPath);
+
+// For a settings file written without its extras file: what it does not keep ("" when
+// the extras hold nothing but the default interface).
+std::string ExtrasNotKept(const std::string& settingsPath, const SettingsExtras& extras);
+
 } // namespace corvane::cli

@@ -213,4 +213,20 @@ TEST_F(SavedSettings, TheExtrasFileIsWrittenWithTheSettingsOrNeither) {
     EXPECT_FALSE(fs::exists(work / "a/m.v"));
 }
 
+// A settings file written to a device has no folder for an extras file; the tool says
+// what the settings then do not keep.
+TEST_F(SavedSettings, ADeviceGetsNoExtrasFileAndTheLossIsNamed) {
+    const Result plain = Run({"--coefficients", "1,2,1", "--save-settings", "/dev/null"});
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    EXPECT_EQ(plain.Err, "");
+    const Result named =
+        Run({"--coefficients", "1,2,1", "--module-name", "q", "--test-samples", "5", "-o", "a/m.v",
+             "--vectors", "a/v", "--save-settings", "/dev/null"});
+    ASSERT_EQ(named.Status, 0) << named.Err;
+    EXPECT_NE(named.Err.find("'/dev/null' is no regular file, so no extras file is written "
+                             "beside it: the settings do not keep --module-name, --test-samples"),
+              std::string::npos)
+        << named.Err;
+}
+
 } // namespace
