@@ -229,10 +229,20 @@ void TMain::CreateControls() {
             auto* button = new QPushButton(QString::fromUtf8(info.Caption), this);
             button->setAutoDefault(false);
             button->installEventFilter(this); // Enter clicks it, as Space does
-            if (info.Id == C::FnBut)
+            if (info.Id == C::FnBut) {
                 connect(button, &QPushButton::clicked, this, [this] { DoBrowse(); });
-            else
+            } else {
                 connect(button, &QPushButton::clicked, this, [this, id = info.Id] { DoGen(id); });
+                // A button's own access key works only while it is shown and enabled;
+                // otherwise Alt+letter falls through to the edit being typed in and types
+                // the letter. The window's shortcut is always the action: DoGen runs the
+                // pending pass, then acts if the action is offered.
+                const QKeySequence key = QKeySequence::mnemonic(button->text());
+                button->setShortcut(QKeySequence());
+                auto* access = new QShortcut(key, this);
+                access->setAutoRepeat(false);
+                connect(access, &QShortcut::activated, this, [this, id = info.Id] { DoGen(id); });
+            }
             w = button;
             break;
         }

@@ -17,6 +17,7 @@
 #include "cli/progress_line.h"
 #include "cli/real_input.h"
 #include "cli/report.h"
+#include "cli/saved_extras.h"
 #include "engine/synthesis_run.h"
 #include "engine/testbench_files.h"
 #include "params/bounded_read.h"
@@ -26,6 +27,7 @@
 #include "params/field_parsers.h"
 #include "params/file_commit.h"
 #include "params/number_format.h"
+#include "params/settings_extras.h"
 #include "params/settings_file.h"
 #include "verilog/module_text.h"
 
@@ -241,9 +243,9 @@ bool FrontEnd::ApplyRealDesign() {
     return true;
 }
 
-// The window's order: a pass without sender after loading (which writes the square root
-// of the coefficient count into IntInp), then the internal stripping ratio typed and
-// left, which is a pass sent by IntInp.
+// The window's order: a pass without sender after loading (which keeps the ratio the
+// settings hold, also for a new coefficient list), then the internal stripping ratio
+// typed and left, which is a pass sent by IntInp.
 bool FrontEnd::Validate() {
     model_.DoEx();
     std::optional<std::string> ratio = opts_.InternalStripRatio;
@@ -436,7 +438,10 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     // rather than after a long run.
     std::vector<FileTarget> targets;
     if (generate_ && !moduleToOut_) targets.push_back({model_.Params.OutputFile, "module file"});
+    const bool extras = opts_.SaveSettings && ExtrasBeside(*opts_.SaveSettings);
     if (opts_.SaveSettings) targets.push_back({*opts_.SaveSettings, "settings file"});
+    if (extras)
+        targets.push_back({SettingsExtrasPath(*opts_.SaveSettings), "settings extras file"});
     if (opts_.ResponseFile) targets.push_back({*opts_.ResponseFile, "response file"});
     if (opts_.Testbench) targets.push_back({*opts_.Testbench, "testbench file"});
     if (opts_.Vectors) {
@@ -471,9 +476,17 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     std::string moduleText;
     if (moduleToOut_ || bench) files.ModuleText = &moduleText;
     std::vector<FileText> commit;
-    if (opts_.SaveSettings)
-        (bench ? commit : files.Companions)
-            .push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
+    if (opts_.SaveSettings) {
+        // The extras file beside it keeps what the settings file cannot hold; written
+        // every time, so that no stale one from an earlier design is read back.
+        std::vector<FileText>& to = bench ? commit : files.Companions;
+        to.push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
+        const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr);
+        if (extras)
+            to.push_back(SettingsExtrasFileText(*opts_.SaveSettings, kept));
+        else if (const std::string note = ExtrasNotKept(*opts_.SaveSettings, kept); !note.empty())
+            err_ << kProgram << ": " << EscapedText(note) << '\n';
+    }
     if (opts_.ResponseFile)
         (bench ? commit : files.Companions)
             .push_back({{*opts_.ResponseFile, "response file"}, std::move(responseBytes)});
@@ -563,6 +576,19 @@ namespace {
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                Interruption* interruption, bool progressOnTerminal) {
     ParsedCommandLine parsed = ParseCommandLine(args);
+    // The choices kept beside a settings file come in front of the command line.
+    std::string extrasNote, extrasError;
+    const bool extrasRead = ApplySavedExtras(args, parsed, extrasNote, extrasError);
+    if (!extrasNote.empty()) err << kProgram << ": " << EscapedText(extrasNote) << '\n';
+    if (!extrasRead) {
+        err << kProgram << ": " << EscapedText(extrasError) << '\n';
+        if (WantsJson(args))
+            out << Json::Object({{"error", Json::String(EscapedText(extrasError))},
+                                 {"fields", Json::Array({})}})
+                       .Text()
+                << '\n';
+        return kExitUsage;
+    }
     if (!parsed.Ok) {
         const std::string error = EscapedText(parsed.Error);
         err << kProgram << ": " << error << '\n'

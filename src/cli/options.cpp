@@ -378,6 +378,7 @@ is written to FILE (whose name, up to the first '.', is also the module name unl
 Start:
 )";
     h += row("  --settings FILE", "start from this settings file instead of the defaults");
+    h += row("", "(and from FILE.extra beside it, when there is one)");
     h += "Filter:\n";
     h += row("  --coefficients TEXT", "coefficient list, e.g. \"3,0,-25,0,150,256*\"; needed");
     h += row("", "unless a settings file or --coefficients-file gives it");
@@ -407,8 +408,7 @@ Start:
     h += row("  --registered-output yes|no", item(C::RegChk, "yes", "no"));
     h += row("  --internal-strip-ratio R", "strip internally when the error stays below one");
     h += row("", "output LSB/R; 0: never " + d(C::IntInp) + ";");
-    h += row("", "with --settings, the square root of the number");
-    h += row("", "of coefficients");
+    h += row("", "with --settings, the ratio the file holds");
     h += "Module text:\n";
     h += row("  --module-name NAME", "module name (default: the output file's name up to");
     h += row("", "its first '.')");
@@ -435,7 +435,8 @@ Start:
              "generate the module into FILE; \"-o -\" writes it to");
     h += row("", "the standard output (module name filter) and the");
     h += row("", "report to the standard error");
-    h += row("  --save-settings FILE", "also write the resulting fields as a settings file");
+    h += row("  --save-settings FILE", "also write the resulting fields as a settings file,");
+    h += row("", "and FILE.extra with the choices it cannot hold");
     h += row("  --response FILE", "also write the magnitude response: a .csv table or");
     h += row("", "a .svg or .png plot (no display needed)");
     h += row("  --testbench FILE", "with -o: also write a self-checking testbench (module");

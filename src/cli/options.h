@@ -47,8 +47,8 @@ struct Options {
 
 // Without a settings file the command line starts from values that add, strip and
 // decimate nothing, and no coefficients; every other control keeps the window's default.
-// The internal stripping ratio of this start is applied after the first pass, because
-// that pass writes the square root of the coefficient count into it.
+// The internal stripping ratio of this start is typed again after the first pass, as
+// --internal-strip-ratio is.
 void SetNeutralStart(ControlModel& model);
 inline constexpr const char* kNeutralStripRatio = "0";
 inline constexpr int64_t kDefaultTestSamples = 2000;

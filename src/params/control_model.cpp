@@ -88,7 +88,8 @@ InfoTable::InfoTable() {
     combo(C::SatCombo, "SatCombo", 148, 128, 77, "Saturate", "Overflow", 10);
     add(C::RegChk, "RegChk", K::CheckBox, 231, 131, 114, 17, "&Registered output", 11);
     label(C::Label19, "Label19", 8, 155, 175, "Internally &strip when <1 output LSB/", C::IntInp);
-    edit(C::IntInp, "IntInp", 185, 152, 40, "0", 12);
+    // The ratio the default list is given: the square root of its 11 coefficients.
+    edit(C::IntInp, "IntInp", 185, 152, 40, "3.32", 12);
     label(C::Label17, "Label17", 231, 155, 115, "0 = don't strip internally");
     add(C::PortChk, "PortChk", K::CheckBox, 75, 174, 174, 17, "&Port declarations in port list",
         13);
@@ -383,7 +384,10 @@ void ControlModel::DoEx(std::optional<ControlId> sender) {
     bool valid = true;
 
     ParseCoefficientList(changed, valid);
-    if (valid && changed)
+    // A new list typed into its edit starts the ratio at the square root of its length.
+    // Any other pass keeps the ratio shown: settings read at start, by the command line or
+    // after a chosen file hold the user's own value, which must rebuild the same module.
+    if (valid && changed && sender == C::CoefInp)
         self[C::IntInp].Text = FormatFixed2(std::sqrt(static_cast<double>(p.Coefficients.size())));
     SetVisible(C::DCtxt, valid);
     if (valid) self[C::DCtxt].Text = "DC gain=" + FormatInteger(p.DcGain);

@@ -178,7 +178,9 @@ class ControlModel {
     RunStateValue RunState = kRunStateChanged;
 
     // The validation pass. `sender`: the control that lost the focus or was clicked;
-    // nullopt after reading the settings or choosing a file; GenBut after a run.
+    // nullopt after reading the settings or choosing a file; GenBut after a run. Only a
+    // pass sent by CoefInp with a new valid list writes the square root of the
+    // coefficient count into IntInp.
     void DoEx(std::optional<ControlId> sender = std::nullopt);
 
     // Enter ('\r') in an input edit: the edit that gets the focus (the caller moves the focus,

@@ -161,6 +161,33 @@ TEST_F(Settings, ListAndPathLongerThanAnEditsDefaultCapSurviveUnchanged) {
     for (size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(saved[i], lines[i]) << "line " << i + 1;
 }
 
+// The stored internal stripping ratio is the user's: the start keeps it, and so does
+// leaving the coefficient edit unchanged; only a new list typed there writes the square
+// root of its length.
+TEST_F(Settings, StoredRatioSurvivesTheStart) {
+    std::string list;
+    for (int i = 1; i <= 63; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+    for (const char* ratio : {"0", "1.5"}) {
+        std::vector<std::string> lines = DefaultLines(30, 40, 403);
+        lines[3] = list;
+        lines[15] = ratio;
+        WriteFile(lines);
+        Start();
+        EXPECT_EQ(Text(C::IntInp), ratio);
+        EXPECT_DOUBLE_EQ(win->Model().Params.InternalStripRatio, std::stod(ratio));
+        TypeEnter(C::CoefInp, QString::fromStdString(list)); // left unchanged
+        EXPECT_EQ(Text(C::IntInp), ratio);
+        win->close();
+        EXPECT_EQ(ReadLines()[15], ratio);
+        win.reset();
+        Start(); // and the next start still has it
+        EXPECT_EQ(Text(C::IntInp), ratio);
+        TypeEnter(C::CoefInp, "1,2,3,4,5,6,7,8,9");
+        EXPECT_EQ(Text(C::IntInp), "3.00");
+        win.reset();
+    }
+}
+
 TEST_F(Settings, ShortFileBlanksTheEditsAndKeepsTheLists) {
     WriteFile({"10", "20", "500"});
     Start();

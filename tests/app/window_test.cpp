@@ -358,6 +358,63 @@ TEST_F(Window, AccessKeyWritesTheFileTheEditShows) {
     EXPECT_FALSE(Shown(C::GenBut));
 }
 
+// The access keys are the actions even while their button is hidden or not yet enabled:
+// they run the pending pass of the edit being typed in, then act if the action is
+// offered, and never type their letter into the edit.
+TEST_F(Window, AccessKeysActEvenWhileTheirButtonIsWithdrawn) {
+    const QString first = dir.filePath("first.v");
+    const QString second = dir.filePath("second.v");
+    const QString third = dir.filePath("third.v");
+    Start();
+    int finished = 0;
+    QObject::connect(win.get(), &TMain::RunFinished, [&] { ++finished; });
+    auto waitRun = [&](int runs) {
+        return WaitFor([&] { return finished == runs && !win->Running(); }, 10000);
+    };
+    TypeEnter(C::FnInp, first);
+    PressAndWait(C::GenBut);
+    ASSERT_EQ(finished, 1);
+
+    // After a Generate both buttons are hidden; a new name typed and Alt+N.
+    ASSERT_FALSE(Shown(C::GenBut));
+    ASSERT_FALSE(Shown(C::CalcBut));
+    Type(C::FnInp, second);
+    AccessKey(Qt::Key_N);
+    EXPECT_EQ(Text(C::FnInp), second.toStdString());
+    ASSERT_TRUE(waitRun(2)) << "Alt+N did not generate";
+    QFile module(second);
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(module.readAll().contains("module second"));
+
+    // Nothing changed: neither action is offered after the pass, and nothing is typed.
+    Type(C::FnInp, second);
+    AccessKey(Qt::Key_U);
+    AccessKey(Qt::Key_N);
+    QApplication::processEvents();
+    EXPECT_FALSE(win->Running());
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(Text(C::FnInp), second.toStdString());
+
+    // No file name: Generate is shown but not enabled while a name is typed.
+    TypeEnter(C::FnInp, "");
+    ASSERT_TRUE(Shown(C::GenBut));
+    ASSERT_FALSE(Offered(C::GenBut));
+    Type(C::FnInp, third);
+    AccessKey(Qt::Key_N);
+    EXPECT_EQ(Text(C::FnInp), third.toStdString());
+    ASSERT_TRUE(waitRun(3)) << "Alt+N did not generate";
+    EXPECT_TRUE(QFile::exists(third));
+
+    // A new list typed while both are hidden: Alt+U calculates it.
+    Type(C::CoefInp, "7,5,3");
+    AccessKey(Qt::Key_U);
+    EXPECT_EQ(Text(C::CoefInp), "7,5,3");
+    ASSERT_TRUE(waitRun(4)) << "Alt+U did not calculate";
+    EXPECT_EQ(Caption(C::DCtxt), "DC gain=15");
+    EXPECT_FALSE(Shown(C::CalcBut));
+    EXPECT_TRUE(Offered(C::GenBut));
+}
+
 TEST_F(Window, AccessKeyAfterARefusedEntryRunsNothing) {
     Start();
     int finished = 0;
@@ -504,13 +561,14 @@ TEST_F(Window, OutputFileDialogSetsTheFileOrLeavesEverything) {
     EXPECT_FALSE(Shown(C::CalcBut));
     EXPECT_TRUE(ReportShown());
 
-    scripted->Answer = file; // the same file, confirmed: a pass without sender
+    scripted->Answer = file; // the same file, confirmed: a pass without sender, which
+                             // keeps the ratio shown
     Edit(C::IntInp)->setText("7");
     Press(C::FnBut);
     EXPECT_EQ(Edit(C::FnInp)->text(), file);
     EXPECT_TRUE(Offered(C::CalcBut));
     EXPECT_TRUE(ReportHidden());
-    EXPECT_EQ(Text(C::IntInp), "3.32");
+    EXPECT_EQ(Text(C::IntInp), "7");
 
     scripted->Answer = dir.filePath("b.v");
     Press(C::FnBut);

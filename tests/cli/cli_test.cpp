@@ -631,17 +631,22 @@ TEST_F(Cli, SavedSettingsAndTheInternalStripRatio) {
     EXPECT_EQ(saved[C::IntInp].Text, "0.25");
     EXPECT_EQ(saved[C::FnInp].Text, "");
 
-    // Reading settings is followed by a pass that writes the square root of the
-    // coefficient count into the ratio, as in the window; typing it again restores it.
-    Result again = Run({"--settings", "s.ini", "--internal-strip-ratio", "0.25", "--json"});
+    // Reading settings keeps the stored ratio, also with a new coefficient list on the
+    // command line; only --internal-strip-ratio changes it.
+    Result again = Run({"--settings", "s.ini", "--json"});
     EXPECT_EQ(again.Out, first.Out);
-    Result reset = Run({"--settings", "s.ini", "--save-settings", "s2.ini", "--json"});
-    ASSERT_EQ(reset.Status, 0) << reset.Err;
+    Result resaved = Run({"--settings", "s.ini", "--coefficients", "1,2,3,4,5,6,7,8,9",
+                          "--save-settings", "s2.ini", "--json"});
+    ASSERT_EQ(resaved.Status, 0) << resaved.Err;
     ControlModel saved2;
     ASSERT_TRUE(ReadSettings((work / "s2.ini").string(), saved2, g));
-    EXPECT_EQ(saved2[C::IntInp].Text, "2.00");
-    Result typed = Run({"--settings", "s.ini", "--internal-strip-ratio", "2", "--json"});
-    EXPECT_EQ(reset.Out, typed.Out);
+    EXPECT_EQ(saved2[C::IntInp].Text, "0.25");
+    Result typed = Run({"--settings", "s.ini", "--internal-strip-ratio", "2", "--save-settings",
+                        "s3.ini", "--json"});
+    ASSERT_EQ(typed.Status, 0) << typed.Err;
+    ControlModel saved3;
+    ASSERT_TRUE(ReadSettings((work / "s3.ini").string(), saved3, g));
+    EXPECT_EQ(saved3[C::IntInp].Text, "2");
 }
 
 // Reads one JSON object from a run's standard output.

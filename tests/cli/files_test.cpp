@@ -105,8 +105,8 @@ TEST_F(CliFiles, AllFilesOrNone) {
     ASSERT_EQ(::stat((work / "out/real.v").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_NE(Slurp(work / "s.ini").find("filt2.v\r\n"), std::string::npos);
-    EXPECT_EQ(WorkEntries(),
-              (std::vector<std::string>{"filt.v", "filt2.v", "out", "out/real.v", "s.ini"}));
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"filt.v", "filt2.v", "out", "out/real.v",
+                                                       "s.ini", "s.ini.extra"}));
 }
 
 TEST_F(CliFiles, AKilledRunLeavesNoFile) {

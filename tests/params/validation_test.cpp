@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string>
 
 #include "params/control_model.h"
@@ -315,12 +316,53 @@ TEST_F(Pass, CalculateThenGenerateRunStates) {
     EXPECT_TRUE(m.GenerateOffered());
     EXPECT_TRUE(ReportShown());
 
-    // A pass without sender always starts over and rewrites IntInp.
+    // A pass without sender always starts over, but keeps the ratio shown.
     m[C::IntInp].Text = "9";
     m.DoEx();
     EXPECT_EQ(m.RunState, kRunStateChanged);
-    EXPECT_EQ(m[C::IntInp].Text, "3.32");
+    EXPECT_EQ(m[C::IntInp].Text, "9");
     EXPECT_TRUE(ReportHidden());
+}
+
+// The square root of the coefficient count is written only when a new list is typed into
+// the coefficient edit; a ratio that comes with the list (settings read at start, a
+// command line, a chosen file, another edit left) survives, so saved settings rebuild the
+// same module.
+TEST(InternalStripRatio, OnlyANewTypedListWritesTheSquareRoot) {
+    struct Case {
+        const char* What;
+        std::optional<ControlId> Sender; // the pass that follows the new texts
+        const char* List;
+        const char* Ratio;
+        const char* Want;
+    };
+    const Case cases[] = {
+        {"settings read at start", std::nullopt, "1,2,3,4,5,6,7,8,9", "0", "0"},
+        {"settings read at start, a fraction", std::nullopt, "1,2,3,4", "0.25", "0.25"},
+        {"the list typed", C::CoefInp, "1,2,3,4,5,6,7,8,9", "0", "3.00"},
+        {"another edit left", C::LvlInp, "1,2,3,4,5,6,7,8,9", "0", "0"},
+        {"a run ended", C::GenBut, "1,2,3,4", "5", "5"},
+    };
+    for (const Case& c : cases) {
+        ControlModel m;
+        m.DoEx(); // the window's defaults
+        m[C::CoefInp].Text = c.List;
+        m[C::IntInp].Text = c.Ratio;
+        m.DoEx(c.Sender);
+        EXPECT_EQ(m[C::IntInp].Text, c.Want) << c.What;
+    }
+    // The list typed again unchanged keeps a ratio typed since; a new one replaces it.
+    ControlModel m;
+    m.DoEx();
+    EXPECT_EQ(m[C::IntInp].Text, "3.32"); // the default list's 11 coefficients
+    m[C::IntInp].Text = "0";
+    m.DoEx(C::IntInp);
+    m.DoEx(C::CoefInp);
+    EXPECT_EQ(m[C::IntInp].Text, "0");
+    m[C::CoefInp].Text = "1,2*";
+    m.DoEx(C::CoefInp);
+    EXPECT_EQ(m[C::IntInp].Text, "1.73");
+    EXPECT_DOUBLE_EQ(m.Params.InternalStripRatio, 1.73);
 }
 
 TEST_F(Pass, AbortedRunReturnsToTheEditableState) {
