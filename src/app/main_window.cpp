@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -28,8 +29,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/module_options_dialog.h"
+#include "app/quantize_dialog.h"
 #include "app/response_window.h"
 #include "app/settings_location.h"
+#include "engine/module_files.h"
+#include "engine/real_design.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
 #include "params/display_text.h"
@@ -291,6 +296,17 @@ void TMain::CreateControls() {
             });
     auto* responseKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(responseKey, &QShortcut::activated, this, &TMain::DoResponse);
+    // The quantise and module-options dialogs, the same way: menus and shortcuts only.
+    auto* quantizeKey = new QShortcut(QuantizeKey(), this);
+    connect(quantizeKey, &QShortcut::activated, this, [this] { DoQuantize(); });
+    auto* optionsKey = new QShortcut(OptionsKey(), this);
+    connect(optionsKey, &QShortcut::activated, this, &TMain::DoModuleOptions);
+    QWidget* file = Widget(C::FnInp);
+    file->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(file, &QWidget::customContextMenuRequested, this, [this, file](const QPoint& pos) {
+        std::unique_ptr<QMenu> menu(CreateFileMenu());
+        menu->exec(file->mapToGlobal(pos));
+    });
 
     // Two lines of this window beside the model: the reason of a failed run, shown in
     // red in the cell-count row, and the latency of the last successful run.
@@ -315,6 +331,12 @@ void TMain::CreateControls() {
     latTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     latTxt_->hide();
     AlignToDesignBaseline(latTxt_);
+    writtenTxt_ = new QLabel(this);
+    writtenTxt_->setObjectName(QStringLiteral("WrittenTxt"));
+    writtenTxt_->setTextFormat(Qt::PlainText);
+    writtenTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    writtenTxt_->hide();
+    AlignToDesignBaseline(writtenTxt_);
 }
 
 std::optional<ControlId> TMain::IdOf(const QObject* object) const {
@@ -326,15 +348,123 @@ std::optional<ControlId> TMain::IdOf(const QObject* object) const {
 QMenu* TMain::CreateCoefficientMenu() {
     QMenu* menu = static_cast<QLineEdit*>(Widget(C::CoefInp))->createStandardContextMenu();
     menu->addSeparator();
+    // A real list pasted is offered for quantising rather than refused.
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() != QStringLiteral("edit-paste")) continue;
+        action->disconnect();
+        connect(action, &QAction::triggered, this, &TMain::PasteIntoCoefficients);
+    }
     QAction* open = menu->addAction(QStringLiteral("Frequency response"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(open, &QAction::triggered, this, &TMain::DoResponse);
+    QAction* quantize = menu->addAction(QStringLiteral("Quantise a real-valued design\u2026"));
+    quantize->setShortcut(QuantizeKey());
+    quantize->setEnabled(!Running());
+    connect(quantize, &QAction::triggered, this, [this] { DoQuantize(); });
+    QAction* options = menu->addAction(QStringLiteral("Module options\u2026"));
+    options->setShortcut(OptionsKey());
+    options->setEnabled(!Running());
+    connect(options, &QAction::triggered, this, &TMain::DoModuleOptions);
     return menu;
+}
+
+QMenu* TMain::CreateFileMenu() {
+    QMenu* menu = static_cast<QLineEdit*>(Widget(C::FnInp))->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* options = menu->addAction(QStringLiteral("Module options\u2026"));
+    options->setShortcut(OptionsKey());
+    options->setEnabled(!Running());
+    connect(options, &QAction::triggered, this, &TMain::DoModuleOptions);
+    return menu;
+}
+
+void TMain::PasteIntoCoefficients() {
+    auto* edit = static_cast<QLineEdit*>(Widget(C::CoefInp));
+    const QString pasted = QGuiApplication::clipboard()->text();
+    if (!Running() && !firstActivation_ && IsRealListText(pasted.toStdString())) {
+        DoQuantize(pasted);
+        return;
+    }
+    edit->paste();
+}
+
+const QuantizedDesign* TMain::CurrentDesign() const {
+    if (!design_ || model_[C::CoefInp].Red ||
+        design_->Quantized.Coefficients != model_.Params.Coefficients)
+        return nullptr;
+    return &*design_;
+}
+
+void TMain::DoQuantize(std::optional<QString> reals) {
+    if (Running() || firstActivation_) return;
+    if (quantize_) {
+        quantize_->raise();
+        quantize_->activateWindow();
+        return;
+    }
+    PullFromWidgets();
+    RealDesignChoice initial = choices_.Real.value_or(RealDesignChoice{});
+    if (reals)
+        initial.Reals = reals->toStdString();
+    else if (IsRealListText(model_[C::CoefInp].Text))
+        initial.Reals = model_[C::CoefInp].Text;
+    quantize_ = new QuantizeDialog(initial, this);
+    quantize_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(quantize_, &QDialog::accepted, this, [this, dialog = quantize_.data()] {
+        if (dialog->Design()) AcceptDesign(dialog->Choice(), *dialog->Design());
+    });
+    quantize_->open();
+}
+
+void TMain::AcceptDesign(const RealDesignChoice& choice, const QuantizedDesign& design) {
+    if (Running()) return;
+    choices_.Real = choice;
+    design_ = design;
+    // Replacing the selection keeps it one step of the edit's undo history (setText
+    // would clear the history).
+    auto* edit = static_cast<QLineEdit*>(Widget(C::CoefInp));
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    edit->insert(QString::fromStdString(IntegerListText(design.Quantized.Coefficients)));
+    DoEx(C::CoefInp);
+    DoResponse();
+}
+
+void TMain::DoModuleOptions() {
+    if (Running() || firstActivation_) return;
+    if (options_) {
+        options_->raise();
+        options_->activateWindow();
+        return;
+    }
+    options_ = new ModuleOptionsDialog(choices_.Module, this);
+    options_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(options_, &QDialog::accepted, this, [this, dialog = options_.data()] {
+        const ModuleChoices chosen = dialog->Choices();
+        const ModuleChoices& old = choices_.Module;
+        const bool changed = chosen.Interface != old.Interface ||
+                             chosen.Testbench != old.Testbench || chosen.Samples != old.Samples;
+        choices_.Module = chosen;
+        // Another interface counts other cells, and other files are to be written: both
+        // actions are offered again.
+        if (changed && !Running()) {
+            PullFromWidgets();
+            model_.RunState = kRunStateChanged;
+            DoEx(std::nullopt);
+        }
+    });
+    options_->open();
+}
+
+void TMain::ShowResponseOfList() {
+    const QuantizedDesign* design = CurrentDesign();
+    response_->ShowResponse(model_.Params.Coefficients, model_.Params.Decimation,
+                            design ? design->Reals : std::vector<double>{});
 }
 
 void TMain::DoResponse() {
     if (!response_) response_ = new ResponseWindow(this);
-    response_->ShowResponse(model_.Params.Coefficients, model_.Params.Decimation);
+    ShowResponseOfList();
     response_->show();
     response_->raise();
     response_->activateWindow();
@@ -363,7 +493,10 @@ void TMain::PullFromWidgets() {
 
 void TMain::PushToWidgets() {
     const bool wasPushing = std::exchange(pushing_, true);
-    if (model_.RunState == kRunStateChanged) latency_ = -1; // belongs to other parameters
+    if (model_.RunState == kRunStateChanged) {
+        latency_ = -1; // belongs to other parameters
+        written_.clear();
+    }
     for (size_t i = 0; i < kControlCount; ++i) {
         const ControlInfo& info = Info(static_cast<ControlId>(i));
         const Control& c = model_[info.Id];
@@ -398,7 +531,11 @@ void TMain::PushToWidgets() {
                 pal.setColor(QPalette::Base, want);
                 edit->setPalette(pal);
             }
-            edit->setToolTip(Message(c.Reason));
+            QString tip = Message(c.Reason);
+            if (info.Id == C::CoefInp && c.Red && IsRealListText(c.Text))
+                tip += QStringLiteral("\nA real-valued design: %1 or the context menu quantises it")
+                           .arg(QuantizeKey().toString(QKeySequence::NativeText));
+            edit->setToolTip(tip);
             break;
         }
         case K::CheckBox:
@@ -438,10 +575,16 @@ void TMain::PushToWidgets() {
             QStringLiteral("The output shows y[n-%1] while x[n] is the input sample")
                 .arg(latency_));
     }
+    // After a Generate, the Generate button's place says which files were written.
+    const bool writtenShown =
+        latencyShown && !written_.empty() && !model_[C::GenBut].Visible;
+    writtenTxt_->setHidden(!writtenShown);
+    QStringList paths;
+    for (const FileTarget& f : written_) paths << Q(EscapedText(f.Path));
+    writtenTxt_->setToolTip(QStringLiteral("Written:\n") + paths.join(u'\n'));
     PlaceControls();
     // Every pass ends here: the response follows the valid coefficient list.
-    if (response_ && response_->isVisible())
-        response_->ShowResponse(model_.Params.Coefficients, model_.Params.Decimation);
+    if (response_ && response_->isVisible()) ShowResponseOfList();
     pushing_ = wasPushing;
 }
 
@@ -500,6 +643,25 @@ void TMain::PlaceControls() {
     progTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
     failTxt_->setText(
         failTxt_->fontMetrics().elidedText(Message(failure_), Qt::ElideMiddle, failWidth));
+
+    // The names of the files written, or what they are, or how many: whichever fits.
+    const int writtenWidth = std::max(1, width() - gen.left() - 4);
+    writtenTxt_->setGeometry(gen.left(), gen.top() + 3, writtenWidth, cnt.height());
+    QStringList names;
+    for (const FileTarget& f : written_) names << QFileInfo(Q(EscapedText(f.Path))).fileName();
+    const QStringList texts{
+        QStringLiteral("wrote ") + names.join(QStringLiteral(", ")),
+        written_.size() > 1 ? QStringLiteral("wrote module, testbench, vectors")
+                            : QStringLiteral("wrote the module"),
+        written_.size() > 1 ? QStringLiteral("wrote %1 files").arg(written_.size())
+                            : QStringLiteral("wrote module")};
+    QString shown = texts.back();
+    for (const QString& text : texts)
+        if (writtenTxt_->fontMetrics().horizontalAdvance(text) <= writtenWidth) {
+            shown = text;
+            break;
+        }
+    writtenTxt_->setText(shown);
 }
 
 void TMain::resizeEvent(QResizeEvent* e) {
@@ -534,6 +696,11 @@ bool TMain::eventFilter(QObject* watched, QEvent* e) {
     }
 
     const auto* key = static_cast<QKeyEvent*>(e);
+    if (*id == C::CoefInp && key->matches(QKeySequence::Paste) &&
+        IsRealListText(QGuiApplication::clipboard()->text().toStdString())) {
+        PasteIntoCoefficients();
+        return true;
+    }
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return QWidget::eventFilter(watched, e);
     PullFromWidgets();
@@ -556,7 +723,21 @@ void TMain::DoAct() {
         settingsPath_ = ChooseSettingsPath(QCoreApplication::applicationFilePath());
     PullFromWidgets();
     WindowGeometry geometry;
-    ReadSettings(QDir::toNativeSeparators(settingsPath_).toStdString(), model_, geometry);
+    const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
+    ReadSettings(path, model_, geometry);
+    // The choices beside the settings file; like it, a file that cannot be read leaves
+    // the defaults without a message.
+    std::string extrasError;
+    if (ReadSettingsExtras(path, extras_, extrasError) != ExtrasRead::Read)
+        extras_ = SettingsExtras();
+    choices_ = ChoicesFromExtras(extras_);
+    if (choices_.Real) {
+        QuantizedDesign design;
+        std::string error;
+        if (QuantizeRealText(choices_.Real->Reals, choices_.Real->Bits, choices_.Real->Mode,
+                             design, error))
+            design_ = std::move(design);
+    }
     ApplyGeometry(geometry);
     model_.DoEx(std::nullopt);
     PushToWidgets();
@@ -612,19 +793,20 @@ void TMain::DoGen(ControlId sender) {
 
     cancel_.store(false);
     const uint64_t serial = ++runSerial_;
-    worker_ = std::thread([this, serial, params = model_.Params] {
+    written_.clear();
+    worker_ = std::thread([this, serial, params = model_.Params, module = choices_.Module] {
         CostCounters counters;
         auto progress = [this, serial](RunPhase phase, double fraction) {
             QMetaObject::invokeMethod(
                 this, [this, serial, phase, fraction] { ShowProgress(serial, phase, fraction); },
                 Qt::QueuedConnection);
         };
-        RunOutcome outcome = SynthesisRun(params, counters, &cancel_, progress);
+        GeneratedFiles run = GenerateModuleFiles(params, module, counters, &cancel_, progress);
         // Posted to the window's thread; dropped if the window is gone by then.
         QMetaObject::invokeMethod(
             this,
-            [this, serial, outcome = std::move(outcome), counters] {
-                RunEnded(serial, outcome, counters);
+            [this, serial, run = std::move(run), counters] {
+                RunEnded(serial, run.Outcome, counters, run.Written);
             },
             Qt::QueuedConnection);
     });
@@ -640,13 +822,15 @@ void TMain::ShowProgress(uint64_t serial, RunPhase phase, double fraction) {
     progTxt_->show();
 }
 
-void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters) {
+void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters,
+                     const std::vector<FileTarget>& written) {
     if (serial != runSerial_ || !worker_.joinable()) return; // a run stopped at closing
     worker_.join();
     progress_.clear();
     if (outcome.Success) {
         model_.Counters = counters;
         latency_ = outcome.Latency;
+        written_ = written;
         model_.RunEnded();
     } else {
         // RunState stays where it was, so the action is offered again and the report
@@ -763,8 +947,11 @@ void TMain::closeEvent(QCloseEvent* e) {
 void TMain::DoClos() {
     if (!firstActivation_) {
         PullFromWidgets();
-        WriteSettings(QDir::toNativeSeparators(settingsPath_).toStdString(), model_,
-                      CurrentGeometry());
+        // The extras file goes with the settings file: both written or neither.
+        const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
+        ChoicesToExtras(choices_, extras_);
+        CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
+                     SettingsExtrasFileText(path, extras_)});
     }
     // A run still working is stopped at its next check; it removes its temporary
     // module file, so no truncated module is left behind.

@@ -3,6 +3,8 @@
 // the widgets' state into the model, runs the model's handler and copies the model
 // back. Runs execute on a worker thread; their end is handed back to the UI thread.
 
+#include <QKeySequence>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,9 +14,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/module_options_dialog.h"
+#include "app/quantize_dialog.h"
+#include "engine/design_choices.h"
 #include "params/control_model.h"
 #include "params/design_parameters.h"
+#include "params/file_commit.h"
+#include "params/settings_extras.h"
 #include "params/settings_file.h"
 #include "synth/run_progress.h"
 
@@ -60,8 +68,32 @@ class TMain : public QWidget {
     // edit's context menu); nullptr before.
     ResponseWindow* FrequencyResponse() const { return response_; }
     void DoResponse();
-    // The coefficient edit's context menu: the edit's own entries and "Frequency response".
+    // The coefficient edit's context menu: the edit's own entries (Paste offers the
+    // quantise dialog for a real list), "Frequency response", "Quantise a real-valued
+    // design…" and "Module options…".
     QMenu* CreateCoefficientMenu();
+    // The output-file edit's context menu: its own entries and "Module options…".
+    QMenu* CreateFileMenu();
+
+    static QKeySequence QuantizeKey() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
+    static QKeySequence OptionsKey() { return QKeySequence(Qt::CTRL | Qt::Key_B); }
+    // Opens "Quantise a real-valued design…" with `reals`, or else with the design
+    // chosen last (or the coefficient edit's text when that is a real list). Accepting
+    // puts the integers into the coefficient edit as one undo step and shows the ideal
+    // and the quantised response.
+    void DoQuantize(std::optional<QString> reals = std::nullopt);
+    // Opens "Module options…": interface, testbench and vectors, sample count.
+    void DoModuleOptions();
+    // The open dialogs (window-modal); nullptr when none is open.
+    QuantizeDialog* QuantizeDialogShown() const { return quantize_; }
+    ModuleOptionsDialog* OptionsDialogShown() const { return options_; }
+    const DesignChoices& Choices() const { return choices_; }
+    // The real-valued design the coefficient list was quantised from; nullopt when the
+    // list is no longer the one it gave.
+    const QuantizedDesign* CurrentDesign() const;
+    // After a Generate: what was written, in the place of the Generate button.
+    QLabel* WrittenLabel() const { return writtenTxt_; }
+    const std::vector<FileTarget>& Written() const { return written_; }
 
   signals:
     // Emitted on the UI thread after the window has returned to the editable state.
@@ -87,7 +119,11 @@ class TMain : public QWidget {
     void DoEx(std::optional<ControlId> sender);
     void DoGen(ControlId sender);
     void DoBrowse();
-    void RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters);
+    void RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCounters& counters,
+                  const std::vector<FileTarget>& written);
+    void AcceptDesign(const RealDesignChoice& choice, const QuantizedDesign& design);
+    void ShowResponseOfList();
+    void PasteIntoCoefficients();
     void ShowProgress(uint64_t serial, RunPhase phase, double fraction);
     void StopRun();
 
@@ -106,6 +142,9 @@ class TMain : public QWidget {
     QLabel* progTxt_ = nullptr;
     QTimer* timer1_ = nullptr;
     ResponseWindow* response_ = nullptr;
+    QLabel* writtenTxt_ = nullptr;
+    QPointer<QuantizeDialog> quantize_;
+    QPointer<ModuleOptionsDialog> options_;
 
     bool firstActivation_ = true;
     uint8_t captionStep_ = 0;
@@ -118,6 +157,11 @@ class TMain : public QWidget {
     int64_t latency_ = -1; // latency of the last successful run; -1 none
     QString progress_;     // phase and percentage of the run in progress
     bool pushing_ = false; // widgets are being updated from the model
+
+    DesignChoices choices_;                // beside the settings, in its extras file
+    SettingsExtras extras_;                // as read, so keys the window does not set stay
+    std::optional<QuantizedDesign> design_; // of choices_.Real
+    std::vector<FileTarget> written_;      // by the last Generate, until the next pass
 };
 
 } // namespace corvane

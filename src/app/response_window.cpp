@@ -54,18 +54,22 @@ ResponseWindow::ResponseWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(820, 560);
 }
 
-void ResponseWindow::ShowResponse(const std::vector<int64_t>& coefficients, int64_t decimation) {
+void ResponseWindow::ShowResponse(const std::vector<int64_t>& coefficients, int64_t decimation,
+                                  const std::vector<double>& reals) {
     decimation = std::max<int64_t>(decimation, 1);
-    if (coefficients == coefficients_ && decimation == decimation_ && !table_.Frequency.empty())
+    if (coefficients == coefficients_ && decimation == decimation_ && reals == reals_ &&
+        !table_.Frequency.empty())
         return;
     coefficients_ = coefficients;
     decimation_ = decimation;
-    table_ = coefficients.empty() ? ResponseTable{} : MakeResponseTable(coefficients);
+    reals_ = reals;
+    table_ = coefficients.empty() ? ResponseTable{} : MakeResponseTable(coefficients, reals);
     view_->SetResponse(&table_, decimation_);
     QString text = coefficients.size() == 1
                        ? QStringLiteral("1 coefficient")
                        : QStringLiteral("%1 coefficients").arg(coefficients.size());
     if (decimation_ > 1) text += QStringLiteral(", decimation 1:%1").arg(decimation_);
+    if (!reals_.empty()) text += QStringLiteral(", quantised from a real-valued design");
     status_->setStyleSheet({});
     status_->setText(text);
 }

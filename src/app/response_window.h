@@ -38,8 +38,11 @@ class ResponseWindow : public QWidget {
   public:
     explicit ResponseWindow(QWidget* parent = nullptr);
 
-    // Recomputes and redraws when the list or the decimation changed.
-    void ShowResponse(const std::vector<int64_t>& coefficients, int64_t decimation);
+    // Recomputes and redraws when the list, the decimation or the real design changed.
+    // `reals`: the real-valued design the list was quantised from, drawn as the ideal
+    // curve beside the quantised one; empty for none.
+    void ShowResponse(const std::vector<int64_t>& coefficients, int64_t decimation,
+                      const std::vector<double>& reals = {});
 
     const ResponseTable& Table() const { return table_; }
     const std::vector<int64_t>& Coefficients() const { return coefficients_; }
@@ -61,6 +64,7 @@ class ResponseWindow : public QWidget {
     QLabel* status_ = nullptr;
     QPushButton* save_ = nullptr;
     std::vector<int64_t> coefficients_;
+    std::vector<double> reals_;
     int64_t decimation_ = 1;
     ResponseTable table_;
 };

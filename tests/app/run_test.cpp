@@ -115,8 +115,9 @@ TEST_F(Run, ClosingStopsItAndLeavesNoModule) {
     EXPECT_EQ(finished, 0);
     // How soon the run notices the flag is the engine's matter; the window waits.
     RecordProperty("closing_ms", static_cast<int>(closingMs));
-    // Only the settings file is left: no module, no temporary file.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"corvane.INI"});
+    // Only the settings file and its extras are left: no module, no temporary file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{"corvane.INI", "corvane.INI.extra"}));
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+#include "app/module_options_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+const QString& ModuleOptionsDialog::Title() {
+    static const QString title = QStringLiteral("Module options");
+    return title;
+}
+
+ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(Title());
+    setObjectName(QStringLiteral("ModuleOptionsDialog"));
+
+    interface_ = new QComboBox(this);
+    interface_->setObjectName(QStringLiteral("InterfaceBox"));
+    interface_->addItem(QStringLiteral("Clock enables"));
+    interface_->addItem(QStringLiteral("AXI4-Stream"));
+    interface_->setCurrentIndex(initial.Interface == ModuleInterface::Axis ? 1 : 0);
+    interface_->setToolTip(QStringLiteral(
+        "AXI4-Stream: a top module with valid/ready handshakes around the filter"));
+
+    bench_ = new QCheckBox(QStringLiteral("Also write &testbench and vectors"), this);
+    bench_->setObjectName(QStringLiteral("BenchBox"));
+    bench_->setChecked(initial.Testbench);
+    benchWanted_ = initial.Testbench;
+    samples_ = new QSpinBox(this);
+    samples_->setObjectName(QStringLiteral("SamplesBox"));
+    samples_->setRange(1, static_cast<int>(kMaxBenchSamples));
+    samples_->setGroupSeparatorShown(false);
+    samples_->setValue(static_cast<int>(initial.Samples));
+    samples_->setToolTip(QStringLiteral("Input samples the testbench and the vectors hold"));
+
+    auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v, "
+                                           "<module>.in.hex and <module>.out.hex"),
+                            this);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&Interface"), interface_);
+    form->addRow(bench_);
+    form->addRow(QStringLiteral("Test &samples"), samples_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addWidget(buttons);
+
+    connect(interface_, &QComboBox::currentIndexChanged, this, [this] { Follow(); });
+    connect(bench_, &QCheckBox::toggled, this, [this](bool on) {
+        if (bench_->isEnabled()) benchWanted_ = on;
+        Follow();
+    });
+    Follow();
+}
+
+ModuleChoices ModuleOptionsDialog::Choices() const {
+    ModuleChoices c;
+    c.Interface = interface_->currentIndex() == 1 ? ModuleInterface::Axis : ModuleInterface::Enable;
+    c.Testbench = bench_->isEnabled() && bench_->isChecked();
+    c.Samples = samples_->value();
+    return c;
+}
+
+// The testbench drives the bare module's clock enables; with the streaming top it is
+// refused, as on the command line, and the box shows why.
+void ModuleOptionsDialog::Follow() {
+    const ModuleInterface interface =
+        interface_->currentIndex() == 1 ? ModuleInterface::Axis : ModuleInterface::Enable;
+    const std::string refusal = BenchRefusal(interface);
+    const bool offered = refusal.empty();
+    bench_->setEnabled(offered);
+    bench_->setToolTip(offered ? QString() : QString::fromStdString("Not offered: " + refusal));
+    {
+        const QSignalBlocker block(bench_);
+        bench_->setChecked(offered && benchWanted_);
+    }
+    samples_->setEnabled(offered && benchWanted_);
+}
+
+} // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// "Module options…": the generated module's interface and whether a testbench and its
+// vectors are written with it.
+
+#include <QDialog>
+#include <QString>
+
+#include "engine/design_choices.h"
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+namespace corvane {
+
+class ModuleOptionsDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    static const QString& Title();
+
+    explicit ModuleOptionsDialog(const ModuleChoices& initial, QWidget* parent = nullptr);
+    ModuleChoices Choices() const;
+
+    QComboBox* InterfaceBox() const { return interface_; }
+    QCheckBox* BenchBox() const { return bench_; }
+    QSpinBox* SamplesBox() const { return samples_; }
+
+  private:
+    void Follow();
+
+    QComboBox* interface_ = nullptr;
+    QCheckBox* bench_ = nullptr;
+    QSpinBox* samples_ = nullptr;
+    bool benchWanted_ = false; // the box as the user left it, kept while it is refused
+};
+
+} // namespace corvane

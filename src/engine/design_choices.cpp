@@ -1,0 +1,71 @@
+#include "engine/design_choices.h"
+
+#include <charconv>
+
+namespace corvane {
+namespace {
+
+std::optional<int64_t> WholeNumber(const std::string& text, int64_t low, int64_t high) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
+    DesignChoices c;
+    if (const auto* e = extras.Find(kExtraInterface); e && e->Value == "axis")
+        c.Module.Interface = ModuleInterface::Axis;
+    if (const auto* e = extras.Find(kExtraTestSamples))
+        if (const auto n = WholeNumber(e->Value, 1, kMaxBenchSamples)) {
+            c.Module.Testbench = true;
+            c.Module.Samples = *n;
+        }
+    const auto* reals = extras.Find(kExtraRealCoefficients);
+    if (!reals) return c;
+    RealDesignChoice real;
+    real.Reals = reals->Value;
+    if (const auto* e = extras.Find(kExtraCoefficientBits))
+        if (const auto n = WholeNumber(e->Value, kMinCoefficientBits, kMaxCoefficientBits))
+            real.Bits = static_cast<int>(*n);
+    if (const auto* e = extras.Find(kExtraScale); e && e->Value == "dc")
+        real.Mode = ScaleMode::Dc;
+    QuantizedDesign design;
+    std::string error;
+    if (QuantizeRealText(real.Reals, real.Bits, real.Mode, design, error)) c.Real = real;
+    return c;
+}
+
+void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
+    extras.Set(kExtraInterface,
+               choices.Module.Interface == ModuleInterface::Axis ? "axis" : "enable");
+    if (choices.Module.Testbench)
+        extras.Set(kExtraTestSamples, std::to_string(choices.Module.Samples));
+    else
+        extras.Erase(kExtraTestSamples);
+    QuantizedDesign design;
+    std::string error;
+    if (choices.Real && QuantizeRealText(choices.Real->Reals, choices.Real->Bits,
+                                         choices.Real->Mode, design, error)) {
+        extras.Set(kExtraRealCoefficients, RealListText(design.Reals));
+        extras.Set(kExtraCoefficientBits, std::to_string(design.Bits));
+        extras.Set(kExtraScale, ScaleModeName(design.Mode));
+    } else {
+        extras.Erase(kExtraRealCoefficients);
+        extras.Erase(kExtraCoefficientBits);
+        extras.Erase(kExtraScale);
+    }
+}
+
+std::string BenchRefusal(ModuleInterface interface) {
+    if (interface == ModuleInterface::Axis)
+        return "the testbench drives the clock-enable ports; it cannot test the AXI4-Stream "
+               "interface";
+    return {};
+}
+
+} // namespace corvane

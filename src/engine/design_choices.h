@@ -1,0 +1,52 @@
+#pragma once
+// What the window chooses beyond its 35 fields: the module's interface, whether a
+// testbench and vectors are written with it, and the real-valued design its coefficient
+// list came from. Kept in the extras file beside the settings file, with the command
+// line's keys and value texts, so that either front end reads what the other wrote.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/real_design.h"
+#include "params/design_parameters.h"
+#include "params/settings_extras.h"
+
+namespace corvane {
+
+inline constexpr int64_t kDefaultBenchSamples = 2000;
+inline constexpr int64_t kMaxBenchSamples = 1000000;
+
+struct ModuleChoices {
+    ModuleInterface Interface = ModuleInterface::Enable;
+    bool Testbench = false; // also write the testbench and the vectors
+    int64_t Samples = kDefaultBenchSamples;
+};
+
+// The design as chosen: the list text (as the user gave it), bits and scaling.
+struct RealDesignChoice {
+    std::string Reals;
+    int Bits = kDefaultCoefficientBits;
+    ScaleMode Mode = ScaleMode::Peak;
+};
+
+struct DesignChoices {
+    ModuleChoices Module;
+    std::optional<RealDesignChoice> Real;
+};
+
+// The choices `extras` holds. A value the command line's option would refuse is left at
+// its default; so is a real list that does not quantise with the stored bits. A stored
+// sample count means the testbench is written: the command line keeps one only when a
+// testbench or vectors were asked for.
+DesignChoices ChoicesFromExtras(const SettingsExtras& extras);
+
+// Puts the choices into `extras`, keeping the keys the window does not choose (the
+// module name). The real design is stored as the numbers read, on one line.
+void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras);
+
+// Why the testbench cannot be written for `interface`; empty when it can.
+std::string BenchRefusal(ModuleInterface interface);
+
+} // namespace corvane
