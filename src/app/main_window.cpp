@@ -576,8 +576,7 @@ void TMain::PushToWidgets() {
                 .arg(latency_));
     }
     // After a Generate, the Generate button's place says which files were written.
-    const bool writtenShown =
-        latencyShown && !written_.empty() && !model_[C::GenBut].Visible;
+    const bool writtenShown = latencyShown && !written_.empty() && !model_[C::GenBut].Visible;
     writtenTxt_->setHidden(!writtenShown);
     QStringList paths;
     for (const FileTarget& f : written_) paths << Q(EscapedText(f.Path));
@@ -649,12 +648,12 @@ void TMain::PlaceControls() {
     writtenTxt_->setGeometry(gen.left(), gen.top() + 3, writtenWidth, cnt.height());
     QStringList names;
     for (const FileTarget& f : written_) names << QFileInfo(Q(EscapedText(f.Path))).fileName();
-    const QStringList texts{
-        QStringLiteral("wrote ") + names.join(QStringLiteral(", ")),
-        written_.size() > 1 ? QStringLiteral("wrote module, testbench, vectors")
-                            : QStringLiteral("wrote the module"),
-        written_.size() > 1 ? QStringLiteral("wrote %1 files").arg(written_.size())
-                            : QStringLiteral("wrote module")};
+    const QStringList texts{QStringLiteral("wrote ") + names.join(QStringLiteral(", ")),
+                            written_.size() > 1 ? QStringLiteral("wrote module, testbench, vectors")
+                                                : QStringLiteral("wrote the module"),
+                            written_.size() > 1
+                                ? QStringLiteral("wrote %1 files").arg(written_.size())
+                                : QStringLiteral("wrote module")};
     QString shown = texts.back();
     for (const QString& text : texts)
         if (writtenTxt_->fontMetrics().horizontalAdvance(text) <= writtenWidth) {
@@ -734,8 +733,8 @@ void TMain::DoAct() {
     if (choices_.Real) {
         QuantizedDesign design;
         std::string error;
-        if (QuantizeRealText(choices_.Real->Reals, choices_.Real->Bits, choices_.Real->Mode,
-                             design, error))
+        if (QuantizeRealText(choices_.Real->Reals, choices_.Real->Bits, choices_.Real->Mode, design,
+                             error))
             design_ = std::move(design);
     }
     ApplyGeometry(geometry);

@@ -158,10 +158,10 @@ class TMain : public QWidget {
     QString progress_;     // phase and percentage of the run in progress
     bool pushing_ = false; // widgets are being updated from the model
 
-    DesignChoices choices_;                // beside the settings, in its extras file
-    SettingsExtras extras_;                // as read, so keys the window does not set stay
+    DesignChoices choices_;                 // beside the settings, in its extras file
+    SettingsExtras extras_;                 // as read, so keys the window does not set stay
     std::optional<QuantizedDesign> design_; // of choices_.Real
-    std::vector<FileTarget> written_;      // by the last Generate, until the next pass
+    std::vector<FileTarget> written_;       // by the last Generate, until the next pass
 };
 
 } // namespace corvane

@@ -25,8 +25,8 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     interface_->addItem(QStringLiteral("Clock enables"));
     interface_->addItem(QStringLiteral("AXI4-Stream"));
     interface_->setCurrentIndex(initial.Interface == ModuleInterface::Axis ? 1 : 0);
-    interface_->setToolTip(QStringLiteral(
-        "AXI4-Stream: a top module with valid/ready handshakes around the filter"));
+    interface_->setToolTip(
+        QStringLiteral("AXI4-Stream: a top module with valid/ready handshakes around the filter"));
 
     bench_ = new QCheckBox(QStringLiteral("Also write &testbench and vectors"), this);
     bench_->setObjectName(QStringLiteral("BenchBox"));

@@ -36,8 +36,7 @@ const QString& QuantizeDialog::Title() {
     return title;
 }
 
-QuantizeDialog::QuantizeDialog(const RealDesignChoice& initial, QWidget* parent)
-    : QDialog(parent) {
+QuantizeDialog::QuantizeDialog(const RealDesignChoice& initial, QWidget* parent) : QDialog(parent) {
     setWindowTitle(Title());
     setObjectName(QStringLiteral("QuantizeDialog"));
 
@@ -58,7 +57,8 @@ QuantizeDialog::QuantizeDialog(const RealDesignChoice& initial, QWidget* parent)
     bits_->setObjectName(QStringLiteral("BitsBox"));
     bits_->setRange(kMinCoefficientBits, kMaxCoefficientBits);
     bits_->setValue(initial.Bits);
-    bits_->setToolTip(QStringLiteral("Each integer coefficient fits this many bits, sign included"));
+    bits_->setToolTip(
+        QStringLiteral("Each integer coefficient fits this many bits, sign included"));
     scale_ = new QComboBox(this);
     scale_->setObjectName(QStringLiteral("ScaleBox"));
     scale_->addItem(QStringLiteral("peak: largest coefficient at full scale"));
@@ -123,7 +123,8 @@ void QuantizeDialog::Requantize() {
     std::string error;
     const bool blank = reals_->toPlainText().trimmed().isEmpty();
     if (!blank && QuantizeRealText(c.Reals, c.Bits, c.Mode, design, error)) {
-        integers_->setPlainText(QString::fromStdString(IntegerListText(design.Quantized.Coefficients)));
+        integers_->setPlainText(
+            QString::fromStdString(IntegerListText(design.Quantized.Coefficients)));
         scaleTxt_->setText(QString::fromStdString(ScaleText(design)));
         errorTxt_->setText(QString::fromStdString(ResponseErrorText(design)));
         message_->clear();

@@ -32,8 +32,7 @@ DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
     if (const auto* e = extras.Find(kExtraCoefficientBits))
         if (const auto n = WholeNumber(e->Value, kMinCoefficientBits, kMaxCoefficientBits))
             real.Bits = static_cast<int>(*n);
-    if (const auto* e = extras.Find(kExtraScale); e && e->Value == "dc")
-        real.Mode = ScaleMode::Dc;
+    if (const auto* e = extras.Find(kExtraScale); e && e->Value == "dc") real.Mode = ScaleMode::Dc;
     QuantizedDesign design;
     std::string error;
     if (QuantizeRealText(real.Reals, real.Bits, real.Mode, design, error)) c.Real = real;

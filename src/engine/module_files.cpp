@@ -8,8 +8,7 @@
 
 namespace corvane {
 
-std::vector<FileTarget> BenchTargets(const std::string& moduleFile,
-                                     const std::string& moduleName) {
+std::vector<FileTarget> BenchTargets(const std::string& moduleFile, const std::string& moduleName) {
     const std::filesystem::path folder = std::filesystem::path(moduleFile).parent_path();
     auto beside = [&](const std::string& name) { return (folder / name).string(); };
     return {{beside(moduleName + "_tb.v"), "testbench file"},
@@ -36,10 +35,10 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
         // at once.
         const std::string moduleName = ModuleNameOf(params);
         if (params.OutputFile.empty() || moduleName.empty()) {
-            result.Outcome.Message = params.OutputFile.empty()
-                                         ? "No module file name given"
-                                         : "The module file name '" + params.OutputFile +
-                                               "' gives no module name";
+            result.Outcome.Message =
+                params.OutputFile.empty()
+                    ? "No module file name given"
+                    : "The module file name '" + params.OutputFile + "' gives no module name";
             return result;
         }
         benchTargets = BenchTargets(params.OutputFile, moduleName);
@@ -64,9 +63,8 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
 
     std::vector<FileText> commit{{{params.OutputFile, "module file"}, std::move(moduleText)}};
     try {
-        TestbenchFiles tb =
-            MakeTestbenchFiles(params, result.Outcome.Latency,
-                               TestbenchToleranceLsb(result.Outcome), choices.Samples);
+        TestbenchFiles tb = MakeTestbenchFiles(
+            params, result.Outcome.Latency, TestbenchToleranceLsb(result.Outcome), choices.Samples);
         commit.push_back({benchTargets[0], std::move(tb.Testbench)});
         commit.push_back({benchTargets[1], std::move(tb.InputHex)});
         commit.push_back({benchTargets[2], std::move(tb.OutputHex)});

@@ -1,0 +1,299 @@
+// The window's two dialogs: quantising a real-valued design into the coefficient edit,
+// and the module options that a Generate writes the testbench and vectors with; both
+// kept beside the settings file.
+#include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+
+#include <cmath>
+
+#include "app/response_window.h"
+#include "app/window_fixture.h"
+#include "support/files.h"
+#include "support/shell.h"
+
+namespace corvane::testing {
+namespace {
+
+const QString kQuantize = QStringLiteral("Quantise a real-valued design\u2026");
+const QString kOptions = QStringLiteral("Module options\u2026");
+
+class Dialogs : public WindowTest {
+  protected:
+    static QAction* Find(QMenu& menu, const QString& text) {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+    QuantizeDialog* OpenQuantize() {
+        std::unique_ptr<QMenu> menu(win->CreateCoefficientMenu());
+        QAction* action = Find(*menu, kQuantize);
+        EXPECT_NE(action, nullptr);
+        if (!action) return nullptr;
+        EXPECT_EQ(action->shortcut(), TMain::QuantizeKey());
+        action->trigger();
+        EXPECT_TRUE(WaitFor([&] { return win->QuantizeDialogShown() != nullptr; }, 5000));
+        return win->QuantizeDialogShown();
+    }
+    // Chooses in the options dialog (opened from the output-file edit's menu) and accepts.
+    void ChooseOptions(int interface, bool bench, int samples) {
+        std::unique_ptr<QMenu> menu(win->CreateFileMenu());
+        QAction* action = Find(*menu, kOptions);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        d->InterfaceBox()->setCurrentIndex(interface);
+        d->BenchBox()->setChecked(bench);
+        d->SamplesBox()->setValue(samples);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    // As a user clicking into the main window after a dialog or the response window.
+    void BackToWindow() {
+        win->activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return win->isActiveWindow(); }, 5000));
+    }
+};
+
+TEST_F(Dialogs, QuantisedDesignBecomesTheListInOneUndoStepWithBothCurves) {
+    Start();
+    QuantizeDialog* d = OpenQuantize();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), "Quantise a real-valued design");
+    EXPECT_FALSE(d->AcceptButton()->isEnabled()); // nothing to quantise yet
+
+    // Hand-worked: peak with 4 bits scales by 7 / 0.5 = 14, and 0.25 * 14 = 3.5 rounds
+    // away from zero.
+    d->RealsEdit()->setPlainText("# halfband\n0.25\n0.5\n0.25\n");
+    d->BitsBox()->setValue(4);
+    EXPECT_EQ(d->IntegersView()->toPlainText(), "4,7,4");
+    EXPECT_EQ(d->ScaleLabel()->text(), "14 (peak: the largest |coefficient| is 2^3-1)");
+    EXPECT_TRUE(d->ErrorLabel()->text().endsWith("relative to its peak)"));
+    // Dc with 4 bits: 2, 4, 2 sum to 2^3 and the response is the real one.
+    d->ScaleBox()->setCurrentIndex(1);
+    EXPECT_EQ(d->IntegersView()->toPlainText(), "2,4,2");
+    EXPECT_EQ(d->ErrorLabel()->text(), "none (the quantized response is the real one, scaled)");
+    // A refused entry is named and cannot be accepted.
+    d->RealsEdit()->setPlainText("0.25 0.5x");
+    EXPECT_EQ(d->MessageLabel()->text(), "real coefficient 2 \"0.5x\" is not a decimal number");
+    EXPECT_FALSE(d->AcceptButton()->isEnabled());
+    d->RealsEdit()->setPlainText("0.25 0.5 0.25");
+    d->ScaleBox()->setCurrentIndex(0);
+    ASSERT_TRUE(d->AcceptButton()->isEnabled());
+    d->AcceptButton()->click();
+    QApplication::processEvents();
+
+    EXPECT_EQ(Text(C::CoefInp), "4,7,4");
+    EXPECT_FALSE(Red(C::CoefInp));
+    EXPECT_EQ(Caption(C::DCtxt), "DC gain=15");
+    ASSERT_NE(win->CurrentDesign(), nullptr);
+    ResponseWindow* response = win->FrequencyResponse();
+    ASSERT_NE(response, nullptr);
+    EXPECT_TRUE(response->isVisible());
+    EXPECT_EQ(response->Coefficients(), (std::vector<int64_t>{4, 7, 4}));
+    ASSERT_FALSE(response->Table().IdealDb.empty());
+    // The ideal 0.25 + 0.5 z^-1 + 0.25 z^-2 is zero at 0.5; the quantised 4,7,4 is
+    // |8 - 7| / 15 there, -23.52 dB.
+    EXPECT_LT(response->Table().IdealDb.back(), -200);
+    EXPECT_NEAR(response->Table().QuantizedDb.back(), 20 * std::log10(1.0 / 15), 0.01);
+
+    // One undo brings the list before back; the ideal curve goes with the design.
+    BackToWindow();
+    Edit(C::CoefInp)->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(Edit(C::CoefInp), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Text(C::CoefInp), "3,0,-25,0,150,256*");
+    Key(Edit(C::CoefInp), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(win->CurrentDesign(), nullptr);
+    EXPECT_TRUE(response->Table().IdealDb.empty());
+}
+
+TEST_F(Dialogs, CancelLeavesTheListAndLoadReadsAFile) {
+    Start();
+    QuantizeDialog* d = OpenQuantize();
+    ASSERT_NE(d, nullptr);
+    const QString file = dir.filePath("design.txt");
+    test::Spit(file.toStdString(), "\xEF\xBB\xBF# exported\r\n0.1\r\n0.2\r\n0.1\r\n");
+    QString error;
+    ASSERT_TRUE(d->LoadFile(file, error)) << error.toStdString();
+    EXPECT_TRUE(d->AcceptButton()->isEnabled());
+    EXPECT_FALSE(d->LoadFile(dir.filePath("missing.txt"), error));
+    EXPECT_TRUE(error.contains("missing.txt")) << error.toStdString();
+    d->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(C::CoefInp), "3,0,-25,0,150,256*");
+    EXPECT_EQ(win->Choices().Real, std::nullopt);
+    EXPECT_EQ(win->QuantizeDialogShown(), nullptr);
+}
+
+TEST_F(Dialogs, PastedRealListOffersTheDialogAndATypedOneSaysHow) {
+    Start();
+    bool keys[2] = {false, false};
+    for (QShortcut* s : win->findChildren<QShortcut*>()) {
+        keys[0] = keys[0] || s->key() == TMain::QuantizeKey();
+        keys[1] = keys[1] || s->key() == TMain::OptionsKey();
+    }
+    EXPECT_TRUE(keys[0] && keys[1]);
+    // Neither shortcut is an access key of the window, nor the response's Ctrl+R.
+    for (QKeySequence key : {TMain::QuantizeKey(), TMain::OptionsKey()}) {
+        EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::Key_R));
+        const QChar letter = key.toString().back().toLower();
+        for (size_t i = 0; i < kControlCount; ++i) {
+            const QString caption = QString::fromUtf8(Info(static_cast<ControlId>(i)).Caption);
+            EXPECT_FALSE(caption.contains(QStringLiteral("&") + letter, Qt::CaseInsensitive))
+                << caption.toStdString();
+        }
+    }
+
+    QLineEdit* edit = Edit(C::CoefInp);
+    edit->setFocus(Qt::MouseFocusReason);
+    QApplication::clipboard()->setText("0.1\n0.2\n0.1\n");
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_NE(win->QuantizeDialogShown(), nullptr);
+    EXPECT_EQ(win->QuantizeDialogShown()->RealsEdit()->toPlainText(), "0.1\n0.2\n0.1\n");
+    EXPECT_EQ(Text(C::CoefInp), "3,0,-25,0,150,256*"); // nothing pasted
+    win->QuantizeDialogShown()->reject();
+    QApplication::processEvents();
+    BackToWindow();
+
+    // An integer column still pastes as a list.
+    QApplication::clipboard()->setText("1\n2\n1\n");
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(win->QuantizeDialogShown(), nullptr);
+    EXPECT_EQ(Text(C::CoefInp), "1,2,1");
+
+    // Typed and refused: the tool tip names the way; the shortcut opens the dialog with it.
+    TypeEnter(C::CoefInp, "0.5,1,0.5");
+    EXPECT_TRUE(Red(C::CoefInp));
+    EXPECT_TRUE(edit->toolTip().contains("A real-valued design: Ctrl+F"))
+        << edit->toolTip().toStdString();
+    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_NE(win->QuantizeDialogShown(), nullptr);
+    EXPECT_EQ(win->QuantizeDialogShown()->RealsEdit()->toPlainText(), "0.5,1,0.5");
+}
+
+TEST_F(Dialogs, OptionsRefuseTheStreamingTestbenchWithAReason) {
+    Start();
+    QTest::keyClick(Edit(C::CoefInp), Qt::Key_B, Qt::ControlModifier);
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->InterfaceBox()->currentText(), "Clock enables");
+    EXPECT_FALSE(d->BenchBox()->isChecked());
+    EXPECT_FALSE(d->SamplesBox()->isEnabled());
+    EXPECT_EQ(d->SamplesBox()->value(), 2000);
+    d->BenchBox()->setChecked(true);
+    EXPECT_TRUE(d->SamplesBox()->isEnabled());
+    d->InterfaceBox()->setCurrentIndex(1); // AXI4-Stream
+    EXPECT_FALSE(d->BenchBox()->isEnabled());
+    EXPECT_FALSE(d->BenchBox()->isChecked());
+    EXPECT_TRUE(d->BenchBox()->toolTip().contains("AXI4-Stream"));
+    EXPECT_FALSE(d->Choices().Testbench);
+    d->InterfaceBox()->setCurrentIndex(0); // the wish comes back with the interface
+    EXPECT_TRUE(d->BenchBox()->isChecked());
+    d->reject();
+}
+
+TEST_F(Dialogs, GenerateWritesTheTestbenchThatPassesInIcarus) {
+    Start();
+    ChooseOptions(0, true, 200);
+    EXPECT_TRUE(win->Choices().Module.Testbench);
+    const QString module = dir.filePath("lowpass.v");
+    TypeEnter(C::FnInp, module);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    for (const char* name : {"lowpass.v", "lowpass_tb.v", "lowpass.in.hex", "lowpass.out.hex"})
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name;
+    QLabel* written = win->WrittenLabel();
+    EXPECT_FALSE(written->isHidden());
+    EXPECT_TRUE(written->text().startsWith("wrote ")) << written->text().toStdString();
+    EXPECT_TRUE(written->toolTip().contains(dir.filePath("lowpass_tb.v")));
+    EXPECT_TRUE(QRect(QPoint(), win->size()).contains(written->geometry()));
+
+    const std::string folder = dir.path().toStdString();
+    const int status = test::ShellStatus(
+        "cd " + test::ShellQuote(folder) +
+        " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
+    const std::string log = test::Slurp(folder + "/sim.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
+
+    // A field changed: the line about the files goes with the report.
+    TypeEnter(C::LSBinp, "1");
+    EXPECT_TRUE(written->isHidden());
+}
+
+TEST_F(Dialogs, GenerateWritesAllOrNothing) {
+    Start();
+    ChooseOptions(0, true, 200);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("lowpass_tb.v")); // the testbench cannot be written
+    TypeEnter(C::FnInp, dir.filePath("lowpass.v"));
+    PressAndWait(C::GenBut);
+    EXPECT_FALSE(win->FailureLabel()->isHidden());
+    EXPECT_TRUE(win->FailureLabel()->toolTip().contains("lowpass_tb.v"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("lowpass.v")));
+    EXPECT_TRUE(Offered(C::GenBut));
+    EXPECT_TRUE(win->WrittenLabel()->isHidden());
+}
+
+TEST_F(Dialogs, ChoicesAndDesignPersistBesideTheSettings) {
+    Start();
+    ChooseOptions(1, false, 500);
+    QuantizeDialog* d = OpenQuantize();
+    ASSERT_NE(d, nullptr);
+    d->RealsEdit()->setPlainText("0.25 0.5 0.25");
+    d->BitsBox()->setValue(4);
+    d->ScaleBox()->setCurrentIndex(1);
+    d->AcceptButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(C::CoefInp), "2,4,2");
+    win->close();
+    win.reset();
+
+    // The settings file keeps its 35 lines; the rest is beside it.
+    const std::string ini = test::Slurp(settings.toStdString());
+    EXPECT_EQ(std::count(ini.begin(), ini.end(), '\n'), 35);
+    EXPECT_NE(ini.find("\r\n2,4,2\r\n"), std::string::npos);
+    EXPECT_EQ(test::Slurp(settings.toStdString() + ".extra"),
+              "# corvane: the choices the settings file beside this one does not hold "
+              "(key=value, one a line)\n"
+              "interface=axis\nreal-coefficients=0.25,0.5,0.25\ncoefficient-bits=4\nscale=dc\n");
+
+    Start();
+    EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Axis);
+    ASSERT_NE(win->CurrentDesign(), nullptr);
+    EXPECT_EQ(win->CurrentDesign()->Bits, 4);
+    win->DoResponse();
+    EXPECT_FALSE(win->FrequencyResponse()->Table().IdealDb.empty());
+    win->FrequencyResponse()->close();
+    BackToWindow();
+    QuantizeDialog* again = OpenQuantize();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->RealsEdit()->toPlainText(), "0.25,0.5,0.25");
+    EXPECT_EQ(again->ScaleBox()->currentIndex(), 1);
+    again->reject();
+}
+
+TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
+    // A file of an older version: 35 lines, nothing beside it.
+    Start();
+    TypeEnter(C::CoefInp, "1,2,1");
+    win->close();
+    win.reset();
+    ASSERT_TRUE(QFile::remove(settings + ".extra"));
+    Start();
+    EXPECT_EQ(Text(C::CoefInp), "1,2,1");
+    EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
+    EXPECT_FALSE(win->Choices().Module.Testbench);
+    EXPECT_EQ(win->CurrentDesign(), nullptr);
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,94 @@
+// A Generate with the testbench and vectors: every file written together, or none.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/module_files.h"
+#include "params/control_model.h"
+#include "support/files.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EntriesBelow;
+using test::Slurp;
+
+class ModuleFiles : public test::FolderTest {
+  protected:
+    ModuleFiles() : FolderTest("corvane-module-files") {}
+
+    // The window's defaults (a 11-tap filter decimating 1:2) generating `file`.
+    DesignParameters Generate(const fs::path& file) {
+        ControlModel model;
+        model[ControlId::FnInp].Text = file.string();
+        model.DoEx();
+        EXPECT_TRUE(model.GenerateOffered());
+        model.DoGen(ControlId::GenBut);
+        return model.Params;
+    }
+};
+
+TEST_F(ModuleFiles, TestbenchAndVectorsGoBesideTheModule) {
+    const auto targets = BenchTargets("/work/out/lowpass.v", "lowpass");
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0].Path, "/work/out/lowpass_tb.v");
+    EXPECT_EQ(targets[1].Path, "/work/out/lowpass.in.hex");
+    EXPECT_EQ(targets[2].Path, "/work/out/lowpass.out.hex");
+    EXPECT_EQ(BenchTargets("lowpass.v", "lowpass")[0].Path, "lowpass_tb.v");
+
+    CostCounters counters;
+    const GeneratedFiles run = GenerateModuleFiles(Generate(dir / "lowpass.v"),
+                                                   {ModuleInterface::Enable, true, 300}, counters);
+    ASSERT_TRUE(run.Outcome.Success) << run.Outcome.Message;
+    EXPECT_EQ(EntriesBelow(dir), (std::vector<std::string>{"lowpass.in.hex", "lowpass.out.hex",
+                                                           "lowpass.v", "lowpass_tb.v"}));
+    ASSERT_EQ(run.Written.size(), 4u);
+    EXPECT_EQ(run.Written[0].Path, (dir / "lowpass.v").string());
+    EXPECT_NE(Slurp(dir / "lowpass_tb.v").find("module lowpass_tb"), std::string::npos);
+    const std::string in = Slurp(dir / "lowpass.in.hex");
+    EXPECT_EQ(std::count(in.begin(), in.end(), '\n'), 300);
+
+    // The module is the one a Generate without the testbench writes.
+    fs::create_directory(dir / "plain");
+    CostCounters plainCounters;
+    const GeneratedFiles plain =
+        GenerateModuleFiles(Generate(dir / "plain" / "lowpass.v"),
+                            {ModuleInterface::Enable, false, 300}, plainCounters);
+    ASSERT_TRUE(plain.Outcome.Success) << plain.Outcome.Message;
+    EXPECT_EQ(plain.Written.size(), 1u);
+    EXPECT_EQ(Slurp(dir / "plain" / "lowpass.v"), Slurp(dir / "lowpass.v"));
+    EXPECT_EQ(EntriesBelow(dir / "plain"), std::vector<std::string>{"lowpass.v"});
+    EXPECT_EQ(plainCounters.Cells, counters.Cells);
+}
+
+TEST_F(ModuleFiles, AFileThatCannotBeWrittenLeavesNone) {
+    fs::create_directory(dir / "lowpass_tb.v"); // a folder where the testbench goes
+    CostCounters counters;
+    const GeneratedFiles run = GenerateModuleFiles(Generate(dir / "lowpass.v"),
+                                                   {ModuleInterface::Enable, true, 300}, counters);
+    EXPECT_FALSE(run.Outcome.Success);
+    EXPECT_NE(run.Outcome.Message.find("lowpass_tb.v"), std::string::npos) << run.Outcome.Message;
+    EXPECT_TRUE(run.Written.empty());
+    EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{"lowpass_tb.v"});
+}
+
+TEST_F(ModuleFiles, TheStreamingTopHasNoTestbenchYet) {
+    CostCounters counters;
+    const GeneratedFiles run = GenerateModuleFiles(Generate(dir / "lowpass.v"),
+                                                   {ModuleInterface::Axis, true, 300}, counters);
+    EXPECT_FALSE(run.Outcome.Success);
+    EXPECT_EQ(run.Outcome.Message, "Testbench: " + BenchRefusal(ModuleInterface::Axis));
+    EXPECT_TRUE(EntriesBelow(dir).empty());
+
+    // Without the testbench the streaming top is written.
+    const GeneratedFiles top = GenerateModuleFiles(Generate(dir / "lowpass.v"),
+                                                   {ModuleInterface::Axis, false, 300}, counters);
+    ASSERT_TRUE(top.Outcome.Success) << top.Outcome.Message;
+    EXPECT_NE(Slurp(dir / "lowpass.v").find("module lowpass_core"), std::string::npos);
+}
+
+} // namespace
+} // namespace corvane
