@@ -90,6 +90,10 @@ QuantizeDialog::QuantizeDialog(const RealDesignChoice& initial, QWidget* parent)
     loadRow->addWidget(realsLabel, 1);
     loadRow->addWidget(load);
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // The two choices keep their own width; the list and the figures take the rest.
+    bits_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    scale_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     form->addRow(QStringLiteral("Coefficient &bits"), bits_);
     form->addRow(QStringLiteral("&Scaling"), scale_);
     form->addRow(QStringLiteral("Integers"), integers_);
@@ -123,8 +127,10 @@ void QuantizeDialog::Requantize() {
     std::string error;
     const bool blank = reals_->toPlainText().trimmed().isEmpty();
     if (!blank && QuantizeRealText(c.Reals, c.Bits, c.Mode, design, error)) {
+        // Shown with a blank after each comma, so that long lists wrap between numbers.
         integers_->setPlainText(
-            QString::fromStdString(IntegerListText(design.Quantized.Coefficients)));
+            QString::fromStdString(IntegerListText(design.Quantized.Coefficients))
+                .replace(u',', QStringLiteral(", ")));
         scaleTxt_->setText(QString::fromStdString(ScaleText(design)));
         errorTxt_->setText(QString::fromStdString(ResponseErrorText(design)));
         message_->clear();

@@ -72,12 +72,12 @@ TEST_F(Dialogs, QuantisedDesignBecomesTheListInOneUndoStepWithBothCurves) {
     // away from zero.
     d->RealsEdit()->setPlainText("# halfband\n0.25\n0.5\n0.25\n");
     d->BitsBox()->setValue(4);
-    EXPECT_EQ(d->IntegersView()->toPlainText(), "4,7,4");
+    EXPECT_EQ(d->IntegersView()->toPlainText(), "4, 7, 4");
     EXPECT_EQ(d->ScaleLabel()->text(), "14 (peak: the largest |coefficient| is 2^3-1)");
     EXPECT_TRUE(d->ErrorLabel()->text().endsWith("relative to its peak)"));
     // Dc with 4 bits: 2, 4, 2 sum to 2^3 and the response is the real one.
     d->ScaleBox()->setCurrentIndex(1);
-    EXPECT_EQ(d->IntegersView()->toPlainText(), "2,4,2");
+    EXPECT_EQ(d->IntegersView()->toPlainText(), "2, 4, 2");
     EXPECT_EQ(d->ErrorLabel()->text(), "none (the quantized response is the real one, scaled)");
     // A refused entry is named and cannot be accepted.
     d->RealsEdit()->setPlainText("0.25 0.5x");

@@ -1,10 +1,14 @@
 // The window as a user sees it after a Calculate: nothing clipped, and a picture of
-// it and of its "Frequency response" window. With CORVANE_SCREENSHOT set
-// (scripts/screenshot does that under Xvfb) the pictures are kept at that path and
-// beside it ("-response" before the extension); otherwise they go to a temporary folder.
+// it, of its "Frequency response" window and of its quantise dialog. With
+// CORVANE_SCREENSHOT set (scripts/screenshot does that under Xvfb) the pictures are kept
+// at that path and beside it ("-response" and "-quantise" before the extension);
+// otherwise they go to a temporary folder.
 #include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 
 #include <cstdlib>
@@ -42,6 +46,19 @@ int NeededWidth(QWidget* w) {
     return 0;
 }
 
+// The picture's path with `suffix` before the extension: window.png -> window-response.png.
+QString Beside(const QString& path, const QString& suffix) {
+    QString out = path;
+    const qsizetype dot = out.lastIndexOf(u'.');
+    out.insert(dot > out.lastIndexOf(u'/') ? dot : out.size(), suffix);
+    return out;
+}
+
+QString PicturePath(const QTemporaryDir& dir) {
+    const char* target = std::getenv("CORVANE_SCREENSHOT");
+    return target && *target ? QString::fromLocal8Bit(target) : dir.filePath("window.png");
+}
+
 TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     Start();
     TypeEnter(C::LSBinp, "2");
@@ -61,9 +78,7 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
             << name.toStdString() << " is lower than its text";
     }
 
-    const char* target = std::getenv("CORVANE_SCREENSHOT");
-    const QString path =
-        target && *target ? QString::fromLocal8Bit(target) : dir.filePath("window.png");
+    const QString path = PicturePath(dir);
     QApplication::processEvents();
     const QPixmap picture = win->grab();
     ASSERT_FALSE(picture.isNull());
@@ -78,11 +93,44 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     QApplication::processEvents();
     const QImage responsePicture = response->grab().toImage();
     EXPECT_GE(responsePicture.width(), 800);
-    QString responsePath = path;
-    const qsizetype dot = responsePath.lastIndexOf(u'.');
-    responsePath.insert(dot > responsePath.lastIndexOf(u'/') ? dot : responsePath.size(),
-                        QStringLiteral("-response"));
+    const QString responsePath = Beside(path, QStringLiteral("-response"));
     EXPECT_TRUE(responsePicture.save(responsePath, "PNG")) << responsePath.toStdString();
+}
+
+// The quantise dialog with the 31-tap low-pass of the docs, 12 bits, dc scaling.
+TEST_F(Screenshot, QuantiseDialogShowsTheFiguresWhole) {
+    Start();
+    win->DoQuantize();
+    QuantizeDialog* d = win->QuantizeDialogShown();
+    ASSERT_NE(d, nullptr);
+    QString error;
+    ASSERT_TRUE(d->LoadFile(QStringLiteral(CORVANE_SOURCE_DIR "/docs/lowpass-31.txt"), error))
+        << error.toStdString();
+    d->BitsBox()->setValue(12);
+    d->ScaleBox()->setCurrentIndex(1);
+    ASSERT_TRUE(d->AcceptButton()->isEnabled()) << d->MessageLabel()->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return d->isVisible(); }, 5000));
+    QApplication::processEvents();
+
+    const QRect client = d->rect();
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
+        EXPECT_TRUE(client.contains(inDialog))
+            << w->objectName().toStdString() << " leaves the dialog";
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is clipped";
+        }
+    }
+    for (QLabel* figure : {d->ScaleLabel(), d->ErrorLabel()})
+        EXPECT_GE(figure->height(), figure->heightForWidth(figure->width()))
+            << figure->text().toStdString() << " is clipped";
+
+    const QImage picture = d->grab().toImage();
+    const QString quantisePath = Beside(PicturePath(dir), QStringLiteral("-quantise"));
+    EXPECT_TRUE(picture.save(quantisePath, "PNG")) << quantisePath.toStdString();
+    d->reject();
 }
 
 } // namespace
