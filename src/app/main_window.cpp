@@ -648,12 +648,13 @@ void TMain::PlaceControls() {
     writtenTxt_->setGeometry(gen.left(), gen.top() + 3, writtenWidth, cnt.height());
     QStringList names;
     for (const FileTarget& f : written_) names << QFileInfo(Q(EscapedText(f.Path))).fileName();
-    const QStringList texts{QStringLiteral("wrote ") + names.join(QStringLiteral(", ")),
-                            written_.size() > 1 ? QStringLiteral("wrote module, testbench, vectors")
-                                                : QStringLiteral("wrote the module"),
-                            written_.size() > 1
-                                ? QStringLiteral("wrote %1 files").arg(written_.size())
-                                : QStringLiteral("wrote module")};
+    const QString all = QStringLiteral("wrote ") + names.join(QStringLiteral(", "));
+    const QStringList texts =
+        written_.size() > 1
+            ? QStringList{all, QStringLiteral("wrote module, testbench, vectors"),
+                          QStringLiteral("module + testbench"),
+                          QStringLiteral("wrote %1 files").arg(written_.size())}
+            : QStringList{all, QStringLiteral("wrote the module"), QStringLiteral("wrote module")};
     QString shown = texts.back();
     for (const QString& text : texts)
         if (writtenTxt_->fontMetrics().horizontalAdvance(text) <= writtenWidth) {

@@ -75,6 +75,18 @@ TEST_F(ModuleFiles, AFileThatCannotBeWrittenLeavesNone) {
     EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{"lowpass_tb.v"});
 }
 
+TEST_F(ModuleFiles, TooFewSamplesWriteNothing) {
+    // Decimating 1:2, one input sample gives no output to compare.
+    CostCounters counters;
+    const GeneratedFiles run = GenerateModuleFiles(Generate(dir / "lowpass.v"),
+                                                   {ModuleInterface::Enable, true, 1}, counters);
+    EXPECT_FALSE(run.Outcome.Success);
+    EXPECT_EQ(run.Outcome.Message.rfind("Testbench: no output to compare with 1 input sample", 0),
+              0u)
+        << run.Outcome.Message;
+    EXPECT_TRUE(EntriesBelow(dir).empty());
+}
+
 TEST_F(ModuleFiles, TheStreamingTopHasNoTestbenchYet) {
     CostCounters counters;
     const GeneratedFiles run = GenerateModuleFiles(Generate(dir / "lowpass.v"),
