@@ -212,7 +212,9 @@ TEST_F(Dialogs, GenerateWritesTheTestbenchThatPassesInIcarus) {
         EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name;
     QLabel* written = win->WrittenLabel();
     EXPECT_FALSE(written->isHidden());
-    EXPECT_TRUE(written->text().startsWith("wrote ")) << written->text().toStdString();
+    // The names when they fit, else what the files are.
+    EXPECT_TRUE(written->text().contains("lowpass_tb.v") || written->text().contains("testbench"))
+        << written->text().toStdString();
     EXPECT_TRUE(written->toolTip().contains(dir.filePath("lowpass_tb.v")));
     EXPECT_TRUE(QRect(QPoint(), win->size()).contains(written->geometry()));
 
