@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -231,8 +232,13 @@ TargetCheck Check(const std::vector<FileTarget>& targets, const std::vector<File
     for (const FileTarget& in : inputs) {
         struct stat st {};
         if (in.Path.empty() || ::stat(in.Path.c_str(), &st) != 0 || S_ISCHR(st.st_mode)) continue;
-        if (const auto it = seen.find(InodeKey(st)); it != seen.end())
-            return twice(in, targets[it->second]);
+        if (const auto it = seen.find(InodeKey(st)); it != seen.end()) {
+            check.Ok = false;
+            check.NamedTwice = true;
+            check.Error = "The " + Describe(targets[it->second]) + " is the " + Describe(in) +
+                          " that the command reads";
+            return check;
+        }
     }
     for (const Resolved& r : resolved) {
         if (r.Error.empty()) continue;
@@ -402,9 +408,11 @@ struct StagedFiles::State {
     bool Done = false; // committed, or failed for good
     bool NamedTwice = false;
     int Failure = 0; // the error that ended the commit
+    size_t FailedTarget = SIZE_MAX;
 
     bool Fail(size_t i, int err, std::string* error) {
         Failure = err;
+        FailedTarget = i;
         if (error)
             *error = i < Targets.size() ? Message(Targets[i], err) : "Cannot write: " + Reason(err);
         return false;
@@ -497,6 +505,10 @@ bool StagedFiles::Cancelled() const {
 
 bool StagedFiles::ReaderGone() const {
     return state_->Failure == EPIPE;
+}
+
+size_t StagedFiles::FailedTarget() const {
+    return state_->FailedTarget < state_->Targets.size() ? state_->FailedTarget : SIZE_MAX;
 }
 
 bool StagedFiles::Open(std::string* error) {

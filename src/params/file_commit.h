@@ -5,6 +5,8 @@
 // file, never over a file the command reads, keeping an existing file's mode and owner.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +72,7 @@ class StagedFiles {
     bool NamedTwice() const; // Open failed because CheckTargets found one file twice
     bool Cancelled() const;  // the failure was the cancel flag
     bool ReaderGone() const; // the failure was a pipe whose reader had gone (EPIPE)
+    size_t FailedTarget() const; // the target a failure names; SIZE_MAX when none
 
   private:
     struct State;
