@@ -451,10 +451,9 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
         return targets.size() - 1;
     };
     constexpr size_t kNone = SIZE_MAX;
-    const size_t moduleAt =
-        !generate_     ? kNone
-        : moduleToOut_ ? add({"", "module", STDOUT_FILENO})
-                       : add({model_.Params.OutputFile, "module file"});
+    const size_t moduleAt = !generate_     ? kNone
+                            : moduleToOut_ ? add({"", "module", STDOUT_FILENO})
+                                           : add({model_.Params.OutputFile, "module file"});
     const size_t settingsAt =
         opts_.SaveSettings ? add({*opts_.SaveSettings, "settings file"}) : kNone;
     const size_t responseAt =

@@ -28,8 +28,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The whole program: `args` without the program name. Prints the report to `out` and
 // every complaint to `err`; returns the exit status. With `-o -` the module goes to
-// the standard output's descriptor (after `out` is flushed) and the report to `err`. `progressOnTerminal`: `err` is a terminal, so a long
-// run may show its progress there.
+// the standard output's descriptor (after `out` is flushed) and the report to `err`.
+// `progressOnTerminal`: `err` is a terminal, so a long run may show its progress there.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    Interruption* interruption = nullptr, bool progressOnTerminal = false);
 

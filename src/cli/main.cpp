@@ -59,7 +59,7 @@ extern "C" void CatchEarly(int, char**, char**) {
     CatchInterrupts();
 }
 [[gnu::used, gnu::section(".preinit_array")]] void (*const gCatchEarly)(int, char**,
-                                                                         char**) = CatchEarly;
+                                                                        char**) = CatchEarly;
 #endif
 
 } // namespace

@@ -69,9 +69,9 @@ class StagedFiles {
     bool Append(size_t target, std::string_view text, std::string* error = nullptr);
     bool Commit(std::string* error = nullptr);
 
-    bool NamedTwice() const; // Open failed because CheckTargets found one file twice
-    bool Cancelled() const;  // the failure was the cancel flag
-    bool ReaderGone() const; // the failure was a pipe whose reader had gone (EPIPE)
+    bool NamedTwice() const;     // Open failed because CheckTargets found one file twice
+    bool Cancelled() const;      // the failure was the cancel flag
+    bool ReaderGone() const;     // the failure was a pipe whose reader had gone (EPIPE)
     size_t FailedTarget() const; // the target a failure names; SIZE_MAX when none
 
   private:

@@ -334,13 +334,18 @@ TEST_F(CliFiles, SignalsWhileTheFilesAreWritten) {
         });
         // Bounded waits: for the first bytes in the FIFO, then for the program's end.
         int queued = 0;
-        for (int i = 0; i < 400 && queued == 0; ++i) {
+        for (int i = 0; i < 400 && (queued == 0 || pid.empty()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (::ioctl(stall, FIONREAD, &queued) != 0) queued = 0;
+            pid = Slurp(dir / "pid");
         }
-        pid = Slurp(dir / "pid");
-        ASSERT_FALSE(pid.empty());
         EXPECT_GT(queued, 0) << "the testbench never came";
+        if (pid.empty()) {
+            ADD_FAILURE() << "the program never started";
+            ::close(stall); // its writes fail now, so that it ends
+            run.join();
+            return;
+        }
         ::kill(std::stoi(pid), signal);
         for (int i = 0; i < 400 && ::kill(std::stoi(pid), 0) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
