@@ -124,7 +124,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         }
         std::string error;
         if (!commit.empty()) {
-            if (!CommitFiles(commit, &error)) throw FileError(error);
+            if (!CommitFiles(commit, &error, cancel)) throw FileError(error);
             meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;
