@@ -83,6 +83,21 @@ TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
         << plain.Out;
 }
 
+// The AXI4-Stream top gets its own testbench and the same vectors: its output beats
+// are y[0], y[1], ... (decimation 1), the outputs worked out above.
+TEST_F(TestbenchCli, WritesTheStreamingTestbenchAndVectors) {
+    const Result r = Run({"-o", "smooth.v", "--interface", "axis", "--testbench", "smooth_tb.v",
+                          "--vectors", "v", "--test-samples", "10", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"testbench_file\": \"smooth_tb.v\""), std::string::npos) << r.Out;
+    EXPECT_EQ(Slurp(work / "v.in.hex"), "ff\n00\nff\nff\nff\nff\n00\n00\n00\n00\n");
+    EXPECT_EQ(Slurp(work / "v.out.hex"), "0ff\n1fe\n1fe\n2fd\n3fc\n3fc\n2fd\n0ff\n000\n000\n");
+    const std::string tb = Slurp(work / "smooth_tb.v");
+    EXPECT_NE(tb.find("module smooth_tb;"), std::string::npos);
+    EXPECT_NE(tb.find(".s_axis_tvalid(tb_s_valid)"), std::string::npos);
+    EXPECT_NE(Slurp(work / "smooth.v").find("module smooth_core("), std::string::npos);
+}
+
 TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
     struct Case {
         std::vector<std::string> Args;
@@ -101,10 +116,10 @@ TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
         {{"-o", "m.v", "--testbench", "missing/t_tb.v"}, 1, {"missing/t_tb.v"}},
         {{"-o", "m.v", "--vectors", "missing/v"}, 1, {"missing/v.in.hex"}},
         {{"-o", "m.v", "--vectors", "v", "--testbench", "v.in.hex"}, 2, {"v.in.hex"}},
-        // Refused from the options, before any run.
-        {{"-o", "m.v", "--testbench", "t_tb.v", "--interface", "axis", "--reset", "rst"},
+        {{"-o", "m.v", "--testbench", "t_tb.v", "--interface", "axis", "--decimation", "3",
+          "--test-samples", "2"},
          2,
-         {"--testbench", "AXI4-Stream"}},
+         {"--testbench", "at least 3", "--test-samples"}},
     };
     Spit(work / "m.v", "old module\n");
     for (const Case& c : cases) {
