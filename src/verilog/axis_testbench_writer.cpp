@@ -91,11 +91,12 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("// waiting\", \"not delivered\"); the last line is \"PASS: K outputs checked\" or");
     t.Line("// \"FAIL: M of K outputs wrong\", and the exit status is 0 after PASS, 1 after FAIL.");
     t.Line("// Input samples: " + Dec(samples) + "; output beats: " + Dec(beats) +
-           (n > 1 ? ", one every " + Dec(n) + " input beats" : ", one per input beat") +
-           (plan.FlushInputs > 0 ? "; then up to " + Dec(plan.FlushInputs) +
-                                       " more inputs (the history sample) push the last results"
-                                       " out of the pipeline."
-                                 : "."));
+           (n > 1 ? ", one every " + Dec(n) + " input beats." : ", one per input beat."));
+    if (plan.FlushInputs > 0) {
+        t.Line("// After the samples, up to " + Dec(plan.FlushInputs) +
+               " more inputs (the history sample) push the last results");
+        t.Line("// out of the pipeline.");
+    }
     t.Line("// Handshakes: s_axis_tvalid and m_axis_tready are random, in stretches of free");
     t.Line("// flow, random, slow source and slow sink, from a xorshift32 generator with seed");
     t.Line("// TB_SEED = " + Dec(seed) + " (another: iverilog -P" + m +
