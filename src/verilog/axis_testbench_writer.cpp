@@ -50,8 +50,14 @@ class Text {
 };
 
 // Assignments per initial block that fills a memory: many small blocks rather than one
-// very large one, which simulators handle less well.
+// very large one.
 constexpr size_t kFillBlock = 256;
+
+// The memories are filled after the reset, released at time 21 (a first delay of 1, two
+// clocks of 10), and before the stream starts at 23: Verilator 5.006 can write a zero
+// word past the end of a wide register when the reset loads it with a constant whose
+// top word is zero, and that word may lie in a memory.
+constexpr int kFilledAt = 22;
 
 } // namespace
 
@@ -65,7 +71,9 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     const int64_t n = std::max<int64_t>(plan.Decimation, 1);
     const int64_t samples = static_cast<int64_t>(plan.Samples.size());
     const int64_t beats = static_cast<int64_t>(plan.Expected.size());
-    const int64_t inputs = samples + plan.FlushInputs;
+    // Inputs offered in all, within the testbench's 32-bit integers.
+    const int64_t inputs =
+        std::min<int64_t>(samples + plan.FlushInputs, std::numeric_limits<int32_t>::max());
     const bool exact = plan.ToleranceLsb == 0;
     const int64_t tolerance =
         std::min<int64_t>(plan.ToleranceLsb, int64_t{1} << std::min(ow + 1, 62));
@@ -190,14 +198,21 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line();
 
     // The stimulus and the expected beats, in blocks of their own.
+    t.Line("    // Stimulus and expected beats, stored after the reset (see the README).");
     for (int64_t i = 0; i < samples; ++i) {
-        if (i % kFillBlock == 0) t.Line("    initial begin");
+        if (i % kFillBlock == 0) {
+            t.Line("    initial begin");
+            t.Line("        #" + Dec(kFilledAt) + ";");
+        }
         t.Line("        tb_samples[" + Dec(i) +
                "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
         if ((i + 1) % kFillBlock == 0 || i + 1 == samples) t.Line("    end");
     }
     for (int64_t i = 0; i < beats; ++i) {
-        if (i % kFillBlock == 0) t.Line("    initial begin");
+        if (i % kFillBlock == 0) {
+            t.Line("    initial begin");
+            t.Line("        #" + Dec(kFilledAt) + ";");
+        }
         t.Line("        tb_expected[" + Dec(i) +
                "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
         if ((i + 1) % kFillBlock == 0 || i + 1 == beats) t.Line("    end");
@@ -241,6 +256,7 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        #5 tb_clk = 1'b1;");
     t.Line("        #5 tb_clk = 1'b0;");
     t.Line("        tb_reset_n = 1'b1;");
+    t.Line("        #2; // the memories are filled in between");
     t.Line("        // One clock a round: the handshakes are set while the clock is low and");
     t.Line("        // read just before the rising edge.");
     t.Line("        while (tb_k < " + Dec(beats) + " && tb_cycle < " + Dec(cycleLimit) + ") begin");
