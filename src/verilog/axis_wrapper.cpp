@@ -122,8 +122,13 @@ class Wrapper {
         Line(buf + " <= " + value + ";");
     }
 
-    // Adds `count` cells evaluated `rate` times per output sample.
-    void Add(CellKind kind, int64_t count, int64_t rate) {
+    // Cells that work with every input beat, N times per output sample.
+    void AtInputRate(CellKind kind, int64_t count) { Weigh(kind, count, N_); }
+    // Cells that work once per output sample.
+    void AtOutputRate(CellKind kind, int64_t count) { Weigh(kind, count, 1); }
+    // A decimation near 2^63 carries the weighted counts past 64 bits: they then stay
+    // at the largest value rather than overflow.
+    void Weigh(CellKind kind, int64_t count, int64_t rate) {
         const Wide weighted = counters_.RateCells[kind] + static_cast<Wide>(count) * rate;
         constexpr int64_t top = std::numeric_limits<int64_t>::max();
         counters_.Cells[kind] += count;
@@ -166,35 +171,34 @@ class Wrapper {
 // flip-flop. What changes with every input beat has the input rate (N evaluations per
 // output sample), the output-beat bookkeeping the output rate.
 void Wrapper::Count() {
-    const int64_t n = N_;
-    Add(kHalfAdderHalf, 1, n); // in_beat
-    Add(kHalfAdderHalf, 1, 1); // out_beat
+    AtInputRate(kHalfAdderHalf, 1);  // in_beat
+    AtOutputRate(kHalfAdderHalf, 1); // out_beat
     if (phaseBits_ > 0) {
         const int64_t w = phaseBits_;
-        Add(kHalfAdderHalf, w - 1, n); // period_end: zero test
-        Add(kInverter, 1, n);
-        Add(kHalfAdderHalf, 1, n);               // out_step
-        Add(kHalfAdderHalf, 2 * (w - 1) + w, n); // nxt_phase
-        Add(kInverter, 1, n);
-        Add(kFlipFlop, w, n);
+        AtInputRate(kHalfAdderHalf, w - 1); // period_end: zero test
+        AtInputRate(kInverter, 1);
+        AtInputRate(kHalfAdderHalf, 1);               // out_step
+        AtInputRate(kHalfAdderHalf, 2 * (w - 1) + w); // nxt_phase
+        AtInputRate(kInverter, 1);
+        AtInputRate(kFlipFlop, w);
     }
     if (skipBits_ > 0) {
         const int64_t w = skipBits_;
-        Add(kHalfAdderHalf, w - 1, 1); // zero test
-        Add(kInverter, 1, 1);
-        Add(kHalfAdderHalf, 2, 1);           // new_beat, skip enable
-        Add(kHalfAdderHalf, 2 * (w - 1), 1); // nxt_skip
-        Add(kInverter, 1, 1);
-        Add(kFlipFlop, w, 1);
+        AtOutputRate(kHalfAdderHalf, w - 1); // zero test
+        AtOutputRate(kInverter, 1);
+        AtOutputRate(kHalfAdderHalf, 2);           // new_beat, skip enable
+        AtOutputRate(kHalfAdderHalf, 2 * (w - 1)); // nxt_skip
+        AtOutputRate(kInverter, 1);
+        AtOutputRate(kFlipFlop, w);
     }
     // "~beats | m_axis_tready", with "~period_end | " in front where N > 1 ("~period_end"
     // is the OR inside period_end's zero test).
-    Add(kHalfAdderHalf, phaseBits_ > 0 ? 2 : 1, n); // s_axis_tready
-    Add(kInverter, 1, n);
-    Add(kHalfAdderHalf, 2, 1); // nxt_beats
-    Add(kInverter, 1, 1);
-    Add(kFlipFlop, 1, 1);
-    Add(kFlipFlop, delay_ * inWidth_, n); // the input delay line
+    AtInputRate(kHalfAdderHalf, phaseBits_ > 0 ? 2 : 1); // s_axis_tready
+    AtInputRate(kInverter, 1);
+    AtOutputRate(kHalfAdderHalf, 2); // nxt_beats
+    AtOutputRate(kInverter, 1);
+    AtOutputRate(kFlipFlop, 1);
+    AtInputRate(kFlipFlop, delay_ * inWidth_); // the input delay line
 }
 
 void Wrapper::Header() {

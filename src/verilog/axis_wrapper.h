@@ -44,9 +44,8 @@ DesignParameters AxisCoreParameters(const DesignParameters& params);
 void CheckAxisNames(const DesignParameters& params);
 
 // Counts the wrapper's cells into `counters` and, when `text` is given, appends the top
-// module. `core` holds the core's (adjusted) parameters. Weighted counts that would
-// exceed the int64 range (a decimation near it) stay at the largest value. Returns the
-// top module's latency: the core's and the input delay.
+// module. `core` holds the core's (adjusted) parameters. Returns the top module's
+// latency: the core's and the input delay.
 int64_t AxisWrapper(const DesignParameters& params, const DesignParameters& core,
                     const AxisCore& shape, CostCounters& counters, std::string* text);
 

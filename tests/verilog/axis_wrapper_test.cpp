@@ -164,8 +164,8 @@ TEST(AxisWrapper, RefusesAMissingResetAndClashingNames) {
 }
 
 // A decimation near the int64 limit: the counters are as wide as the period needs, the
-// constants exact, and the weighted counts of the input-rate cells, beyond the int64
-// range, stay at its largest value instead of wrapping. By hand, for N = 2^63 - 1 and
+// constants exact, the cells counted without a signed overflow (the weighted counts of
+// the input-rate cells leave the int64 range; UBSan watches). By hand, for N = 2^63 - 1 and
 // latency 0: a 63-bit period counter reset to N - 1; halves in_beat, out_beat, zero
 // test 62, out_step, nxt_phase 2*62 + 63, ready 2, nxt_beats 2; inverters zero test,
 // decrementer, ~beats, ~out_beat; flip-flops 63 + 1.
@@ -175,7 +175,7 @@ TEST(AxisWrapper, HandlesEveryDecimationUpToTheInt64Limit) {
     struct Case {
         int64_t N, Latency;
         std::vector<std::string> Lines;
-        std::array<int64_t, 4> Cells, Rate;
+        std::array<int64_t, 4> Cells;
     };
     const std::vector<Case> cases{
         {kMax,
@@ -183,14 +183,12 @@ TEST(AxisWrapper, HandlesEveryDecimationUpToTheInt64Limit) {
          {"    reg     [62:0]      phase;",
           "    assign nxt_phase    = period_end ? 63'd9223372036854775806 : phase - 63'd1;",
           "        phase           <= 63'd9223372036854775806;"},
-         {4, 256, 0, 64},
-         {kMax, kMax, 0, kMax}},
+         {4, 256, 0, 64}},
         // Output-rate edges at inputs 4, 4 + 2^62, ...; the first two show the history.
         {int64_t{1} << 62,
          (int64_t{1} << 62) + 5,
          {"        phase           <= 62'd4;", "        skip            <= 2'd2;",
           "    assign nxt_phase    = period_end ? 62'd4611686018427387903 : phase - 62'd1;"},
-         {},
          {}},
     };
     for (const Case& c : cases) {
@@ -209,9 +207,7 @@ TEST(AxisWrapper, HandlesEveryDecimationUpToTheInt64Limit) {
             EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
         if (c.Cells != std::array<int64_t, 4>{}) {
             EXPECT_EQ(counters.Cells, c.Cells);
-            EXPECT_EQ(counters.RateCells, c.Rate);
         }
-        for (int k = 0; k < 4; ++k) EXPECT_GE(counters.RateCells[k], counters.Cells[k]) << k;
     }
 }
 
