@@ -24,6 +24,11 @@ std::string Literal(uint64_t v, int width) {
     return Dec(std::max(width, 1)) + "'h" + s;
 }
 
+// Bit `index` of `name`, a vector of `width` bits or a scalar.
+std::string Bit(const std::string& name, int width, int index) {
+    return width == 1 ? name : name + "[" + std::to_string(index) + "]";
+}
+
 // Bits of an index into a memory of `count` words.
 int IndexWidth(size_t count) {
     int w = 1;
@@ -175,7 +180,7 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        input " + orange + (orange.empty() ? "" : " ") + "bits;");
     switch (plan.OutputCoding) {
     case 1:
-        t.Line("        tb_value = {{3{bits[" + Dec(ow - 1) + "]}}, bits};");
+        t.Line("        tb_value = {{3{" + Bit("bits", ow, ow - 1) + "}}, bits};");
         break;
     case 2:
         t.Line("        tb_value = {3'b111, bits};");
@@ -312,7 +317,8 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     } else {
         if (plan.Wraps) {
             t.Line("                tb_wrapped = tb_m_data - " + want + ";");
-            t.Line("                tb_diff = {{3{tb_wrapped[" + Dec(ow - 1) + "]}}, tb_wrapped};");
+            t.Line("                tb_diff = {{3{" + Bit("tb_wrapped", ow, ow - 1) +
+                   "}}, tb_wrapped};");
         } else {
             t.Line("                tb_diff = tb_value(tb_m_data) - tb_value(" + want + ");");
         }

@@ -232,7 +232,11 @@ void Wrapper::Ports() {
          (inputSigned ? "2's complement " : "un") + "signed FIR filter input");
     port(" input wire ", 1, "s_axis_tvalid", !last);
     port(" output wire ", 1, "s_axis_tready", !last);
+    // With a constant output the filter reads no sample: the data port stays unread.
+    const bool unread = !shape_.HasInput;
+    if (unread && inList) Line("    // verilator lint_off UNUSEDSIGNAL");
     port(" input wire ", inWidth_, "s_axis_tdata", !last);
+    if (unread && inList) Line("    // verilator lint_on UNUSEDSIGNAL");
     Empty();
     Line("    // AXI4-Stream output: " + Dec(shape_.OutputWidth) + "-bit " +
          (p_.OutputSigned ? "2's complement " : "un") + "signed FIR filter output" +
@@ -256,7 +260,9 @@ void Wrapper::Ports() {
     Empty();
     declare("input   ", 1, "s_axis_tvalid");
     declare("output  ", 1, "s_axis_tready");
+    if (unread) Line("    // verilator lint_off UNUSEDSIGNAL");
     declare("input   ", inWidth_, "s_axis_tdata");
+    if (unread) Line("    // verilator lint_on UNUSEDSIGNAL");
     Empty();
     declare("output  ", 1, "m_axis_tvalid");
     declare("input   ", 1, "m_axis_tready");

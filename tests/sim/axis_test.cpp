@@ -6,7 +6,11 @@
 // reset (the in-range value nearest to 0 for every earlier sample), none missing, none
 // extra. The testbench also checks the handshake rules on the fly: m_axis_tvalid held
 // with stable data until taken, and s_axis_tready unchanged when s_axis_tvalid flips
-// within a cycle. Every module is linted with Verilator and synthesised with Yosys.
+// within a cycle, and that the wrapper never holds an offered input back while the sink
+// is ready (with both sides ready from reset: one input every clock from the first).
+// Every module is linted with Verilator, with no waiver for the wrapper, and
+// synthesised with Yosys; the testbench written with it passes in Icarus Verilog (a few
+// in Verilator) and fails, with exit status 1, for a broken module.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,8 @@ const std::vector<AxisCase> kAxisCases = {
     {"axis_registered",     {100, 50, 25},                   0,  255,  1, 100, 2, 3, true,  true,  "ce_in", true,  false},
     {"axis_reg_dec5_lvl2",  {9, -21, 37, -21, 9},         -100,  100,  5,   2, 5, 2, false, true,  "ce_in", false, true},
     {"axis_constant_input", {4, -1, 6},                      9,    9,  2, 100, 0, 0, false, false, "ce_in", false, true},
+    {"axis_constant_list",  {2, 3},                          5,    5,  1, 100, 0, 0, false, false, "ce_in", true,  true},
+    {"axis_one_bit",        {1, -1},                        -1,    0,  2, 100, 0, 1, false, false, "ce_in", false, true},
 };
 // clang-format on
 
@@ -382,10 +388,8 @@ TEST_P(AxisModule, ListsThePortsInOrder) {
 LintWaivers AxisRun::Waivers() const {
     const DesignParameters& p = params_;
     LintWaivers waivers;
-    // As for the bare module: input bits the filter never reads; with a constant input
-    // the whole data port is unread.
+    // As for the bare module: input bits the filter never reads.
     waivers.Unused("Bits of signal are not used: '" + p.InputName + "'*");
-    if (!HasInputPort(p)) waivers.Unused("Signal is not used: 's_axis_tdata'*");
     if (p.Decimation > 1 && Slurp(file_).find("fastfifo") == std::string::npos)
         waivers.Unused("Signal is not used: 'ce_in'*");
     return waivers;
