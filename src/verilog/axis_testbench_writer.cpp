@@ -84,8 +84,9 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
         std::min<int64_t>(plan.ToleranceLsb, int64_t{1} << std::min(ow + 1, 62));
     // A run that goes on long past what the random handshakes need (about four clocks
     // an input at the slowest) has lost beats: it ends there.
+    constexpr int64_t kMaxInteger = std::numeric_limits<int32_t>::max();
     const int64_t cycleLimit =
-        std::min<int64_t>(std::numeric_limits<int32_t>::max(), 64 * (inputs + n) + 1000);
+        std::min<int64_t>(kMaxInteger, 64 * (inputs + std::min(n, kMaxInteger)) + 1000);
     const uint32_t seed = plan.Seed == 0 ? 1 : plan.Seed;
 
     Text t;
