@@ -18,6 +18,7 @@
 #include "cli/real_input.h"
 #include "cli/report.h"
 #include "cli/saved_extras.h"
+#include "engine/axis_testbench_files.h"
 #include "engine/synthesis_run.h"
 #include "engine/testbench_files.h"
 #include "params/bounded_read.h"
@@ -433,13 +434,6 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
         Complain("--test-samples needs --testbench or --vectors");
         return Fail(kExitUsage);
     }
-    // Known from the options alone: refused before a possibly long run.
-    if (bench && opts_.Axis) {
-        Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") +
-                 ": the testbench drives the clock-enable ports; it cannot test the AXI4-Stream "
-                 "interface");
-        return Fail(kExitUsage);
-    }
     if (!LoadStart() || !ApplyOptions()) return Fail(kExitUsage);
     if (!Validate()) return Fail(kExitUsage);
 
@@ -539,8 +533,11 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     if (bench) {
         TestbenchFiles tb;
         try {
-            tb = MakeTestbenchFiles(model_.Params, outcome.Latency, TestbenchToleranceLsb(outcome),
-                                    opts_.TestSamples.value_or(kDefaultTestSamples));
+            const auto make = model_.Params.Interface == ModuleInterface::Axis
+                                  ? MakeAxisTestbenchFiles
+                                  : MakeTestbenchFiles;
+            tb = make(model_.Params, outcome.Latency, TestbenchToleranceLsb(outcome),
+                      opts_.TestSamples.value_or(kDefaultTestSamples));
         } catch (const std::invalid_argument& e) {
             Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") + ": " + e.what() +
                      (opts_.TestSamples ? " (--test-samples)" : ""));
