@@ -2,6 +2,9 @@
 // the table below is generated, simulated clock by clock with Icarus Verilog against
 // the exact model of reference_model.h, linted with Verilator and synthesised with
 // Yosys. A seeded sweep of random configurations is simulated and linted on top.
+// Where internal stripping lets a module stray from the exact filter within a bound,
+// the simulated outputs must equal the evaluated network bit for bit, and the error's
+// statistics come from that network over many more samples than a simulation takes.
 // A failing case keeps its scratch folder (module, testbench, stimulus, tool logs) and
 // prints where it is.
 
