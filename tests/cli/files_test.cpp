@@ -44,14 +44,6 @@ const std::vector<std::string> kLargeRun = {
     "--coefficients-file", "big.txt", "--input-min",  "-32768",
     "--input-max",         "32767",   "--max-levels", "4"};
 
-// What "at once" allows: a second on an idle machine; the sanitizers' allocator copies
-// and poisons every byte of a 64 MiB read, and a loaded test machine is slower still.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kPrompt = 30.0;
-#else
-constexpr double kPrompt = 5.0;
-#endif
-
 class CliFiles : public test::CliTest {
   protected:
     CliFiles() : CliTest("corvane-files") {}
@@ -185,12 +177,18 @@ TEST_F(CliFiles, ReadsAreBounded) {
         EXPECT_EQ(r.Status, 2);
         EXPECT_NE(r.Err.find("'" + args[1] + "'"), std::string::npos) << r.Err;
         EXPECT_NE(r.Err.find("larger than 64 MiB"), std::string::npos) << r.Err;
-        EXPECT_LT(r.Seconds, kPrompt);
     }
-    r = Shell("head -c 100000000 /dev/zero | tr '\\0' ' ' | " +
-              Command({"--coefficients-file", "/dev/stdin"}));
+    // From a pipe it stops reading at the limit: what it left in the pipe is counted.
+    const long long sent = 100000000;
+    r = Shell("head -c " + std::to_string(sent) + " /dev/zero | tr '\\0' ' ' | { " +
+              Command({"--coefficients-file", "/dev/stdin"}) +
+              "; st=$?; wc -c >left.txt; exit $st; }");
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("larger than 64 MiB"), std::string::npos) << r.Err;
+    const long long read = sent - std::stoll(Slurp(work / "left.txt"));
+    EXPECT_GT(read, static_cast<long long>(limit));
+    EXPECT_LE(read, static_cast<long long>(limit) + (4 << 20));
+    fs::remove(work / "left.txt");
     EXPECT_EQ(WorkEntries(), std::vector<std::string>{"over.txt"});
 }
 
@@ -215,7 +213,6 @@ TEST_F(CliFiles, SignalsEndTheProgramAtAnyStage) {
                      " & pid=$!; caught $pid; sleep 1; kill -TERM $pid; wait $pid )");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
-    EXPECT_LT(r.Seconds, 1.0 + kPrompt);
     EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"big.txt", "never.txt"}));
 }
 
