@@ -41,7 +41,8 @@ struct __attribute__((packed)) BitRef {
 //   network build        kTagUnused everywhere;
 //   use marking          kTagUsed on every output the kept output bits need;
 //   stage placement      a used tag counts the pipelining stages the signal passes
-//                        (kTagUsed = 0 stages); the output alignment lowers the outputs';
+//                        (kTagUsed = 0 stages); the output alignment takes the stages
+//                        that all output bits share off their tags;
 //   FIFO mapping         an InputBit copy's count becomes its slow FIFO stage, and the
 //                        FIFO layout makes that its bit in `fifo` / `slowfifo`;
 //   pipeline positions   (writer) any other used output becomes kTagCombinational when
@@ -51,6 +52,8 @@ struct __attribute__((packed)) BitRef {
 inline constexpr int64_t kTagUnused = -1;
 inline constexpr int64_t kTagUsed = 0;
 inline constexpr int64_t kTagCombinational = -2;
+// Counts and positions are 0 or more: the two marks must stay apart from them.
+static_assert(kTagUnused < 0 && kTagCombinational < 0 && kTagUnused != kTagCombinational);
 
 // The level of a node whose level is not known (yet): every node but the InputBits on
 // entry to the level computation, and a Wire that feeds no cell.

@@ -176,6 +176,8 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
                std::lower_bound(pos.begin(), pos.end(), from);
     };
 
+    // From here a used tag counts the stages its signal passes (kTagUsed: none).
+
     for (NodeId g : idx.WireHeads) {
         cancel.Poll(++steps);
         const int64_t produced = SourceLevel(net, net[g].In[0]);

@@ -69,6 +69,7 @@ class ModuleWriter {
     std::string SignalName(BitRef r, bool inverted) const;
     void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
     std::string InputBitName(int64_t b) const;
+    // Inline below: called once per listed node of the long loops.
     void PrefetchAhead(const std::vector<NodeId>& list, size_t i) const;
 
     // --- internal wiring (writing_pass_wiring.cpp)
