@@ -70,8 +70,8 @@ class ModuleCosts {
     }
     // The separate output register after the saturation logic.
     void OutputRegister(int64_t width) { counters_.Add(kFlipFlop, width, width); }
-    // Each flag that is written tests the columns from the saturation limit up to the
-    // range's bit length: half a half adder per column below that length.
+    // The overflow detection: per flag that is written, half a half adder for each kept
+    // column below the bit length of the range it detects.
     void Saturation(const SaturationFlags& flags, int64_t minBits, int64_t maxBits,
                     int64_t stripLsbs) {
         if (flags.Negative && flags.Written)
