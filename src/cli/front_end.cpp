@@ -18,6 +18,7 @@
 #include "cli/real_input.h"
 #include "cli/report.h"
 #include "cli/saved_extras.h"
+#include "engine/axis_testbench_files.h"
 #include "engine/synthesis_run.h"
 #include "engine/testbench_files.h"
 #include "params/bounded_read.h"
@@ -29,6 +30,8 @@
 #include "params/number_format.h"
 #include "params/settings_extras.h"
 #include "params/settings_file.h"
+#include "synth/network.h"
+#include "verilog/axis_wrapper.h"
 #include "verilog/module_text.h"
 
 namespace corvane::cli {
@@ -286,6 +289,14 @@ bool FrontEnd::Validate() {
         const std::string why = "the AXI4-Stream interface needs a reset name (--reset)";
         Complain("--interface \"axis\": " + why);
         fields_.push_back(FieldError{"--interface", "--interface", "axis", why});
+    } else if (opts_.Axis) {
+        // A clock or reset named like a signal of the wrapper: known before the run.
+        try {
+            CheckAxisNames(model_.Params);
+        } catch (const SynthesisError& e) {
+            const std::string why = e.what();
+            Refused(why.find("reset") != std::string::npos ? C::RstInp : C::ClkInp, why);
+        }
     }
     bool offered = generate_ ? model_.GenerateOffered() : model_.CalculateOffered();
     if (!offered && fields_.empty()) Complain("the parameters are not valid");
@@ -423,84 +434,97 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
         Complain("--test-samples needs --testbench or --vectors");
         return Fail(kExitUsage);
     }
-    // Known from the options alone: refused before a possibly long run.
-    if (bench && opts_.Axis) {
-        Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") +
-                 ": the testbench drives the clock-enable ports; it cannot test the AXI4-Stream "
-                 "interface");
-        return Fail(kExitUsage);
-    }
     if (!LoadStart() || !ApplyOptions()) return Fail(kExitUsage);
     if (!Validate()) return Fail(kExitUsage);
 
-    // Every file this command writes, known before the run: one file named twice is a
-    // mistake on the command line; any other target that cannot be written fails now
-    // rather than after a long run.
+    // Every file this command writes, known before the run: one file named twice, or a
+    // file it reads named as one it writes, is a mistake on the command line; any other
+    // target that cannot be written fails now rather than after a long run.
     std::vector<FileTarget> targets;
-    if (generate_ && !moduleToOut_) targets.push_back({model_.Params.OutputFile, "module file"});
+    auto add = [&targets](FileTarget t) {
+        targets.push_back(std::move(t));
+        return targets.size() - 1;
+    };
+    constexpr size_t kNone = SIZE_MAX;
+    const size_t moduleAt = !generate_     ? kNone
+                            : moduleToOut_ ? add({"", "module", STDOUT_FILENO})
+                                           : add({model_.Params.OutputFile, "module file"});
+    const size_t settingsAt =
+        opts_.SaveSettings ? add({*opts_.SaveSettings, "settings file"}) : kNone;
+    // The extras file beside the settings keeps what the settings file cannot hold.
     const bool extras = opts_.SaveSettings && ExtrasBeside(*opts_.SaveSettings);
-    if (opts_.SaveSettings) targets.push_back({*opts_.SaveSettings, "settings file"});
-    if (extras)
-        targets.push_back({SettingsExtrasPath(*opts_.SaveSettings), "settings extras file"});
-    if (opts_.ResponseFile) targets.push_back({*opts_.ResponseFile, "response file"});
-    if (opts_.Testbench) targets.push_back({*opts_.Testbench, "testbench file"});
-    if (opts_.Vectors) {
-        targets.push_back({*opts_.Vectors + ".in.hex", "input vector file"});
-        targets.push_back({*opts_.Vectors + ".out.hex", "output vector file"});
+    const size_t extrasAt =
+        extras ? add({SettingsExtrasPath(*opts_.SaveSettings), "settings extras file"}) : kNone;
+    const size_t responseAt =
+        opts_.ResponseFile ? add({*opts_.ResponseFile, "response file"}) : kNone;
+    const size_t testbenchAt = opts_.Testbench ? add({*opts_.Testbench, "testbench file"}) : kNone;
+    const size_t vectorsAt =
+        opts_.Vectors ? add({*opts_.Vectors + ".in.hex", "input vector file"}) : kNone;
+    if (opts_.Vectors) add({*opts_.Vectors + ".out.hex", "output vector file"});
+    std::vector<FileTarget> inputs;
+    if (opts_.SettingsFile) {
+        inputs.push_back({*opts_.SettingsFile, "settings file"});
+        inputs.push_back({SettingsExtrasPath(*opts_.SettingsFile), "settings extras file"});
     }
-    if (const TargetCheck check = CheckTargets(targets); !check.Ok) {
-        Complain(check.Error);
-        return Fail(check.NamedTwice ? kExitUsage : kExitRunFailed);
+    if (opts_.CoefficientsFile) inputs.push_back({*opts_.CoefficientsFile, "coefficients file"});
+    if (opts_.RealCoefficientsFile)
+        inputs.push_back({*opts_.RealCoefficientsFile, "real coefficients file"});
+
+    // From here on a signal cancels: the run stops at its next check, a commit that
+    // waits for a reader gives up, and whatever was staged goes.
+    struct BusyScope {
+        Interruption* I;
+        explicit BusyScope(Interruption* i) : I(i) {
+            if (I) I->Busy.store(true);
+        }
+        ~BusyScope() {
+            if (I) I->Busy.store(false);
+        }
+    } busy(interruption);
+    StagedFiles staged(targets, inputs, interruption ? &interruption->Cancel : nullptr);
+    std::string error;
+    if (!staged.Open(&error)) {
+        Complain(error);
+        return Fail(staged.NamedTwice() ? kExitUsage : kExitRunFailed);
     }
+    // The report stays apart from a module written to the standard output.
     std::ostream& report =
         moduleToOut_ || (generate_ && IsStandardOutput(model_.Params.OutputFile)) ? err_ : out_;
 
     // The response depends only on the validated list; drawn before the run so that a
     // failure writes nothing.
-    std::string responseBytes;
+    std::vector<std::string> texts(targets.size());
     if (opts_.ResponseFile) {
-        std::string error;
         if (!RenderResponse(*opts_.ResponseFile, model_.Params.Coefficients,
-                            design_ ? &*design_ : nullptr, model_.Params.Decimation, responseBytes,
-                            error)) {
+                            design_ ? &*design_ : nullptr, model_.Params.Decimation,
+                            texts[responseAt], error)) {
             Complain("--response '" + *opts_.ResponseFile + "': " + error);
             return Fail(kExitRunFailed);
         }
     }
-
     // The settings text is that of the fields as validated; the run changes none of them.
-    // Every file goes with the module (or, for Calculate, alone): all of them or none.
-    // With a testbench the run hands the module text back, and every file is committed
-    // together once the testbench, which needs the run's latency, is written too.
-    RunFiles files;
-    std::string moduleText;
-    if (moduleToOut_ || bench) files.ModuleText = &moduleText;
-    std::vector<FileText> commit;
     if (opts_.SaveSettings) {
-        // The extras file beside it keeps what the settings file cannot hold; written
-        // every time, so that no stale one from an earlier design is read back.
-        std::vector<FileText>& to = bench ? commit : files.Companions;
-        to.push_back(SettingsFileText(*opts_.SaveSettings, model_, geometry_));
+        texts[settingsAt] = SettingsFileText(*opts_.SaveSettings, model_, geometry_).Text;
+        // Written every time, so that no stale one from an earlier design is read back.
         const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr);
         if (extras)
-            to.push_back(SettingsExtrasFileText(*opts_.SaveSettings, kept));
+            texts[extrasAt] = SettingsExtrasFileText(*opts_.SaveSettings, kept).Text;
         else if (const std::string note = ExtrasNotKept(*opts_.SaveSettings, kept); !note.empty())
             err_ << kProgram << ": " << EscapedText(note) << '\n';
     }
-    if (opts_.ResponseFile)
-        (bench ? commit : files.Companions)
-            .push_back({{*opts_.ResponseFile, "response file"}, std::move(responseBytes)});
 
+    // The run hands the module text back; every file is committed together once the
+    // testbench, which needs the run's latency, is written too: all of them or none.
+    RunFiles files;
+    if (generate_) files.ModuleText = &texts[moduleAt];
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
     RunOutcome outcome;
     {
         // Never with --json: a script reads that run.
         ProgressLine line(err_, progressOnTerminal && !opts_.Json);
-        if (interruption) interruption->Busy.store(true);
         outcome = SynthesisRun(
             model_.Params, model_.Counters, interruption ? &interruption->Cancel : nullptr,
             [&line](RunPhase phase, double fraction) { line.Show(phase, fraction); }, &files);
-        if (interruption) interruption->Busy.store(false);
     }
     if (!outcome.Success) {
         Complain(outcome.Message.empty() ? std::string("the run failed") : outcome.Message);
@@ -509,43 +533,45 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     if (bench) {
         TestbenchFiles tb;
         try {
-            tb = MakeTestbenchFiles(model_.Params, outcome.Latency, TestbenchToleranceLsb(outcome),
-                                    opts_.TestSamples.value_or(kDefaultTestSamples));
+            const auto make = model_.Params.Interface == ModuleInterface::Axis
+                                  ? MakeAxisTestbenchFiles
+                                  : MakeTestbenchFiles;
+            tb = make(model_.Params, outcome.Latency, TestbenchToleranceLsb(outcome),
+                      opts_.TestSamples.value_or(kDefaultTestSamples));
         } catch (const std::invalid_argument& e) {
             Complain(std::string(opts_.Testbench ? "--testbench" : "--vectors") + ": " + e.what() +
                      (opts_.TestSamples ? " (--test-samples)" : ""));
             return Fail(kExitUsage);
         }
-        if (!moduleToOut_)
-            commit.insert(commit.begin(),
-                          FileText{{model_.Params.OutputFile, "module file"}, moduleText});
-        if (opts_.Testbench)
-            commit.push_back({{*opts_.Testbench, "testbench file"}, std::move(tb.Testbench)});
+        if (opts_.Testbench) texts[testbenchAt] = std::move(tb.Testbench);
         if (opts_.Vectors) {
-            commit.push_back({{*opts_.Vectors + ".in.hex", "input vector file"}, tb.InputHex});
-            commit.push_back({{*opts_.Vectors + ".out.hex", "output vector file"}, tb.OutputHex});
+            texts[vectorsAt] = std::move(tb.InputHex);
+            texts[vectorsAt + 1] = std::move(tb.OutputHex);
         }
-        std::string error;
-        if (!CommitFiles(commit, &error)) {
-            Complain(error);
-            return Fail(kExitRunFailed);
-        }
+    }
+    out_.flush();
+    bool written = true;
+    for (size_t i = 0; i < texts.size() && written; ++i) {
+        written = staged.Append(i, texts[i], &error);
+        std::string().swap(texts[i]);
+    }
+    if (!written || !staged.Commit(&error)) {
+        // A reader of the standard output that has what it wanted (`| head`) has closed
+        // it: not worth a message.
+        const bool quiet = staged.ReaderGone() && staged.FailedTarget() == moduleAt &&
+                           (moduleToOut_ || &report == &err_);
+        if (!quiet) Complain(error);
+        return quiet ? kExitRunFailed : Fail(kExitRunFailed);
     }
     // Back to the editable state; the pass that this runs fills the report.
     model_.RunEnded();
 
-    if (moduleToOut_) {
-        out_ << moduleText;
-        out_.flush();
-        if (!out_) {
-            Complain("Cannot write the module to the standard output");
-            return Fail(kExitRunFailed);
-        }
-    }
     Report values = BuildReport(outcome);
+    errno = 0;
     report << (opts_.Json ? values.JsonObject() : values.Text());
     report.flush();
     if (!report) {
+        if (errno == EPIPE) return kExitRunFailed; // its reader has gone, as above
         // A script must not take a lost report for a finished one.
         Complain(&report == &out_ ? "Cannot write the report to the standard output"
                                   : "Cannot write the report to the standard error");

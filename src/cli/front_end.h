@@ -16,9 +16,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// How SIGINT and SIGTERM reach the program. While `Busy` (a run, or files being
-// written), a signal only sets `Cancel`, which the run polls, so that it stops and leaves
-// no file behind; at any other time a signal may end the program at once.
+// How SIGINT, SIGTERM and SIGHUP reach the program. While `Busy` (from the check of the
+// files to write to the end of the report), a signal only sets `Cancel`, which the run
+// and the commit poll, so that they stop and leave no file behind; before, while the
+// input is read, a signal may end the program at once.
 struct Interruption {
     std::atomic<bool> Cancel{false};
     std::atomic<bool> Busy{false};
@@ -27,8 +28,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The whole program: `args` without the program name. Prints the report to `out` and
 // every complaint to `err`; returns the exit status. With `-o -` the module goes to
-// `out` and the report to `err`. `progressOnTerminal`: `err` is a terminal, so a long
-// run may show its progress there.
+// the standard output's descriptor (after `out` is flushed) and the report to `err`.
+// `progressOnTerminal`: `err` is a terminal, so a long run may show its progress there.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    Interruption* interruption = nullptr, bool progressOnTerminal = false);
 

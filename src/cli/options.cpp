@@ -134,6 +134,11 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 // Applies one option with its value; an empty result means success.
 std::string Apply(const OptionSpec& spec, const std::string& value, Options& opts) {
     const std::string name = spec.Name;
+    // A file the command writes needs a name; an empty one is a slip on the command line.
+    const bool writes = spec.Kind == OptionKind::SaveSettings ||
+                        spec.Kind == OptionKind::Response || spec.Kind == OptionKind::Testbench ||
+                        spec.Kind == OptionKind::Vectors;
+    if (writes && value.empty()) return name + " needs a file name";
     switch (spec.Kind) {
     case OptionKind::Edit:
         opts.Fields.push_back(FieldValue{spec.Id, value, 0, false, name});

@@ -1,6 +1,7 @@
 #include "cli/saved_extras.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -156,10 +157,27 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
     return extras;
 }
 
-bool ExtrasBeside(const std::string& settingsPath) {
+namespace {
+
+// Why no extras file can stand beside the settings file; empty when one can.
+std::string NoExtrasReason(const std::string& settingsPath) {
     struct stat st {};
-    return ::stat(settingsPath.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    if (::stat(settingsPath.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT)
+        return "is no regular file";
+    // The extras name is longer than the settings name; a name the folder cannot hold
+    // must not stop the settings themselves from being written.
+    const std::string extras = SettingsExtrasPath(settingsPath);
+    const size_t slash = extras.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : extras.substr(0, slash + 1);
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t name = slash == std::string::npos ? extras.size() : extras.size() - slash - 1;
+    if (nameMax > 0 && name > static_cast<size_t>(nameMax)) return "has too long a name";
+    return {};
 }
+
+} // namespace
+
+bool ExtrasBeside(const std::string& settingsPath) { return NoExtrasReason(settingsPath).empty(); }
 
 std::string ExtrasNotKept(const std::string& settingsPath, const SettingsExtras& extras) {
     std::string lost;
@@ -168,10 +186,8 @@ std::string ExtrasNotKept(const std::string& settingsPath, const SettingsExtras&
         lost += (lost.empty() ? "--" : ", --") + std::string(e.Key);
     }
     if (lost.empty()) return {};
-    return "--save-settings '" + settingsPath +
-           "' is no regular file, so no extras file is written beside it: the settings do not "
-           "keep " +
-           lost;
+    return "--save-settings '" + settingsPath + "' " + NoExtrasReason(settingsPath) +
+           ", so no extras file is written beside it: the settings do not keep " + lost;
 }
 
 } // namespace corvane::cli

@@ -32,7 +32,8 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
 SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design);
 
 // Whether --save-settings FILE writes FILE.extra beside it: for a regular file or a new
-// one, not for a device or FIFO (-o /dev/stdout style), which has no folder to share.
+// one, not for a device or FIFO (-o /dev/stdout style), which has no folder to share,
+// nor where the longer extras name would not fit in the folder.
 bool ExtrasBeside(const std::string& settingsPath);
 
 // For a settings file written without its extras file: what it does not keep ("" when

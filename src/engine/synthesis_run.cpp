@@ -109,11 +109,9 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
             // The top module comes first: tools that expect a file's first module to
             // carry the file's name find it there.
             std::string top;
-            AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
-            if (params.WriteModule) {
-                top += params.UnixLineEnds ? "\n" : "\r\n";
-                text.insert(0, top);
-            }
+            outcome.Latency =
+                AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
+            if (params.WriteModule) text = AxisFileText(top, text, params.UnixLineEnds);
         }
 
         if (params.WriteModule) {
@@ -124,7 +122,7 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
         }
         std::string error;
         if (!commit.empty()) {
-            if (!CommitFiles(commit, &error)) throw FileError(error);
+            if (!CommitFiles(commit, &error, cancel)) throw FileError(error);
             meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;

@@ -1,42 +1,58 @@
 #include "params/file_commit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <memory>
+#include <set>
 #include <system_error>
 
 namespace corvane {
 namespace {
 
+// Not a system error: the cancel flag was set while the commit waited.
+constexpr int kCancelled = -1;
+
 enum class TargetKind {
-    New,     // nothing there yet (or a link to nothing): created through a temporary file
-    Regular, // replaced through a temporary file
-    Stream,  // character device or FIFO: written directly
-    InPlace, // a regular file reached through a descriptor link (/dev/stdout): written directly
+    New,        // nothing there yet (or a link to nothing): created through a temporary file
+    Regular,    // replaced through a temporary file
+    Stream,     // character device or FIFO: written directly
+    Descriptor, // one of the program's open descriptors: written through it
+    InPlace,    // a regular file behind another program's descriptor link: written directly
 };
 
 struct Resolved {
     TargetKind Kind = TargetKind::New;
     std::string Final; // the path written, or whose directory entry the rename replaces
     struct stat St {}; // the existing file
-    std::string Key;   // one file, one key: device and inode, or the canonical new path
+    int Fd = -1;       // Descriptor
+    std::string Key;   // one file, one key: device and inode, or the folder's and the name
     std::string Error; // why it cannot be written; empty when it can
 };
 
 std::string Reason(int err) {
-    return std::generic_category().message(err);
+    return err == kCancelled ? std::string("Run cancelled") : std::generic_category().message(err);
 }
 
-std::string Message(const FileTarget& t, const std::string& reason) {
-    return "Cannot write " + t.Label + " '" + t.Path + "': " + reason;
+std::string Describe(const FileTarget& t) {
+    if (!t.Path.empty() || t.Fd < 0) return t.Label + " '" + t.Path + "'";
+    if (t.Fd == STDOUT_FILENO) return "the " + t.Label + " to the standard output";
+    if (t.Fd == STDERR_FILENO) return "the " + t.Label + " to the standard error";
+    return "the " + t.Label + " to descriptor " + std::to_string(t.Fd);
+}
+
+std::string Message(const FileTarget& t, int err) {
+    if (err == kCancelled) return Reason(err);
+    return "Cannot write " + Describe(t) + ": " + Reason(err);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -51,9 +67,36 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string InodeKey(const struct stat& st) {
+    return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The descriptor that `link` (a symbolic link) stands for when it is one of this
+// program's descriptor links (/proc/self/fd/N, reached also as /dev/stdout or
+// /dev/fd/N); -1 otherwise.
+int DescriptorOfLink(const std::string& link) {
+    const std::string name = NameOf(link);
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    struct stat folder {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) return -1;
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat st {};
+        if (::stat(own, &st) == 0 && SameFile(st, folder)) return std::atoi(name.c_str());
+    }
+    return -1;
+}
+
 // Follows the symbolic links of the last component: the path whose directory entry a
-// rename replaces. 0, or the system's error.
-int FinalPath(const std::string& path, std::string& final) {
+// rename replaces, or the descriptor a descriptor link stands for (`fd`, else -1).
+// 0, or the system's error.
+int FinalPath(const std::string& path, std::string& final, int& fd) {
+    fd = -1;
     std::string p = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
@@ -63,6 +106,10 @@ int FinalPath(const std::string& path, std::string& final) {
             return 0;
         }
         if (!S_ISLNK(st.st_mode)) {
+            final = p;
+            return 0;
+        }
+        if ((fd = DescriptorOfLink(p)) >= 0) {
             final = p;
             return 0;
         }
@@ -76,28 +123,51 @@ int FinalPath(const std::string& path, std::string& final) {
     return ELOOP;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string InodeKey(const struct stat& st) {
-    return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
 // 0 when the effective user may write `path` (for a folder: create and remove entries).
 int WriteAccess(const std::string& path, bool folder) {
     const int mode = folder ? W_OK | X_OK : W_OK;
     return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+void ResolveDescriptor(Resolved& r, int fd) {
+    r.Kind = TargetKind::Descriptor;
+    r.Fd = fd;
+    if (::fstat(fd, &r.St) != 0) {
+        r.Error = Reason(errno);
+        return;
+    }
+    r.Key = InodeKey(r.St);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        r.Error = Reason(errno);
+    } else if ((flags & O_ACCMODE) == O_RDONLY) {
+        r.Error = "open for reading only";
+    } else if (!S_ISREG(r.St.st_mode) && !S_ISCHR(r.St.st_mode) && !S_ISFIFO(r.St.st_mode) &&
+               !S_ISSOCK(r.St.st_mode)) {
+        r.Error = "not a regular file, character device, FIFO or socket";
+    }
+}
+
 Resolved Resolve(const FileTarget& t) {
     Resolved r;
     auto fail = [&](const std::string& reason) {
-        r.Error = Message(t, reason);
+        r.Error = "Cannot write " + Describe(t) + ": " + reason;
         return r;
     };
+    if (t.Fd >= 0) {
+        ResolveDescriptor(r, t.Fd);
+        if (!r.Error.empty()) return fail(r.Error);
+        return r;
+    }
     if (t.Path.empty()) {
         r.Error = "No " + t.Label + " name given";
+        return r;
+    }
+    int fd = -1;
+    if (int err = FinalPath(t.Path, r.Final, fd)) return fail(Reason(err));
+    if (fd >= 0) {
+        ResolveDescriptor(r, fd);
+        if (!r.Error.empty()) return fail(r.Error);
         return r;
     }
     if (::stat(t.Path.c_str(), &r.St) == 0) {
@@ -108,8 +178,7 @@ Resolved Resolve(const FileTarget& t) {
             r.Final = t.Path;
         } else if (S_ISREG(r.St.st_mode)) {
             r.Kind = TargetKind::Regular;
-            if (int err = FinalPath(t.Path, r.Final)) return fail(Reason(err));
-            // A descriptor link (/proc/self/fd/1) names no directory entry to replace.
+            // Another program's descriptor link names no directory entry to replace.
             struct stat entry {};
             if (::lstat(r.Final.c_str(), &entry) != 0 || !SameFile(entry, r.St)) {
                 r.Kind = TargetKind::InPlace;
@@ -125,40 +194,54 @@ Resolved Resolve(const FileTarget& t) {
     }
     if (errno != ENOENT) return fail(Reason(errno));
 
-    // A new file, or a dangling link whose target is created.
+    // A new file, or a dangling link whose target is created. One new file is one name
+    // in one folder, however the folder is reached (other paths, bind mounts).
     r.Kind = TargetKind::New;
-    if (int err = FinalPath(t.Path, r.Final)) return fail(Reason(err));
     const std::string folder = FolderOf(r.Final);
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0) return fail(Reason(errno));
     if (!S_ISDIR(dir.st_mode)) return fail(Reason(ENOTDIR));
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
-                                                     &std::free);
-    if (!real) return fail(Reason(errno));
-    r.Key = "path " + std::string(real.get()) + "/" + NameOf(r.Final);
+    r.Key = "entry " + std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) + "/" +
+            NameOf(r.Final);
     if (int err = WriteAccess(folder, true)) return fail(Reason(err));
     return r;
 }
 
-TargetCheck Check(const std::vector<FileTarget>& targets, std::vector<Resolved>& resolved) {
+TargetCheck Check(const std::vector<FileTarget>& targets, const std::vector<FileTarget>& inputs,
+                  std::vector<Resolved>& resolved) {
     TargetCheck check;
     resolved.clear();
     resolved.reserve(targets.size());
     for (const FileTarget& t : targets) resolved.push_back(Resolve(t));
 
-    // A file named twice is a mistake in what was asked, reported before any other.
+    // A file named twice, or an input named as a target, is a mistake in what was asked,
+    // reported before any other.
+    auto twice = [&](const FileTarget& a, const FileTarget& b) {
+        check.Ok = false;
+        check.NamedTwice = true;
+        check.Error = "The " + Describe(a) + " and the " + Describe(b) + " are the same file";
+        return check;
+    };
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < targets.size(); ++i) {
         if (resolved[i].Key.empty()) continue;
         const auto [it, fresh] = seen.emplace(resolved[i].Key, i);
-        if (fresh) continue;
-        const FileTarget& a = targets[it->second];
-        const FileTarget& b = targets[i];
-        check.Ok = false;
-        check.NamedTwice = true;
-        check.Error = "The " + a.Label + " '" + a.Path + "' and the " + b.Label + " '" + b.Path +
-                      "' are the same file";
-        return check;
+        if (!fresh) return twice(targets[it->second], targets[i]);
+    }
+    // A terminal may be read and written alike, and a file may be written back as what it
+    // was read as (settings updated in place: they are read whole before anything is
+    // written); any other input stays as it is.
+    for (const FileTarget& in : inputs) {
+        struct stat st {};
+        if (in.Path.empty() || ::stat(in.Path.c_str(), &st) != 0 || S_ISCHR(st.st_mode)) continue;
+        if (const auto it = seen.find(InodeKey(st));
+            it != seen.end() && targets[it->second].Label != in.Label) {
+            check.Ok = false;
+            check.NamedTwice = true;
+            check.Error = "The " + Describe(targets[it->second]) + " is the " + Describe(in) +
+                          " that the command reads";
+            return check;
+        }
     }
     for (const Resolved& r : resolved) {
         if (r.Error.empty()) continue;
@@ -169,13 +252,65 @@ TargetCheck Check(const std::vector<FileTarget>& targets, std::vector<Resolved>&
     return check;
 }
 
-int WriteAll(int fd, const std::string& text) {
+// While a commit writes, a FIFO whose reader has gone (SIGPIPE) or a file size limit
+// (SIGXFSZ) must fail the write, not end the program with nothing cleaned up: both are
+// held for this thread and, when a write raised them, taken back.
+class HeldWriteSignals {
+  public:
+    HeldWriteSignals() {
+        sigemptyset(&held_);
+        sigaddset(&held_, SIGPIPE);
+        sigaddset(&held_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &held_, &old_);
+        sigpending(&before_);
+    }
+    ~HeldWriteSignals() {
+        sigset_t pending;
+        sigpending(&pending);
+        for (int sig : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&pending, sig) != 1 || sigismember(&before_, sig) == 1) continue;
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            const timespec now{0, 0};
+            while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    HeldWriteSignals(const HeldWriteSignals&) = delete;
+    HeldWriteSignals& operator=(const HeldWriteSignals&) = delete;
+
+  private:
+    sigset_t held_{}, old_{}, before_{};
+};
+
+bool IsCancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+// How long one wait for a FIFO's reader or a full pipe lasts before the cancel flag is
+// looked at again; a signal usually cuts it short.
+constexpr int kWaitMs = 50;
+
+// Writes all of `text` to `fd`. A descriptor that may block (pipe, FIFO, socket,
+// terminal) gets at most PIPE_BUF bytes at a time, each once poll says there is room, so
+// that no write waits without end and the cancel flag is seen within kWaitMs.
+int WriteAll(int fd, std::string_view text, bool mayBlock, const std::atomic<bool>* cancel) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        if (IsCancelled(cancel)) return kCancelled;
+        if (mayBlock) {
+            pollfd pfd{fd, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, kWaitMs);
+            if (ready < 0 && errno != EINTR) return errno;
+            if (ready <= 0) continue;
+        }
+        const size_t chunk = mayBlock ? std::min<size_t>(left, PIPE_BUF) : left;
+        const ssize_t n = ::write(fd, p, chunk);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return errno;
         }
         p += n;
@@ -184,136 +319,326 @@ int WriteAll(int fd, const std::string& text) {
     return 0;
 }
 
-// A FIFO whose reader has gone must fail the write, not end the program with the
-// temporary files still there: SIGPIPE is held for this thread and, when the write
-// raised it, taken back.
-int WriteStream(int fd, const std::string& text) {
-    sigset_t pipe, old;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    const int err = WriteAll(fd, text);
-    if (err == EPIPE && !wasPending) {
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
+// Opens a FIFO or character device for writing without waiting on it: a FIFO without a
+// reader is tried again every kWaitMs until one comes or the cancel flag is set.
+int OpenStream(const Resolved& r, const std::atomic<bool>* cancel, int& fd) {
+    for (;;) {
+        if (IsCancelled(cancel)) return kCancelled;
+        fd = ::open(r.Final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO || !S_ISFIFO(r.St.st_mode)) return errno;
+        const timespec pause{0, kWaitMs * 1000000L};
+        ::nanosleep(&pause, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return err;
 }
 
-// The open descriptors and not yet renamed temporaries of one commit; whatever is left
-// at the end is closed and removed.
-struct Pending {
-    std::string Temp;
-    int Fd = -1;
-};
+bool MayBlock(const struct stat& st) {
+    return !S_ISREG(st.st_mode);
+}
 
-class PendingSet {
-  public:
-    explicit PendingSet(size_t n) : items_(n) {}
-    PendingSet(const PendingSet&) = delete;
-    PendingSet& operator=(const PendingSet&) = delete;
-    ~PendingSet() {
-        for (Pending& p : items_) {
-            if (p.Fd >= 0) ::close(p.Fd);
-            if (!p.Temp.empty()) ::unlink(p.Temp.c_str());
-        }
-    }
-    Pending& operator[](size_t i) { return items_[i]; }
+// Unnamed temporary files: O_TMPFILE, given a name at the end through the descriptor's
+// link, which needs /proc.
+bool UnnamedFilesPossible() {
+#ifdef O_TMPFILE
+    static const bool possible = ::access("/proc/self/fd", X_OK) == 0;
+    return possible;
+#else
+    return false;
+#endif
+}
 
-  private:
-    std::vector<Pending> items_;
-};
+std::string DescriptorLink(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
-int CreateTemporary(const std::string& final, Pending& p) {
+// A temporary's name: short, so that it fits beside a target whose own name is as long
+// as the file system allows.
+constexpr const char* kTempPrefix = ".corvane-";
+constexpr const char* kTempSuffix = ".tmp";
+
+std::string TemporaryName(const std::string& folder) {
     static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name =
-            final + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            p.Fd = fd;
-            p.Temp = std::move(name);
-            return 0;
-        }
-        if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+    return folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
+           std::to_string(serial.fetch_add(1)) + kTempSuffix;
 }
 
-// The complete temporary file for a regular or new target, with the replaced file's
-// owner (where permitted) and mode.
-int WriteTemporary(const Resolved& r, const std::string& text, Pending& p) {
-    if (int err = CreateTemporary(r.Final, p)) return err;
-    if (int err = WriteAll(p.Fd, text)) return err;
-    if (r.Kind == TargetKind::Regular) {
-        // Owner first: a change of owner clears the set-user-ID bits the mode restores.
-        if (r.St.st_uid != ::geteuid() || r.St.st_gid != ::getegid())
-            (void)::fchown(p.Fd, r.St.st_uid, r.St.st_gid);
-        if (::fchmod(p.Fd, r.St.st_mode & 07777) != 0) return errno;
-    }
-    if (::fsync(p.Fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
-    const int fd = p.Fd;
-    p.Fd = -1;
-    if (::close(fd) != 0) return errno;
-    return 0;
+// The process id in a temporary's name, or 0 when the name is not one of ours.
+pid_t TemporaryOwner(const char* name) {
+    std::string_view n(name);
+    const std::string_view prefix(kTempPrefix), suffix(kTempSuffix);
+    if (!n.starts_with(prefix) || !n.ends_with(suffix)) return 0;
+    n = n.substr(prefix.size(), n.size() - prefix.size() - suffix.size());
+    const size_t dash = n.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+    const std::string_view pid = n.substr(0, dash), serial = n.substr(dash + 1);
+    for (std::string_view digits : {pid, serial})
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return 0;
+    return static_cast<pid_t>(std::atoi(std::string(pid).c_str()));
 }
+
+// Removes the temporaries in `folder` that a program killed in the instant between
+// naming and renaming them left behind: ours by name, whose program no longer runs.
+void RemoveLeftTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(e->d_name);
+        if (owner <= 0 || owner == ::getpid()) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        (void)::unlinkat(dirFd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+struct Item {
+    int Fd = -1;          // the temporary, or the stream once opened
+    bool Unnamed = false; // an O_TMPFILE file not yet linked
+    std::string Temp;     // the temporary's name once it has one
+    std::string Spool;    // what a stream or descriptor gets at the commit
+};
 
 } // namespace
 
-TargetCheck CheckTargets(const std::vector<FileTarget>& targets) {
-    std::vector<Resolved> resolved;
-    return Check(targets, resolved);
+struct StagedFiles::State {
+    std::vector<FileTarget> Targets, Inputs;
+    const std::atomic<bool>* Cancel = nullptr;
+    std::vector<Resolved> Found; // a descriptor target's descriptor is never in Items
+    std::vector<Item> Items;
+    bool Opened = false;
+    bool Done = false; // committed, or failed for good
+    bool NamedTwice = false;
+    int Failure = 0; // the error that ended the commit
+    size_t FailedTarget = SIZE_MAX;
+
+    bool Fail(size_t i, int err, std::string* error) {
+        Failure = err;
+        FailedTarget = i;
+        if (error)
+            *error = i < Targets.size() ? Message(Targets[i], err) : "Cannot write: " + Reason(err);
+        return false;
+    }
+
+    int CreateTemporary(const Resolved& r, Item& item) {
+        const std::string folder = FolderOf(r.Final);
+#ifdef O_TMPFILE
+        if (UnnamedFilesPossible()) {
+            const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                item.Fd = fd;
+                item.Unnamed = true;
+                return 0;
+            }
+            // File systems without unnamed files say so in one of these ways.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+        }
+#endif
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = TemporaryName(folder);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                item.Fd = fd;
+                item.Temp = std::move(name);
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
+        }
+        return EEXIST;
+    }
+
+    // The finished temporary: the replaced file's owner (where permitted) and mode, on disk.
+    int Finish(const Resolved& r, Item& item) {
+        if (r.Kind == TargetKind::Regular) {
+            // Owner first: a change of owner clears the set-user-ID bits the mode restores.
+            if (r.St.st_uid != ::geteuid() || r.St.st_gid != ::getegid())
+                (void)::fchown(item.Fd, r.St.st_uid, r.St.st_gid);
+            if (::fchmod(item.Fd, r.St.st_mode & 07777) != 0) return errno;
+        }
+        if (::fsync(item.Fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+        return 0;
+    }
+
+    // Gives an unnamed temporary its name beside the target.
+    int Name(const Resolved& r, Item& item) {
+        std::string name;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name = TemporaryName(FolderOf(r.Final));
+            if (::linkat(AT_FDCWD, DescriptorLink(item.Fd).c_str(), AT_FDCWD, name.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                item.Temp = std::move(name);
+                item.Unnamed = false;
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
+        }
+        return EEXIST;
+    }
+
+    void Discard() {
+        for (Item& item : Items) {
+            if (item.Fd >= 0) ::close(item.Fd);
+            item.Fd = -1;
+            if (!item.Temp.empty()) ::unlink(item.Temp.c_str());
+            item.Temp.clear();
+        }
+    }
+};
+
+StagedFiles::StagedFiles(std::vector<FileTarget> targets, std::vector<FileTarget> inputs,
+                         const std::atomic<bool>* cancel)
+    : state_(std::make_unique<State>()) {
+    state_->Targets = std::move(targets);
+    state_->Inputs = std::move(inputs);
+    state_->Cancel = cancel;
 }
 
-bool CommitFiles(const std::vector<FileText>& files, std::string* error) {
-    std::vector<FileTarget> targets;
-    targets.reserve(files.size());
-    for (const FileText& f : files) targets.push_back(f.Target);
-    std::vector<Resolved> resolved;
-    const TargetCheck check = Check(targets, resolved);
+StagedFiles::~StagedFiles() {
+    state_->Discard();
+}
+
+bool StagedFiles::NamedTwice() const {
+    return state_->NamedTwice;
+}
+
+bool StagedFiles::Cancelled() const {
+    return state_->Failure == kCancelled;
+}
+
+bool StagedFiles::ReaderGone() const {
+    return state_->Failure == EPIPE;
+}
+
+size_t StagedFiles::FailedTarget() const {
+    return state_->FailedTarget < state_->Targets.size() ? state_->FailedTarget : SIZE_MAX;
+}
+
+bool StagedFiles::Open(std::string* error) {
+    State& s = *state_;
+    const TargetCheck check = Check(s.Targets, s.Inputs, s.Found);
     if (!check.Ok) {
+        s.NamedTwice = check.NamedTwice;
+        s.Done = true;
         if (error) *error = check.Error;
         return false;
     }
-    auto fail = [&](size_t i, int err) {
-        if (error) *error = Message(targets[i], Reason(err));
-        return false;
-    };
-
-    // Every temporary complete and every direct target open before anything is replaced.
-    PendingSet pending(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        const Resolved& r = resolved[i];
-        if (r.Kind == TargetKind::New || r.Kind == TargetKind::Regular) {
-            if (int err = WriteTemporary(r, files[i].Text, pending[i])) return fail(i, err);
-        } else {
-            const int fd = ::open(r.Final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) return fail(i, errno);
-            pending[i].Fd = fd;
+    s.Items.assign(s.Targets.size(), Item{});
+    std::set<std::string> folders;
+    for (const Resolved& r : s.Found)
+        if (r.Kind == TargetKind::New || r.Kind == TargetKind::Regular)
+            folders.insert(FolderOf(r.Final));
+    for (const std::string& folder : folders) RemoveLeftTemporaries(folder);
+    for (size_t i = 0; i < s.Targets.size(); ++i) {
+        const Resolved& r = s.Found[i];
+        if (r.Kind != TargetKind::New && r.Kind != TargetKind::Regular) continue;
+        if (int err = s.CreateTemporary(r, s.Items[i])) {
+            s.Discard();
+            s.Done = true;
+            return s.Fail(i, err, error);
         }
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        Pending& p = pending[i];
-        if (p.Fd < 0) continue;
-        if (resolved[i].Kind == TargetKind::InPlace && ::ftruncate(p.Fd, 0) != 0)
-            return fail(i, errno);
-        if (int err = WriteStream(p.Fd, files[i].Text)) return fail(i, err);
-        const int fd = p.Fd;
-        p.Fd = -1;
-        if (::close(fd) != 0) return fail(i, errno);
+    s.Opened = true;
+    return true;
+}
+
+bool StagedFiles::Append(size_t i, std::string_view text, std::string* error) {
+    State& s = *state_;
+    if (!s.Opened || s.Done || i >= s.Items.size()) return s.Fail(i, EBADF, error);
+    Item& item = s.Items[i];
+    const TargetKind kind = s.Found[i].Kind;
+    if (kind != TargetKind::New && kind != TargetKind::Regular) {
+        item.Spool.append(text);
+        return true;
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        Pending& p = pending[i];
-        if (p.Temp.empty()) continue;
-        if (::rename(p.Temp.c_str(), resolved[i].Final.c_str()) != 0) return fail(i, errno);
-        p.Temp.clear();
+    HeldWriteSignals held;
+    if (int err = WriteAll(item.Fd, text, false, nullptr)) {
+        s.Discard();
+        s.Done = true;
+        return s.Fail(i, err, error);
     }
     return true;
+}
+
+bool StagedFiles::Commit(std::string* error) {
+    State& s = *state_;
+    if (!s.Opened || s.Done) return s.Fail(0, EBADF, error);
+    s.Done = true;
+    HeldWriteSignals held;
+    auto fail = [&](size_t i, int err) {
+        s.Discard();
+        return s.Fail(i, err, error);
+    };
+
+    // Every temporary complete before anything is written where it shows.
+    for (size_t i = 0; i < s.Items.size(); ++i) {
+        const Resolved& r = s.Found[i];
+        if (r.Kind != TargetKind::New && r.Kind != TargetKind::Regular) continue;
+        if (int err = s.Finish(r, s.Items[i])) return fail(i, err);
+    }
+    // Streams and descriptors: they cannot be taken back, so they come before any rename,
+    // and any failure here leaves every regular file as it was.
+    for (size_t i = 0; i < s.Items.size(); ++i) {
+        const Resolved& r = s.Found[i];
+        Item& item = s.Items[i];
+        if (r.Kind == TargetKind::New || r.Kind == TargetKind::Regular) continue;
+        int fd = r.Fd;
+        if (r.Kind == TargetKind::Stream) {
+            if (int err = OpenStream(r, s.Cancel, item.Fd)) return fail(i, err);
+            fd = item.Fd;
+        } else if (r.Kind == TargetKind::InPlace) {
+            item.Fd = ::open(r.Final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (item.Fd < 0) return fail(i, errno);
+            if (::ftruncate(item.Fd, 0) != 0) return fail(i, errno);
+            fd = item.Fd;
+        }
+        if (int err = WriteAll(fd, item.Spool, MayBlock(r.St), s.Cancel)) return fail(i, err);
+        if (r.Kind != TargetKind::Descriptor) {
+            item.Fd = -1;
+            if (::close(fd) != 0) return fail(i, errno);
+        }
+        std::string().swap(item.Spool);
+    }
+    // Each temporary named beside its target, then all renamed: naming is what may fail
+    // (no room for the entry), renaming in the same folder does not.
+    for (size_t i = 0; i < s.Items.size(); ++i) {
+        Item& item = s.Items[i];
+        if (item.Unnamed)
+            if (int err = s.Name(s.Found[i], item)) return fail(i, err);
+    }
+    for (size_t i = 0; i < s.Items.size(); ++i) {
+        Item& item = s.Items[i];
+        if (item.Fd >= 0) {
+            const int fd = item.Fd;
+            item.Fd = -1;
+            if (::close(fd) != 0) return fail(i, errno);
+        }
+    }
+    for (size_t i = 0; i < s.Items.size(); ++i) {
+        Item& item = s.Items[i];
+        if (item.Temp.empty()) continue;
+        if (::rename(item.Temp.c_str(), s.Found[i].Final.c_str()) != 0) return fail(i, errno);
+        item.Temp.clear();
+    }
+    return true;
+}
+
+TargetCheck CheckTargets(const std::vector<FileTarget>& targets,
+                         const std::vector<FileTarget>& inputs) {
+    std::vector<Resolved> resolved;
+    return Check(targets, inputs, resolved);
+}
+
+bool CommitFiles(const std::vector<FileText>& files, std::string* error,
+                 const std::atomic<bool>* cancel) {
+    std::vector<FileTarget> targets;
+    targets.reserve(files.size());
+    for (const FileText& f : files) targets.push_back(f.Target);
+    StagedFiles staged(std::move(targets), {}, cancel);
+    if (!staged.Open(error)) return false;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!staged.Append(i, files[i].Text, error)) return false;
+    return staged.Commit(error);
 }
 
 } // namespace corvane

@@ -191,7 +191,7 @@ NodeId NetworkBuilder::NewUnlisted(const BitNode& node) {
 
 NodeId NetworkBuilder::CloneNode(NodeId node) {
     BitNode copy = N(node);
-    copy.Out = {-1, -1};
+    copy.Out = {kTagUnused, kTagUnused};
     const NodeId id = NewUnlisted(copy); // copy keeps the node's NextClone
     N(node).NextClone = id;
     return id;

@@ -36,15 +36,39 @@ struct __attribute__((packed)) BitRef {
     bool operator==(const BitRef&) const = default;
 };
 
+// The output tag of a node output (BitNode::Out). One field whose meaning moves on with
+// the phases of a run:
+//   network build        kTagUnused everywhere;
+//   use marking          kTagUsed on every output the kept output bits need;
+//   stage placement      a used tag counts the pipelining stages the signal passes
+//                        (kTagUsed = 0 stages); the output alignment takes the stages
+//                        that all output bits share off their tags;
+//   FIFO mapping         an InputBit copy's count becomes its slow FIFO stage, and the
+//                        FIFO layout makes that its bit in `fifo` / `slowfifo`;
+//   pipeline positions   (writer) any other used output becomes kTagCombinational when
+//                        it passes no stage, else its bit in `pipeline`.
+// kTagUnused stays kTagUnused throughout, so "used" is always `tag != kTagUnused`; a
+// tag of 0 or more is a count before the writer's positions and a bit position after.
+inline constexpr int64_t kTagUnused = -1;
+inline constexpr int64_t kTagUsed = 0;
+inline constexpr int64_t kTagCombinational = -2;
+// Counts and positions are 0 or more: the two marks must stay apart from them.
+static_assert(kTagUnused < 0 && kTagCombinational < 0 && kTagUnused != kTagCombinational);
+
+// The level of a node whose level is not known (yet): every node but the InputBits on
+// entry to the level computation, and a Wire that feeds no cell.
+inline constexpr int32_t kLevelUnknown = -1;
+
 // The fields are ordered so that the record takes 56 bytes: a large run holds
 // millions of them.
 struct BitNode {
-    // Adders: serial number. InputBit: tap delay (after the FIFO split, the fast
-    // position). Result wire of a shared term: the term's index. Others: 0.
+    // Adders: serial number, renumbered in list order by the writer (only those with a
+    // used output). InputBit: tap delay; after the FIFO mapping, the fast position
+    // (delay within an output period). Result wire of a shared term: the term's index.
+    // Others: 0.
     int64_t Number = 0;
-    // Output tags: -1 unused; then 0 used; then stage counts; finally -2 (used,
-    // combinational) or a register bit position.
-    std::array<int64_t, 2> Out{-1, -1};
+    // Output tags, Out[Select] for each output (see kTagUnused).
+    std::array<int64_t, 2> Out{kTagUnused, kTagUnused};
     std::array<BitRef, 3> In{};
     NodeKind Kind = NodeKind::Wire;
     // Chains of InputBit and Wire nodes: the bit number or result column, the next
@@ -52,10 +76,15 @@ struct BitNode {
     uint8_t BitIndex = 0;
     NodeId NextBit = kNoNode;
     NodeId NextClone = kNoNode;
-    // At most the number of nodes, which NodeId bounds.
-    int32_t Level = -1;
+    // Logic level: adder cells on the longest path from the input samples (kLevelUnknown
+    // until computed; a Wire copy takes its consumer's). At most the number of nodes,
+    // which NodeId bounds.
+    int32_t Level = kLevelUnknown;
 
     bool IsAdder() const { return Kind == NodeKind::HalfAdder || Kind == NodeKind::FullAdder; }
+    bool Used(int select) const { return Out[static_cast<size_t>(select)] != kTagUnused; }
+    bool AnyUsed() const { return Used(0) || Used(1); }
+    bool BothUsed() const { return Used(0) && Used(1); }
     int OperandCount() const {
         switch (Kind) {
         case NodeKind::Wire:

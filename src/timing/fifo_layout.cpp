@@ -43,7 +43,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         const BitNode& n = net[id];
-        if (n.Out[0] == -1) continue;
+        if (!n.Used(0)) continue;
         const int64_t b = n.BitIndex;
         if (b >= inputWidth)
             throw SynthesisError("internal error: input bit beyond the input width");
@@ -70,7 +70,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
         for (NodeId id : idx.InputCopies) {
             cancel.Poll(++steps);
             const BitNode& n = net[id];
-            if (n.Out[0] == -1) continue;
+            if (!n.Used(0)) continue;
             int64_t& stage = cell(n);
             stage = std::max(stage, n.Out[0]);
         }
@@ -85,8 +85,8 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
         for (NodeId id : idx.InputCopies) {
             cancel.Poll(++steps);
             BitNode& n = net[id];
-            if (n.Out[0] == -1) continue;
-            n.Out[0] = cell(n) + n.Out[0];
+            if (!n.Used(0)) continue;
+            n.Out[0] = cell(n) + n.Out[0]; // slow stage -> bit in fifo / slowfifo
         }
         return layout;
     }
@@ -95,7 +95,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         const BitNode& n = net[id];
-        if (n.Out[0] != -1) layout.Pairs.push_back({n.BitIndex, n.Number, n.Out[0], 0});
+        if (n.Used(0)) layout.Pairs.push_back({n.BitIndex, n.Number, n.Out[0], 0});
     }
     std::sort(layout.Pairs.begin(), layout.Pairs.end(), [](const auto& x, const auto& y) {
         return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
@@ -116,13 +116,13 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         BitNode& n = net[id];
-        if (n.Out[0] == -1) continue;
+        if (!n.Used(0)) continue;
         const FifoLayout::Pair key{n.BitIndex, n.Number, 0, 0};
         auto it = std::lower_bound(layout.Pairs.begin(), layout.Pairs.end(), key,
                                    [](const auto& x, const auto& y) {
                                        return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
                                    });
-        n.Out[0] = it->Base + n.Out[0];
+        n.Out[0] = it->Base + n.Out[0]; // slow stage -> bit in fifo / slowfifo
     }
     return layout;
 }

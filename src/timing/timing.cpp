@@ -45,8 +45,8 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     auto mark = [&](BitRef r) {
         if (r.IsConstant()) return;
         int64_t& tag = net.Tag(r);
-        if (tag == -1) {
-            tag = 0;
+        if (tag == kTagUnused) {
+            tag = kTagUsed;
             work.push_back(r.Node);
         }
     };
@@ -72,10 +72,10 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     for (NodeId id : net.NodeList) {
         cancel.Poll(++steps);
         if (!IsCell(net[id].Kind)) continue;
-        if (net[id].Level < 0) stack.push_back(id);
+        if (net[id].Level == kLevelUnknown) stack.push_back(id);
         while (!stack.empty()) {
             const NodeId t = stack.back();
-            if (net[t].Level >= 0) {
+            if (net[t].Level != kLevelUnknown) {
                 stack.pop_back();
                 continue;
             }
@@ -87,7 +87,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
                 const BitRef src = ResolveWires(net, net[t].In[static_cast<size_t>(k)]);
                 if (src.IsConstant()) continue;
                 const BitNode& s = net[src.Node];
-                if (s.Level >= 0) {
+                if (s.Level != kLevelUnknown) {
                     level = std::max<int64_t>(level, s.Level);
                 } else if (IsCell(s.Kind)) {
                     if (state[Index(src.Node)] == 1)
@@ -136,7 +136,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
     // where its first non-Wire source is.
     for (NodeId g : idx.WireHeads) {
         cancel.Poll(++steps);
-        int64_t farthest = -1;
+        int64_t farthest = kLevelUnknown;
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone)
             farthest = std::max<int64_t>(farthest, net[c].Level);
         const int64_t produced = SourceLevel(net, net[g].In[0]);
@@ -176,12 +176,14 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
                std::lower_bound(pos.begin(), pos.end(), from);
     };
 
+    // From here a used tag counts the stages its signal passes (kTagUsed: none).
+
     for (NodeId g : idx.WireHeads) {
         cancel.Poll(++steps);
         const int64_t produced = SourceLevel(net, net[g].In[0]);
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
             BitNode& copy = net[c];
-            if (copy.Kind != NodeKind::Wire || copy.Out[0] == -1) continue;
+            if (copy.Kind != NodeKind::Wire || !copy.Used(0)) continue;
             copy.Out[0] += stagesBetween(produced, copy.Level - 1);
         }
     }
@@ -194,7 +196,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
             const BitRef op = n.In[static_cast<size_t>(k)];
             if (op.IsConstant()) continue;
             int64_t& tag = net.Tag(op);
-            if (tag == -1) continue;
+            if (tag == kTagUnused) continue;
             tag += stagesBetween(net[op.Node].Level, consumer - 1);
         }
     }
@@ -214,12 +216,12 @@ int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimat
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         BitNode& n = net[id];
-        if (n.Out[0] == -1) continue;
+        if (!n.Used(0)) continue;
         int64_t d = 0;
         if (!MultiplyAdd(n.Out[0], decimation, n.Number, d))
             throw SynthesisError("an input delay exceeds the 64-bit range");
         n.Number = d;
-        n.Out[0] = 0;
+        n.Out[0] = kTagUsed; // its stages are in the delay now
         dmin = std::min(dmin, d);
         any = true;
     }
@@ -227,10 +229,10 @@ int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimat
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         BitNode& n = net[id];
-        if (n.Out[0] == -1) continue;
+        if (!n.Used(0)) continue;
         const int64_t d = n.Number - dmin;
-        n.Out[0] = d / decimation;
-        n.Number = d % decimation;
+        n.Out[0] = d / decimation; // the slow stage
+        n.Number = d % decimation; // the fast position
     }
     return dmin;
 }

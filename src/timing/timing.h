@@ -23,7 +23,7 @@ struct TimingState {
     int64_t OutputShift = 0;
 };
 
-// Marks every output that the kept output columns need (tag 0) and computes the logic
+// Marks every output that the kept output columns need (kTagUsed) and computes the logic
 // levels. Returns the highest level of any listed cell.
 int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues& values,
                          int64_t stripLsbs, CancelToken cancel = {});
@@ -35,7 +35,8 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
 
 // Folds the stage counts of used input-bit copies into tap delay (one output period of
 // `decimation` input samples per stage), removes the common delay and splits each
-// delay into a FIFO stage (tag) and a fast position (Number). Returns the removed delay.
+// delay into a slow FIFO stage (tag) and a fast position (Number). Returns the removed
+// delay.
 int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
                           CancelToken cancel = {});
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -18,17 +20,20 @@ std::string Dec(int64_t v) {
     return std::to_string(v);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;
+// Latency and decimation both reach the int64 limits; their sums are taken in 128 bits.
+using Wide = __int128;
+
+Wide FloorDiv(Wide a, Wide b) {
+    const Wide q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 // Every name the top module declares besides the design's reset and clock.
-constexpr std::array<std::string_view, 18> kWrapperNames{
+constexpr std::array<std::string_view, 19> kWrapperNames{
     "s_axis_tvalid", "s_axis_tready", "s_axis_tdata", "m_axis_tvalid", "m_axis_tready",
     "m_axis_tdata",  "in_beat",       "out_beat",     "period_end",    "out_step",
     "new_beat",      "phase",         "nxt_phase",    "skip",          "nxt_skip",
-    "beats",         "nxt_beats",     "core"};
+    "beats",         "nxt_beats",     "in_delay",     "core"};
 
 // `base`, or `base` with the first number appended that makes it differ from `taken`.
 std::string FreeName(const std::string& base, const std::vector<std::string>& taken) {
@@ -39,8 +44,14 @@ std::string FreeName(const std::string& base, const std::vector<std::string>& ta
 }
 
 // A constant of w bits: "w'dv".
-std::string Constant(int64_t width, int64_t value) {
-    return Dec(width) + "'d" + Dec(value);
+std::string Constant(int64_t width, uint64_t value) {
+    return Dec(width) + "'d" + std::to_string(value);
+}
+
+// Bits hi..lo of `name`, a vector of `width` bits.
+std::string Slice(const std::string& name, int64_t width, int64_t hi, int64_t lo) {
+    if (hi == width - 1 && lo == 0) return name;
+    return name + "[" + (hi == lo ? Dec(hi) : Dec(hi) + ":" + Dec(lo)) + "]";
 }
 
 // "~x" for one bit, "~|x" for a vector: true when every bit is 0.
@@ -59,13 +70,19 @@ class Wrapper {
             CostCounters& counters, std::string* text)
         : p_(params), core_(core), shape_(shape), counters_(counters), text_(text),
           eol_(params.UnixLineEnds ? "\n" : "\r\n"), N_(params.Decimation),
-          schedule_(AxisScheduleFor(params.Decimation, shape.Latency)) {
+          inWidth_(std::max(shape.InputPortWidth, 1)),
+          delay_(shape.HasInput ? AxisInputDelay(N_, shape.Latency) : 0),
+          schedule_(AxisScheduleFor(N_, shape.HasInput ? shape.Latency + delay_ : 0)) {
+        // The input delay leaves at most one beat of the reset state: one beat flag.
+        if (schedule_.EarlyBeats > 1)
+            throw std::logic_error("the AXI4-Stream wrapper would hold several beats");
         phaseBits_ = N_ > 1 ? BitCount(N_ - 1) : 0;
         skipBits_ = BitCount(schedule_.SkipEdges);
-        beatBits_ = BitCount(std::max<int64_t>(schedule_.EarlyBeats, 1));
         step_ = N_ > 1 ? "out_step" : "in_beat";
         newBeat_ = skipBits_ > 0 ? "new_beat" : step_;
     }
+
+    int64_t Latency() const { return shape_.Latency + delay_; }
 
     void Run() {
         Count();
@@ -106,6 +123,26 @@ class Wrapper {
         Line(buf + " <= " + value + ";");
     }
 
+    // Cells that work with every input beat, N times per output sample.
+    void AtInputRate(CellKind kind, int64_t count) { Weigh(kind, count, N_); }
+    // Cells that work once per output sample.
+    void AtOutputRate(CellKind kind, int64_t count) { Weigh(kind, count, 1); }
+    // A decimation near 2^63 carries the weighted counts past 64 bits: they then stay
+    // at the largest value rather than overflow.
+    void Weigh(CellKind kind, int64_t count, int64_t rate) {
+        const Wide weighted = counters_.RateCells[kind] + static_cast<Wide>(count) * rate;
+        constexpr int64_t top = std::numeric_limits<int64_t>::max();
+        counters_.Cells[kind] += count;
+        counters_.RateCells[kind] = weighted > top ? top : static_cast<int64_t>(weighted);
+    }
+    // The history sample's bits on the input port: what the delay line holds at reset.
+    uint64_t HistoryBits() const {
+        const int64_t lo = std::min(p_.InputMin, p_.InputMax);
+        const int64_t hi = std::max(p_.InputMin, p_.InputMax);
+        const uint64_t bits = static_cast<uint64_t>(std::clamp<int64_t>(0, lo, hi));
+        return inWidth_ >= 64 ? bits : bits & ((uint64_t{1} << inWidth_) - 1);
+    }
+
     void Count();
     void Header();
     void Ports();
@@ -120,10 +157,11 @@ class Wrapper {
     std::string* text_;
     std::string_view eol_;
     int64_t N_;
+    int64_t inWidth_;
+    int64_t delay_; // input beats of the delay line in front of the core
     AxisSchedule schedule_;
     int64_t phaseBits_ = 0;
     int64_t skipBits_ = 0;
-    int64_t beatBits_ = 1;
     std::string step_;    // the input beat that ends an output period
     std::string newBeat_; // the output-rate edge that makes an output beat
 };
@@ -134,43 +172,34 @@ class Wrapper {
 // flip-flop. What changes with every input beat has the input rate (N evaluations per
 // output sample), the output-beat bookkeeping the output rate.
 void Wrapper::Count() {
-    const int64_t n = N_;
-    counters_.Add(kHalfAdderHalf, 1, n); // in_beat
-    counters_.Add(kHalfAdderHalf, 1, 1); // out_beat
+    AtInputRate(kHalfAdderHalf, 1);  // in_beat
+    AtOutputRate(kHalfAdderHalf, 1); // out_beat
     if (phaseBits_ > 0) {
         const int64_t w = phaseBits_;
-        counters_.Add(kHalfAdderHalf, w - 1, (w - 1) * n); // period_end: zero test
-        counters_.Add(kInverter, 1, n);
-        counters_.Add(kHalfAdderHalf, 1, n);                             // out_step
-        counters_.Add(kHalfAdderHalf, 2 * (w - 1) + w, (3 * w - 2) * n); // nxt_phase
-        counters_.Add(kInverter, 1, n);
-        counters_.Add(kFlipFlop, w, w * n);
+        AtInputRate(kHalfAdderHalf, w - 1); // period_end: zero test
+        AtInputRate(kInverter, 1);
+        AtInputRate(kHalfAdderHalf, 1);               // out_step
+        AtInputRate(kHalfAdderHalf, 2 * (w - 1) + w); // nxt_phase
+        AtInputRate(kInverter, 1);
+        AtInputRate(kFlipFlop, w);
     }
     if (skipBits_ > 0) {
         const int64_t w = skipBits_;
-        counters_.Add(kHalfAdderHalf, w - 1, w - 1); // zero test
-        counters_.Add(kInverter, 1, 1);
-        counters_.Add(kHalfAdderHalf, 2, 2);                     // new_beat, skip enable
-        counters_.Add(kHalfAdderHalf, 2 * (w - 1), 2 * (w - 1)); // nxt_skip
-        counters_.Add(kInverter, 1, 1);
-        counters_.Add(kFlipFlop, w, w);
+        AtOutputRate(kHalfAdderHalf, w - 1); // zero test
+        AtOutputRate(kInverter, 1);
+        AtOutputRate(kHalfAdderHalf, 2);           // new_beat, skip enable
+        AtOutputRate(kHalfAdderHalf, 2 * (w - 1)); // nxt_skip
+        AtOutputRate(kInverter, 1);
+        AtOutputRate(kFlipFlop, w);
     }
-    const int64_t w = beatBits_;
-    // "~beats | m_axis_tready", or "~|beats | (beats == 1) & m_axis_tready" sharing the
-    // OR of m_axis_tvalid; "~period_end" is the OR inside period_end's zero test.
-    const int64_t readyGates = (phaseBits_ > 0 ? 1 : 0) + (w == 1 ? 1 : w + 1);
-    const int64_t readyInverters = w;
-    counters_.Add(kHalfAdderHalf, readyGates, readyGates * n); // s_axis_tready
-    counters_.Add(kInverter, readyInverters, readyInverters * n);
-    if (w == 1) {
-        counters_.Add(kHalfAdderHalf, 2, 2); // nxt_beats
-        counters_.Add(kInverter, 1, 1);
-    } else {
-        counters_.Add(kHalfAdderHalf, w - 1, w - 1);                   // m_axis_tvalid
-        counters_.Add(kHalfAdderHalf, 2 * (w - 1) + w + 1, 3 * w - 1); // nxt_beats, enable
-        counters_.Add(kInverter, 1, 1);
-    }
-    counters_.Add(kFlipFlop, w, w);
+    // "~beats | m_axis_tready", with "~period_end | " in front where N > 1 ("~period_end"
+    // is the OR inside period_end's zero test).
+    AtInputRate(kHalfAdderHalf, phaseBits_ > 0 ? 2 : 1); // s_axis_tready
+    AtInputRate(kInverter, 1);
+    AtOutputRate(kHalfAdderHalf, 2); // nxt_beats
+    AtOutputRate(kInverter, 1);
+    AtOutputRate(kFlipFlop, 1);
+    AtInputRate(kFlipFlop, delay_ * inWidth_); // the input delay line
 }
 
 void Wrapper::Header() {
@@ -192,7 +221,6 @@ void Wrapper::Ports() {
         }
         Line(buf + " " + name + (end ? "" : ","));
     };
-    const int64_t inWidth = std::max(shape_.InputPortWidth, 1);
 
     Line("    // Asynchronous reset, low active");
     port(" input wire ", 1, p_.ResetName, !last);
@@ -201,10 +229,14 @@ void Wrapper::Ports() {
     port(" input wire ", 1, p_.ClockName, !last);
     Empty();
     Line("    // AXI4-Stream input: " + PortDescription(InputEncoding(p_.InputMin, p_.InputMax),
-                                                        inWidth, "input", "s_axis_tdata"));
+                                                        inWidth_, "input", "s_axis_tdata"));
     port(" input wire ", 1, "s_axis_tvalid", !last);
     port(" output wire ", 1, "s_axis_tready", !last);
-    port(" input wire ", inWidth, "s_axis_tdata", !last);
+    // With a constant output the filter reads no sample: the data port stays unread.
+    const bool unread = !shape_.HasInput;
+    if (unread && inList) Line("    // verilator lint_off UNUSEDSIGNAL");
+    port(" input wire ", inWidth_, "s_axis_tdata", !last);
+    if (unread && inList) Line("    // verilator lint_on UNUSEDSIGNAL");
     Empty();
     Line("    // AXI4-Stream output: " +
          PortDescription(OutputEncoding(p_), shape_.OutputWidth, "output", "m_axis_tdata") +
@@ -228,7 +260,9 @@ void Wrapper::Ports() {
     Empty();
     declare("input   ", 1, "s_axis_tvalid");
     declare("output  ", 1, "s_axis_tready");
-    declare("input   ", inWidth, "s_axis_tdata");
+    if (unread) Line("    // verilator lint_off UNUSEDSIGNAL");
+    declare("input   ", inWidth_, "s_axis_tdata");
+    if (unread) Line("    // verilator lint_on UNUSEDSIGNAL");
     Empty();
     declare("output  ", 1, "m_axis_tvalid");
     declare("input   ", 1, "m_axis_tready");
@@ -254,7 +288,11 @@ void Wrapper::Wiring() {
     };
     if (phaseBits_ > 0) reg(phaseBits_, "phase");
     if (skipBits_ > 0) reg(skipBits_, "skip");
-    reg(beatBits_, "beats");
+    reg(1, "beats");
+    if (delay_ > 0) {
+        Declare("    reg ", delay_ * inWidth_, "in_delay");
+        Empty();
+    }
 }
 
 void Wrapper::Body() {
@@ -291,16 +329,22 @@ void Wrapper::Body() {
     Line("    // Output beats held for the taker: the filter's output holds its value until");
     Line("    // the next output period ends, so that end waits while a beat is still there.");
     Empty();
-    const std::string free =
-        beatBits_ == 1 ? "~beats | m_axis_tready"
-                       : "~|beats | (beats == " + Constant(beatBits_, 1) + ") & m_axis_tready";
+    const std::string free = "~beats | m_axis_tready";
     Assign("s_axis_tready", phaseBits_ > 0 ? "~period_end | " + free : free);
-    Assign("m_axis_tvalid", AnyOne("beats", beatBits_));
-    Assign("nxt_beats", beatBits_ == 1 ? newBeat_ + " | beats & ~out_beat"
-                                       : newBeat_ + " ? " + Constant(beatBits_, 1) + " : beats - " +
-                                             Constant(beatBits_, 1));
+    Assign("m_axis_tvalid", "beats");
+    Assign("nxt_beats", newBeat_ + " | beats & ~out_beat");
     Empty();
 
+    if (delay_ > 0) {
+        const std::string beats = Dec(delay_) + (delay_ == 1 ? " beat" : " beats");
+        const std::string samples =
+            delay_ == 1 ? "the history sample" : Dec(delay_) + " history samples";
+        Line("    // The input delay line: the filter takes each input " + beats + " late, after");
+        Line("    // " + samples + ". Its leading zero taps would otherwise show results more");
+        Line("    // than one output period ahead of the stream, which the one held output beat");
+        Line("    // cannot cover without stalling the input.");
+        Empty();
+    }
     Line("    // The filter");
     Empty();
     Line("    " + ModuleNameOf(p_) + "_core core (");
@@ -310,7 +354,10 @@ void Wrapper::Body() {
         connections.emplace_back(core_.ClockName, p_.ClockName);
         connections.emplace_back(core_.CeInName, "in_beat");
         if (N_ > 1) connections.emplace_back(core_.CeOutName, "out_step");
-        connections.emplace_back(core_.InputName, "s_axis_tdata");
+        const int64_t bits = delay_ * inWidth_;
+        connections.emplace_back(core_.InputName,
+                                 delay_ > 0 ? Slice("in_delay", bits, bits - 1, bits - inWidth_)
+                                            : "s_axis_tdata");
     }
     connections.emplace_back(core_.OutputName, "m_axis_tdata");
     for (size_t i = 0; i < connections.size(); ++i) {
@@ -325,14 +372,22 @@ void Wrapper::Body() {
 void Wrapper::Clocked() {
     const std::string& clk = p_.ClockName;
     const std::string& rst = p_.ResetName;
-    const bool grouped = phaseBits_ > 0 || skipBits_ > 0 || beatBits_ > 1;
+    const bool grouped = phaseBits_ > 0 || skipBits_ > 0 || delay_ > 0;
+    const int64_t delayBits = delay_ * inWidth_;
     Line("    // Synchronous elements in " + clk + " clock domain");
     Empty();
     Line("    always @(posedge " + clk + " or negedge " + rst + ")");
     Line("    if (!" + rst + ")" + (grouped ? " begin" : ""));
-    if (phaseBits_ > 0) Load("        ", "phase", Constant(phaseBits_, schedule_.Phase));
-    if (skipBits_ > 0) Load("        ", "skip", Constant(skipBits_, schedule_.SkipEdges));
-    Load("        ", "beats", Constant(beatBits_, std::max<int64_t>(schedule_.EarlyBeats, 0)));
+    if (phaseBits_ > 0)
+        Load("        ", "phase", Constant(phaseBits_, static_cast<uint64_t>(schedule_.Phase)));
+    if (skipBits_ > 0)
+        Load("        ", "skip", Constant(skipBits_, static_cast<uint64_t>(schedule_.SkipEdges)));
+    Load("        ", "beats", Constant(1, static_cast<uint64_t>(schedule_.EarlyBeats)));
+    if (delay_ > 0) {
+        const std::string history = Constant(inWidth_, HistoryBits());
+        Load("        ", "in_delay",
+             delay_ == 1 ? history : "{" + Dec(delay_) + "{" + history + "}}");
+    }
     Line(std::string("    ") + (grouped ? "end else begin" : "else"));
     if (phaseBits_ > 0) {
         Line("        if (in_beat)");
@@ -342,11 +397,13 @@ void Wrapper::Clocked() {
         Line("        if (" + step_ + " & " + AnyOne("skip", skipBits_) + ")");
         Load("            ", "skip", "nxt_skip");
     }
-    if (beatBits_ == 1) {
-        Load("        ", "beats", "nxt_beats");
-    } else {
-        Line("        if (" + newBeat_ + " | out_beat)");
-        Load("            ", "beats", "nxt_beats");
+    Load("        ", "beats", "nxt_beats");
+    if (delay_ > 0) {
+        Line("        if (in_beat)");
+        Load("            ", "in_delay",
+             delay_ == 1 ? std::string("s_axis_tdata")
+                         : "{" + Slice("in_delay", delayBits, delayBits - inWidth_ - 1, 0) +
+                               ", s_axis_tdata}");
     }
     if (grouped) Line("    end");
     Empty();
@@ -354,18 +411,25 @@ void Wrapper::Clocked() {
 
 } // namespace
 
+int64_t AxisInputDelay(int64_t decimation, int64_t latency) {
+    // One beat of the reset state at most: the edge that shows beat 1 takes an input
+    // at 0 or later, N(2) - 1 + latency + delay >= 0.
+    const Wide n = std::max<int64_t>(decimation, 1);
+    return static_cast<int64_t>(std::max<Wide>(0, 1 - 2 * n - latency));
+}
+
 AxisSchedule AxisScheduleFor(int64_t decimation, int64_t latency) {
     // Beat j needs the edge after input N(j+1) - 1 + latency; edge k takes input
     // Phase + kN and shows beat k + EarlyBeats - SkipEdges.
-    const int64_t n = std::max<int64_t>(decimation, 1);
+    const Wide n = std::max<int64_t>(decimation, 1);
     AxisSchedule s;
-    const int64_t first = n - 1 + latency; // input whose edge shows beat 0
-    s.Phase = first - n * FloorDiv(first, n);
-    const int64_t shift = -FloorDiv(first, n); // beat index of the edge at input Phase
+    const Wide first = n - 1 + latency; // input whose edge shows beat 0
+    s.Phase = static_cast<int64_t>(first - n * FloorDiv(first, n));
+    const Wide shift = -FloorDiv(first, n); // beat index of the edge at input Phase
     if (shift > 0)
-        s.EarlyBeats = shift;
+        s.EarlyBeats = static_cast<int64_t>(shift);
     else
-        s.SkipEdges = -shift;
+        s.SkipEdges = static_cast<int64_t>(-shift);
     return s;
 }
 
@@ -392,9 +456,18 @@ void CheckAxisNames(const DesignParameters& params) {
     }
 }
 
-void AxisWrapper(const DesignParameters& params, const DesignParameters& core,
-                 const AxisCore& shape, CostCounters& counters, std::string* text) {
-    Wrapper(params, core, shape, counters, text).Run();
+int64_t AxisWrapper(const DesignParameters& params, const DesignParameters& core,
+                    const AxisCore& shape, CostCounters& counters, std::string* text) {
+    Wrapper wrapper(params, core, shape, counters, text);
+    wrapper.Run();
+    return wrapper.Latency();
+}
+
+std::string AxisFileText(const std::string& top, const std::string& core, bool unixLineEnds) {
+    const std::string eol = unixLineEnds ? "\n" : "\r\n";
+    std::string text = top + eol + "// verilator lint_off DECLFILENAME" + eol + core;
+    if (!core.empty() && core.back() != '\n') text += eol;
+    return text + "// verilator lint_on DECLFILENAME" + eol;
 }
 
 } // namespace corvane

@@ -18,9 +18,16 @@ struct AxisCore {
     int64_t Latency = 0;     // input samples from x[n] to the core showing y[n - Latency]
 };
 
+// Input beats by which the wrapper delays the core's input. Leading zero taps give the
+// core a negative latency: its results come ahead of the stream, and more than one
+// result of the reset state ahead is more than the one-beat output buffer can hold
+// without stalling the input. The delay line, reset to the history sample, keeps the
+// lead at one output period at most.
+int64_t AxisInputDelay(int64_t decimation, int64_t latency);
+
 // How the wrapper lines the core's output periods up with the output beats. Output
 // beat j carries y[N(j+1) - 1]; the core shows it after the output-rate edge that takes
-// input N(j+1) - 1 + Latency.
+// input N(j+1) - 1 + Latency (the latency counted with the input delay).
 struct AxisSchedule {
     int64_t Phase = 0;      // the output-rate edges take inputs n with n mod N == Phase
     int64_t SkipEdges = 0;  // leading output-rate edges that show results before y[N-1]
@@ -37,8 +44,14 @@ DesignParameters AxisCoreParameters(const DesignParameters& params);
 void CheckAxisNames(const DesignParameters& params);
 
 // Counts the wrapper's cells into `counters` and, when `text` is given, appends the top
-// module. `core` holds the core's (adjusted) parameters.
-void AxisWrapper(const DesignParameters& params, const DesignParameters& core,
-                 const AxisCore& shape, CostCounters& counters, std::string* text);
+// module. `core` holds the core's (adjusted) parameters. Returns the top module's
+// latency: the core's and the input delay.
+int64_t AxisWrapper(const DesignParameters& params, const DesignParameters& core,
+                    const AxisCore& shape, CostCounters& counters, std::string* text);
+
+// The module file: the top module, then the core. The core's name is not the file's,
+// which Verilator's lint flags; the comment pair around the core waives that for it
+// alone.
+std::string AxisFileText(const std::string& top, const std::string& core, bool unixLineEnds);
 
 } // namespace corvane

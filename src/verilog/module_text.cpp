@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "params/bit_count.h"
+#include "params/field_parsers.h"
 
 namespace corvane {
 
-std::string ModuleNameOf(std::string_view outputFile) {
-    size_t start = 0;
-    const size_t sep = outputFile.find_last_of("/:\\");
-    if (sep != std::string_view::npos) start = sep + 1;
-    std::string_view name = outputFile.substr(start);
-    const size_t dot = name.find('.');
-    if (dot != std::string_view::npos) name = name.substr(0, dot);
-    return std::string(name);
-}
-
 std::string ModuleNameOf(const DesignParameters& params) {
-    return params.ModuleName.empty() ? ModuleNameOf(params.OutputFile) : params.ModuleName;
+    return params.ModuleName.empty() ? ModuleNameFromPath(params.OutputFile) : params.ModuleName;
 }
 
 void PadLine(std::string& buffer, size_t n) {

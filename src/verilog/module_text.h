@@ -10,9 +10,7 @@
 
 namespace corvane {
 
-// The module name: the last path component of the file up to its first '.'.
-std::string ModuleNameOf(std::string_view outputFile);
-// The module name of a run: the given one, else the output file's.
+// The module name of a run: the given one, else the output file's (ModuleNameFromPath).
 std::string ModuleNameOf(const DesignParameters& params);
 
 // Appends spaces until the buffer is at least n characters long (never cuts).

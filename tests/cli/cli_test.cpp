@@ -341,6 +341,20 @@ TEST_F(Cli, UsageAndHelp) {
         {{"--settings", "nothere.ini"}, 2, "", "nothere.ini"},
         {{"--input-max", "7"}, 2, "", "no coefficients given"},
         {{"--coefficients", "1", "--", "-o"}, 2, "", "unexpected argument '-o'"},
+        // A file to write needs a name: a slip on the command line, found before the run.
+        {{"--coefficients", "1", "-o", "f.v", "--save-settings", ""},
+         2,
+         "",
+         "--save-settings needs a file name"},
+        {{"--coefficients", "1", "-o", "f.v", "--testbench", ""},
+         2,
+         "",
+         "--testbench needs a file name"},
+        {{"--coefficients", "1", "-o", "f.v", "--vectors", ""},
+         2,
+         "",
+         "--vectors needs a file name"},
+        {{"--coefficients", "1", "--response", ""}, 2, "", "--response needs a file name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[0]);
@@ -927,6 +941,17 @@ TEST_F(Cli, StreamingInterface) {
     EXPECT_EQ(r.Err, "corvane-cli: --interface \"axis\": the AXI4-Stream interface needs a reset "
                      "name (--reset)\n");
     EXPECT_FALSE(fs::exists(work / "f.v"));
+    // A clock or reset named like a wrapper signal: an invalid field, refused before the run.
+    for (const auto& [option, name] :
+         {std::pair{"--reset", "s_axis_tdata"}, std::pair{"--clock", "m_axis_tready"}}) {
+        SCOPED_TRACE(option);
+        r = Run({"--coefficients", "1,2", "--interface", "axis", option, name, "-o", "f.v"});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find(std::string(option) + " \"" + name + "\": "), std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("is a signal of the AXI4-Stream wrapper"), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(work / "f.v"));
+    }
     r = Run({"--coefficients", "1,2", "--interface", "stream"});
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("--interface takes enable or axis, not 'stream'"), std::string::npos)

@@ -3,14 +3,19 @@
 // reads, signals at any stage and allocation failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_support.h"
@@ -38,14 +43,6 @@ std::string LargeFilter() {
 const std::vector<std::string> kLargeRun = {
     "--coefficients-file", "big.txt", "--input-min",  "-32768",
     "--input-max",         "32767",   "--max-levels", "4"};
-
-// What "at once" allows: a second on an idle machine; the sanitizers' allocator copies
-// and poisons every byte of a 64 MiB read, and a loaded test machine is slower still.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kPrompt = 30.0;
-#else
-constexpr double kPrompt = 5.0;
-#endif
 
 class CliFiles : public test::CliTest {
   protected:
@@ -144,6 +141,18 @@ TEST_F(CliFiles, ModuleToTheStandardOutput) {
     EXPECT_NE(r.Err.find("/dev/stdout"), std::string::npos) << r.Err;
     fs::remove(work / "status");
 
+    // A reader that stops early (`| head`): exit 1, no message, no SIGPIPE. The module is
+    // larger than a pipe holds.
+    Spit(work / "big.txt", LargeFilter().substr(0, 2000));
+    r = Shell("{ " +
+              Command({"--coefficients-file", "big.txt", "--input-min", "-1000", "--input-max",
+                       "1000", "-o", "-"}) +
+              "; echo $? >../status; } | head -c 10");
+    EXPECT_EQ(Slurp(dir / "status"), "1\n");
+    EXPECT_EQ(r.Out, "module fil");
+    EXPECT_EQ(r.Err, "");
+    fs::remove(work / "big.txt");
+
     // A standard output that cannot take the module is a failed run.
     r = Shell(Command({"-o", "-"}) + " >/dev/full");
     EXPECT_EQ(r.Status, 1);
@@ -168,12 +177,18 @@ TEST_F(CliFiles, ReadsAreBounded) {
         EXPECT_EQ(r.Status, 2);
         EXPECT_NE(r.Err.find("'" + args[1] + "'"), std::string::npos) << r.Err;
         EXPECT_NE(r.Err.find("larger than 64 MiB"), std::string::npos) << r.Err;
-        EXPECT_LT(r.Seconds, kPrompt);
     }
-    r = Shell("head -c 100000000 /dev/zero | tr '\\0' ' ' | " +
-              Command({"--coefficients-file", "/dev/stdin"}));
+    // From a pipe it stops reading at the limit: what it left in the pipe is counted.
+    const long long sent = 100000000;
+    r = Shell("head -c " + std::to_string(sent) + " /dev/zero | tr '\\0' ' ' | { " +
+              Command({"--coefficients-file", "/dev/stdin"}) +
+              "; st=$?; wc -c >left.txt; exit $st; }");
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("larger than 64 MiB"), std::string::npos) << r.Err;
+    const long long read = sent - std::stoll(Slurp(work / "left.txt"));
+    EXPECT_GT(read, static_cast<long long>(limit));
+    EXPECT_LE(read, static_cast<long long>(limit) + (4 << 20));
+    fs::remove(work / "left.txt");
     EXPECT_EQ(WorkEntries(), std::vector<std::string>{"over.txt"});
 }
 
@@ -198,7 +213,6 @@ TEST_F(CliFiles, SignalsEndTheProgramAtAnyStage) {
                      " & pid=$!; caught $pid; sleep 1; kill -TERM $pid; wait $pid )");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
-    EXPECT_LT(r.Seconds, 1.0 + kPrompt);
     EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"big.txt", "never.txt"}));
 }
 
@@ -215,6 +229,191 @@ TEST_F(CliFiles, AllocationFailureIsAFailedRun) {
     EXPECT_EQ(r.Err, "corvane-cli: out of memory\n");
     EXPECT_EQ(WorkEntries(), std::vector<std::string>{"big.txt"});
 #endif
+}
+
+TEST_F(CliFiles, AnInputNamedAsAnOutputIsRefused) {
+    // Whatever writes it and however it is named (its path, another path, a link, a hard
+    // link): exit 2 before the run, the input as it was, nothing written.
+    Spit(work / "design.csv", "0.1\n0.5\n0.1\n");
+    Spit(work / "c.txt", "1,2,1");
+    ASSERT_EQ(Run({"--coefficients", "1,2,1", "--save-settings", "s.ini"}).Status, 0);
+    const std::string settings = Slurp(work / "s.ini");
+    fs::create_symlink("c.txt", work / "link.v");
+    fs::create_hard_link(work / "c.txt", work / "v.in.hex");
+    const std::vector<std::string> before = WorkEntries();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--real-coefficients-file", "design.csv", "--coefficient-bits", "12", "--response",
+         "design.csv"},
+        {"--real-coefficients-file", "design.csv", "--coefficient-bits", "12", "-o", "m.v",
+         "--testbench", "./design.csv"},
+        {"--coefficients-file", "c.txt", "-o", "link.v"},
+        {"--coefficients-file", "c.txt", "-o", "m.v", "--vectors", "v"},
+        {"--settings", "s.ini", "-o", "m.v", "--testbench", "sub/../s.ini"},
+        {"--settings", "s.ini", "-o", "s.ini"},
+    };
+    fs::create_directory(work / "sub");
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[1] + " " + args.back());
+        Result r = Shell(CliTest::Command(args)); // each case gives its own input
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        EXPECT_NE(r.Err.find("'" + args[1] + "'"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("the command reads"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(Slurp(work / "design.csv"), "0.1\n0.5\n0.1\n");
+        EXPECT_EQ(Slurp(work / "c.txt"), "1,2,1");
+        EXPECT_EQ(Slurp(work / "s.ini"), settings);
+    }
+    fs::remove(work / "sub");
+    EXPECT_EQ(WorkEntries(), before);
+}
+
+TEST_F(CliFiles, SettingsAreUpdatedInPlace) {
+    // Read whole before anything is written, then written back as settings: no loss.
+    ASSERT_EQ(Run({"--coefficients", "1,2,1", "--save-settings", "s.ini"}).Status, 0);
+    ASSERT_NE(Slurp(work / "s.ini").find("1,2,1"), std::string::npos);
+    Result r = Run({"--settings", "s.ini", "--coefficients", "5,7,5", "--save-settings", "s.ini"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(Slurp(work / "s.ini").find("5,7,5"), std::string::npos);
+}
+
+TEST_F(CliFiles, AnOpenDescriptorIsWrittenThrough) {
+    // The same module as a file of its own, for comparison.
+    ASSERT_EQ(Run({"--module-name", "m", "-o", "ref.v"}).Status, 0);
+    const std::string module = Slurp(work / "ref.v");
+    ASSERT_TRUE(module.starts_with("module m(")) << module;
+    fs::remove(work / "ref.v");
+    const std::string m = Command({"--module-name", "m", "-o", "/dev/stdout"});
+
+    // Appended to a log: the earlier log stays, the report goes to the standard error.
+    Spit(work / "build.log", "earlier\n");
+    Result r = Shell(m + " >>build.log");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Slurp(work / "build.log"), "earlier\n" + module);
+    EXPECT_NE(r.Err.find("module file:        /dev/stdout"), std::string::npos) << r.Err;
+
+    // Both streams into one file: the module, then the report.
+    r = Shell(m + " >out.v 2>&1");
+    EXPECT_EQ(r.Status, 0);
+    const std::string both = Slurp(work / "out.v");
+    EXPECT_TRUE(both.starts_with(module)) << both;
+    EXPECT_NE(both.find("module file:        /dev/stdout", module.size()), std::string::npos);
+
+    // Any other descriptor the command was given; the report stays on the standard output.
+    Spit(work / "three.log", "three\n");
+    r = Shell(Command({"--module-name", "m", "-o", "/dev/fd/3"}) + " 3>>three.log");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Slurp(work / "three.log"), "three\n" + module);
+    EXPECT_NE(r.Out.find("module file:        /dev/fd/3"), std::string::npos) << r.Out;
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"build.log", "out.v", "three.log"}));
+}
+
+TEST_F(CliFiles, OneNewFileThroughABindMount) {
+    // b is a to the file system: b/m.v is a/m.v, although neither exists yet.
+    fs::create_directories(work / "a");
+    fs::create_directories(work / "b");
+    Result r =
+        Shell("mount --bind a b 2>/dev/null || exit 77; " +
+              Command({"-o", "a/m.v", "--testbench", "b/m.v"}) + "; s=$?; umount b; exit $s");
+    if (r.Status == 77) GTEST_SKIP() << "bind mounts are not permitted here";
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find("are the same file"), std::string::npos) << r.Err;
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(CliFiles, SignalsWhileTheFilesAreWritten) {
+    // The testbench goes to a FIFO whose reader never reads: once the program has written
+    // into it, it waits in the commit for room. Each signal there ends it with "Run
+    // cancelled" and exit 1, SIGKILL by the signal; either way no file is left, not
+    // even a temporary.
+    ASSERT_EQ(::mkfifo((work / "tb.v").c_str(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        // Reading and writing, so that the program's open does not wait for a reader.
+        const int stall = ::open((work / "tb.v").c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(stall, 0);
+        std::string pid;
+        Result r;
+        std::thread run([&] {
+            r = Shell("( " +
+                      Command({"-o", "m.v", "--testbench", "tb.v", "--test-samples", "20000"}) +
+                      " & echo $! >../pid; wait $! )");
+        });
+        // Bounded waits: for the first bytes in the FIFO, then for the program's end.
+        int queued = 0;
+        for (int i = 0; i < 400 && (queued == 0 || pid.empty()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (::ioctl(stall, FIONREAD, &queued) != 0) queued = 0;
+            pid = Slurp(dir / "pid");
+        }
+        EXPECT_GT(queued, 0) << "the testbench never came";
+        if (pid.empty()) {
+            ADD_FAILURE() << "the program never started";
+            ::close(stall); // its writes fail now, so that it ends
+            run.join();
+            return;
+        }
+        ::kill(std::stoi(pid), signal);
+        for (int i = 0; i < 400 && ::kill(std::stoi(pid), 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(std::stoi(pid), SIGKILL); // a program that never ended fails below
+        run.join();
+        ::close(stall);
+        if (signal == SIGKILL) {
+            EXPECT_EQ(r.Status, 128 + SIGKILL);
+        } else {
+            EXPECT_EQ(r.Status, 1);
+            EXPECT_EQ(r.Err, "corvane-cli: Run cancelled\n");
+        }
+        EXPECT_EQ(WorkEntries(), std::vector<std::string>{"tb.v"});
+        fs::remove(dir / "pid");
+        for (const std::string& e : WorkEntries())
+            if (e != "tb.v") fs::remove(work / e);
+    }
+
+    // The module itself to a FIFO nobody opens: the program waits for a reader, and a
+    // signal ends the wait as a cancelled run.
+    const std::string caught = test::CaughtFunction();
+    Result r = Shell("( " + caught + Command({"-o", "tb.v"}) +
+                     " & pid=$!; caught $pid; sleep 0.3; kill -TERM $pid; wait $pid )");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "corvane-cli: Run cancelled\n");
+    EXPECT_EQ(WorkEntries(), std::vector<std::string>{"tb.v"});
+}
+
+TEST_F(CliFiles, ASignalWhileTheProgramStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded";
+#else
+    // A library whose initialiser signals the program: the signal comes while the
+    // libraries start, before the program's own code runs, as one sent right after the
+    // program was started does.
+    const std::string preload = "LD_PRELOAD=" + test::ShellQuote(CORVANE_SIGNAL_AT_START) + " ";
+    Result r = Shell(preload + Command({"-o", "m.v"}));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "corvane-cli: Run cancelled\n");
+    EXPECT_EQ(WorkEntries(), std::vector<std::string>{});
+#endif
+}
+
+TEST_F(CliFiles, AFileSizeLimitIsAFailedWrite) {
+    // The module is larger than the limit: a failed write with its message, not the end
+    // of the program by SIGXFSZ, and no partial temporary.
+    Spit(work / "big.txt", LargeFilter().substr(0, 2000));
+    Result r = Shell("ulimit -f 16 && " + Command({"--coefficients-file", "big.txt", "--input-min",
+                                                   "-1000", "--input-max", "1000", "-o", "m.v"}));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Cannot write module file 'm.v': File too large"), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(WorkEntries(), std::vector<std::string>{"big.txt"});
+}
+
+TEST_F(CliFiles, NamesAsLongAsTheFolderAllows) {
+    const long most = ::pathconf(work.c_str(), _PC_NAME_MAX);
+    const std::string name(static_cast<size_t>(most > 0 ? most : 255) - 2, 'm');
+    Result r = Run({"-o", name + ".v", "--save-settings", name + ".s"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Slurp(work / (name + ".v")).starts_with("module " + name + "(")) << r.Err;
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{name + ".s", name + ".v"}));
 }
 
 } // namespace

@@ -83,6 +83,35 @@ TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
         << plain.Out;
 }
 
+// The AXI4-Stream top gets its own testbench and the same vectors as the bare module:
+// with latency 0 its output beats y[0], y[1], ... are the bare module's outputs, here
+// y[n] = x[n] + 2·x[n-1] + x[n-2] checked line by line.
+TEST_F(TestbenchCli, WritesTheStreamingTestbenchAndVectors) {
+    const Result bare = Run({"-o", "bare.v", "--vectors", "e"});
+    ASSERT_EQ(bare.Status, 0) << bare.Err;
+    const Result r = Run({"-o", "smooth.v", "--interface", "axis", "--testbench", "smooth_tb.v",
+                          "--vectors", "v", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"testbench_file\": \"smooth_tb.v\""), std::string::npos) << r.Out;
+    const std::string in = Slurp(work / "v.in.hex"), out = Slurp(work / "v.out.hex");
+    EXPECT_EQ(in, Slurp(work / "e.in.hex"));
+    EXPECT_EQ(out, Slurp(work / "e.out.hex"));
+    std::vector<int64_t> x, y;
+    for (size_t at = 0; at < in.size(); at = in.find('\n', at) + 1)
+        x.push_back(std::stoll(in.substr(at, 2), nullptr, 16));
+    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+        y.push_back(std::stoll(out.substr(at, 3), nullptr, 16));
+    ASSERT_EQ(x.size(), 2000u);
+    ASSERT_EQ(y.size(), 2000u);
+    auto past = [&x](size_t i, size_t back) { return i >= back ? x[i - back] : 0; };
+    for (size_t n = 0; n < x.size(); ++n)
+        ASSERT_EQ(y[n], past(n, 0) + 2 * past(n, 1) + past(n, 2)) << n;
+    const std::string tb = Slurp(work / "smooth_tb.v");
+    EXPECT_NE(tb.find("module smooth_tb;"), std::string::npos);
+    EXPECT_NE(tb.find(".s_axis_tvalid(tb_s_valid)"), std::string::npos);
+    EXPECT_NE(Slurp(work / "smooth.v").find("module smooth_core("), std::string::npos);
+}
+
 TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
     struct Case {
         std::vector<std::string> Args;
@@ -101,10 +130,10 @@ TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
         {{"-o", "m.v", "--testbench", "missing/t_tb.v"}, 1, {"missing/t_tb.v"}},
         {{"-o", "m.v", "--vectors", "missing/v"}, 1, {"missing/v.in.hex"}},
         {{"-o", "m.v", "--vectors", "v", "--testbench", "v.in.hex"}, 2, {"v.in.hex"}},
-        // Refused from the options, before any run.
-        {{"-o", "m.v", "--testbench", "t_tb.v", "--interface", "axis", "--reset", "rst"},
+        {{"-o", "m.v", "--testbench", "t_tb.v", "--interface", "axis", "--decimation", "3",
+          "--test-samples", "2"},
          2,
-         {"--testbench", "AXI4-Stream"}},
+         {"--testbench", "at least 3", "--test-samples"}},
     };
     Spit(work / "m.v", "old module\n");
     for (const Case& c : cases) {

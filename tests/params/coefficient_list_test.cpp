@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "params/coefficient_list.h"
+#include "support/work_count.h"
 
 using namespace corvane;
 
@@ -108,29 +108,24 @@ TEST(CoefficientList, SumsBeyond64BitsAreRefused) {
     EXPECT_EQ(r.NegCoefSum + r.PosCoefSum, 0);
 }
 
-TEST(CoefficientList, LongListsParseInLinearTime) {
-    // Growth, not a wall-clock limit: four times the list may take about four times as
-    // long (a quadratic parser takes sixteen), however loaded or instrumented the machine.
-    auto parse = [](size_t n) {
-        std::string text;
-        for (size_t i = 0; i < n; ++i) text += (i % 2 ? "-0x1f ; " : " 7,");
-        text += "1*";
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            auto start = std::chrono::steady_clock::now();
-            CoefficientListResult r = ParseCoefficientText(text);
-            best = std::min(
-                best,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_TRUE(r.Ok) << r.Reason;
-            EXPECT_EQ(r.Coefficients.size(), 2 * (n + 1) - 1);
-        }
-        return best;
+#if !defined(__SANITIZE_ADDRESS__) // Callgrind cannot run a sanitised program
+TEST(CoefficientList, LongListsParseInLinearWork) {
+    // Growth in instructions, the same on every run: four times the list takes four
+    // times the work, while a parser that copies what it has built so far for every
+    // number takes sixteen.
+    auto work = [](int64_t count) {
+        const test::CountedRun run =
+            test::CountInstructions("parse-coefficients", count, "corvane::ParseCoefficientText(*");
+        EXPECT_EQ(run.Output, "coefficients " + std::to_string(2 * count + 1) + "\n") << run.Log;
+        return run.Instructions;
     };
-    const double small = parse(50000);
-    const double large = parse(200000);
-    EXPECT_LT(large, 8 * small) << small << " s for 50,000 numbers, " << large << " s for 200,000";
+    const uint64_t small = work(2500);
+    const uint64_t large = work(10000);
+    ASSERT_GT(small, 0u);
+    EXPECT_LT(large, 5 * small) << small << " instructions for 2,500 numbers, " << large
+                                << " for 10,000";
 }
+#endif
 
 struct ColumnCase {
     const char* Text;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,6 +52,12 @@ class FileCommit : public test::FolderTest {
         return {{P(name).string(), label}, text};
     }
 };
+
+// A file name of the most bytes the system's temporary folder takes.
+std::string LongestName() {
+    const long most = ::pathconf(fs::temp_directory_path().c_str(), _PC_NAME_MAX);
+    return std::string(static_cast<size_t>(most > 0 ? most : 255) - 2, 'n') + ".v";
+}
 
 struct WriteCase {
     const char* Name;
@@ -172,6 +181,12 @@ TEST_F(FileCommit, WriteCases) {
          false,
          "are the same file",
          [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "n.v")); }},
+        {"a name as long as the folder allows: the temporary's fits too",
+         nullptr,
+         {{LongestName(), "module"}},
+         true,
+         "",
+         [](const fs::path& d) { EXPECT_EQ(Slurp(d / LongestName()), "module"); }},
         {"two files, both written",
          file("a.v", "old"),
          {{"a.v", "new"}, {"s.ini", "settings"}},
@@ -270,6 +285,130 @@ TEST_F(FileCommit, AFileTheUserMayNotWriteIsKept) {
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop root rights here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
     EXPECT_EQ(Slurp(P("ro.v")), "old");
+}
+
+TEST_F(FileCommit, DescriptorLinksAreWrittenThrough) {
+    // A file open for appending (`>> log`) reached as /dev/fd/N, or given as the
+    // descriptor itself: the text goes through it, after what the file held, and the
+    // file is the same file, not replaced.
+    Spit(P("log"), "earlier\n");
+    const int fd = ::open(P("log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const ino_t inode = Lstat(P("log")).st_ino;
+    std::string error;
+    EXPECT_TRUE(CommitFiles({{{"/dev/fd/" + std::to_string(fd), "module file"}, "one\n"}}, &error))
+        << error;
+    EXPECT_TRUE(CommitFiles({{{"", "module", fd}, "two\n"}}, &error)) << error;
+    ::close(fd);
+    EXPECT_EQ(Slurp(P("log")), "earlier\none\ntwo\n");
+    EXPECT_EQ(Lstat(P("log")).st_ino, inode);
+
+    // A descriptor open for reading only is refused before anything is written, and the
+    // same file named again through its path is one file named twice.
+    const int in = ::open(P("log").c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    const std::string link = "/proc/self/fd/" + std::to_string(in);
+    TargetCheck check = CheckTargets({{link, "module file"}});
+    EXPECT_FALSE(check.Ok);
+    EXPECT_NE(check.Error.find("open for reading only"), std::string::npos) << check.Error;
+    const int out = ::open(P("log").c_str(), O_WRONLY | O_APPEND);
+    check = CheckTargets(
+        {{"/dev/fd/" + std::to_string(out), "module file"}, {P("log").string(), "settings file"}});
+    EXPECT_TRUE(check.NamedTwice) << check.Error;
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(Slurp(P("log")), "earlier\none\ntwo\n");
+}
+
+TEST_F(FileCommit, AnInputIsNeverATarget) {
+    // Through its own path, another path, a link and a hard link: a mistake in what was
+    // asked (NamedTwice), found before anything is written; a terminal may be both.
+    Spit(P("c.txt"), "1,2,1");
+    fs::create_symlink("c.txt", P("l.txt"));
+    fs::create_hard_link(P("c.txt"), P("h.txt"));
+    const std::vector<FileTarget> inputs = {{P("c.txt").string(), "coefficients file"}};
+    for (const char* name : {"c.txt", "l.txt", "h.txt"}) {
+        SCOPED_TRACE(name);
+        for (const std::string& path : {P(name).string(), (dir / "." / name).string()}) {
+            const TargetCheck check = CheckTargets(
+                {{P("new.v").string(), "module file"}, {path, "response file"}}, inputs);
+            EXPECT_FALSE(check.Ok);
+            EXPECT_TRUE(check.NamedTwice);
+            EXPECT_NE(check.Error.find("response file '" + path + "'"), std::string::npos)
+                << check.Error;
+            EXPECT_NE(check.Error.find("coefficients file '" + P("c.txt").string() + "'"),
+                      std::string::npos)
+                << check.Error;
+        }
+    }
+    EXPECT_TRUE(CheckTargets({{"/dev/null", "module file"}}, {{"/dev/null", "settings file"}}).Ok);
+    EXPECT_EQ(Slurp(P("c.txt")), "1,2,1");
+    EXPECT_FALSE(fs::exists(P("new.v")));
+}
+
+TEST_F(FileCommit, TemporariesOfAKilledProgramAreRemovedByTheNext) {
+    // A program that no longer runs (a child that has ended) and one that still runs
+    // (this one's parent) each left a temporary; the next commit into the folder removes
+    // the first only, and anything else that merely looks alike stays.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = ".corvane-" + std::to_string(child) + "-3.tmp";
+    const std::string alive = ".corvane-" + std::to_string(::getppid()) + "-0.tmp";
+    for (const std::string& name : {dead, alive, std::string(".corvane-x-1.tmp"),
+                                    std::string("corvane-") + std::to_string(child) + "-3.tmp"})
+        Spit(P(name), "left");
+    std::string error;
+    ASSERT_TRUE(CommitFiles({F("m.v", "module")}, &error)) << error;
+    EXPECT_FALSE(fs::exists(P(dead)));
+    EXPECT_TRUE(fs::exists(P(alive)));
+    EXPECT_EQ(Slurp(P("m.v")), "module");
+    for (const std::string& e : test::EntriesBelow(dir))
+        if (e.find(".tmp") != std::string::npos) fs::remove(P(e));
+}
+
+TEST_F(FileCommit, ACancelEndsTheWaitForAReader) {
+    // A FIFO nobody opens: the commit waits for a reader until the flag is set, then
+    // fails as cancelled, and the regular file beside it is not replaced.
+    ASSERT_EQ(::mkfifo(P("f.v").c_str(), 0644), 0);
+    Spit(P("s.ini"), "old");
+    std::atomic<bool> cancel{false};
+    StagedFiles staged({{P("s.ini").string(), "settings file"}, {P("f.v").string(), "module file"}},
+                       {}, &cancel);
+    std::string error;
+    ASSERT_TRUE(staged.Open(&error)) << error;
+    ASSERT_TRUE(staged.Append(0, "new", &error)) << error;
+    ASSERT_TRUE(staged.Append(1, "module", &error)) << error;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.store(true);
+    });
+    EXPECT_FALSE(staged.Commit(&error));
+    canceller.join();
+    EXPECT_TRUE(staged.Cancelled());
+    EXPECT_EQ(error, "Run cancelled");
+    EXPECT_EQ(Slurp(P("s.ini")), "old");
+    EXPECT_TRUE(S_ISFIFO(Lstat(P("f.v")).st_mode));
+}
+
+TEST_F(FileCommit, AFileSizeLimitIsAFailedWrite) {
+    // Past the limit the system would end the program (SIGXFSZ) with a partial
+    // temporary; it must be a failed write instead. In a child, which takes the limit.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        std::string error;
+        const bool ok = CommitFiles({F("big.v", std::string(100000, 'x'))}, &error);
+        ::_exit(ok ? 1 : error.find("File too large") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
+    EXPECT_FALSE(fs::exists(P("big.v")));
 }
 
 } // namespace

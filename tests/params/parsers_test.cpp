@@ -1,6 +1,8 @@
 // Field parsers, signal-name and module-name checks, number texts.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <clocale>
 #include <cmath>
 #include <locale>
@@ -8,6 +10,8 @@
 
 #include "params/field_parsers.h"
 #include "params/number_format.h"
+#include "support/files.h"
+#include "support/shell.h"
 
 using namespace corvane;
 
@@ -267,11 +271,34 @@ TEST(NumberFormat, IgnoresTheGlobalCppLocale) {
     EXPECT_EQ(v, 1234.5);
 }
 
+// Sets the process locale to one whose decimal mark is a comma: an installed one
+// (scripts/install-deps generates de_DE.UTF-8), else one that localedef builds into
+// `folder`, found through LOCPATH. Returns the name set, or null.
+const char* SetDecimalCommaLocale(const test::ScratchFolder& folder, std::string& log) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (const char* set = std::setlocale(LC_ALL, name)) return set;
+    if (!folder.Valid()) return nullptr;
+    const auto built = folder.Path() / "de_DE.UTF-8";
+    const auto output = folder.Path() / "localedef.log";
+    const int status = test::ShellStatus("localedef --no-archive -i de_DE -f UTF-8 " +
+                                         test::ShellQuote(built.string()) + " > " +
+                                         test::ShellQuote(output.string()) + " 2>&1");
+    log = "localedef exit status " + std::to_string(status) + ": " + test::Slurp(output);
+    setenv("LOCPATH", folder.Path().c_str(), 1);
+    const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    unsetenv("LOCPATH"); // read by setlocale only; the locale stays loaded
+    return set;
+}
+
 TEST(NumberFormat, IgnoresTheProcessLocale) {
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "German"})
-        if ((chosen = std::setlocale(LC_ALL, name))) break;
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const test::ScratchFolder folder("corvane-locale");
+    std::string log;
+    const char* chosen = SetDecimalCommaLocale(folder, log);
+    ASSERT_NE(chosen, nullptr) << "no locale with a decimal comma, and none could be built (" << log
+                               << "); scripts/install-deps installs one";
+    const std::string mark = std::localeconv()->decimal_point;
+    if (mark != ",") std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(mark, ",") << chosen;
     std::string general = FormatGeneral(1.5);
     std::string fixed = FormatFixed2(3.3166);
     std::string text = "1,5";

@@ -6,7 +6,11 @@
 // reset (the in-range value nearest to 0 for every earlier sample), none missing, none
 // extra. The testbench also checks the handshake rules on the fly: m_axis_tvalid held
 // with stable data until taken, and s_axis_tready unchanged when s_axis_tvalid flips
-// within a cycle. Every module is linted with Verilator and synthesised with Yosys.
+// within a cycle, and that the wrapper never holds an offered input back while the sink
+// is ready (with both sides ready from reset: one input every clock from the first).
+// Every module is linted with Verilator, with no waiver for the wrapper, and
+// synthesised with Yosys; the testbench written with it passes in Icarus Verilog (a few
+// in Verilator) and fails, with exit status 1, for a broken module.
 
 #include <gtest/gtest.h>
 
@@ -21,12 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/axis_testbench_files.h"
 #include "engine/synthesis_run.h"
+#include "engine/testbench_files.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
 
 namespace corvane::sim {
 namespace {
+
+constexpr int64_t kTestbenchSamples = 600;
 
 struct AxisCase {
     std::string Name;
@@ -62,6 +70,8 @@ const std::vector<AxisCase> kAxisCases = {
     {"axis_registered",     {100, 50, 25},                   0,  255,  1, 100, 2, 3, true,  true,  "ce_in", true,  false},
     {"axis_reg_dec5_lvl2",  {9, -21, 37, -21, 9},         -100,  100,  5,   2, 5, 2, false, true,  "ce_in", false, true},
     {"axis_constant_input", {4, -1, 6},                      9,    9,  2, 100, 0, 0, false, false, "ce_in", false, true},
+    {"axis_constant_list",  {2, 3},                          5,    5,  1, 100, 0, 0, false, false, "ce_in", true,  true},
+    {"axis_one_bit",        {1, -1},                        -1,    0,  2, 100, 0, 1, false, false, "ce_in", false, true},
 };
 // clang-format on
 
@@ -124,6 +134,14 @@ std::vector<AxisRow> AxisRows(size_t flowing, size_t drain, uint32_t seed) {
             both += r.Offer && r.Ready ? 1 : 0;
         }
     }
+    rows.insert(rows.end(), drain, AxisRow{true, false, true});
+    return rows;
+}
+
+// Both sides ready from the first clock after reset, then a drain.
+std::vector<AxisRow> FreeFlowRows(size_t flowing, size_t drain) {
+    std::vector<AxisRow> rows(4, AxisRow{false, false, false});
+    rows.insert(rows.end(), flowing, AxisRow{true, true, true});
     rows.insert(rows.end(), drain, AxisRow{true, false, true});
     return rows;
 }
@@ -199,8 +217,15 @@ class AxisRun : public ::testing::Test {
         ASSERT_TRUE(outcome_.Success) << outcome_.Message;
     }
     void TearDown() override { dir_.KeepIf(HasFailure()); }
-    void Stream();
+    // Streams the samples under the handshakes that `rows` make (random, or free flow
+    // from reset), checks every beat and returns the inputs taken and the cycles in which
+    // the wrapper held back an offered input although the sink was ready.
+    void Stream(bool freeFlow, int64_t& accepted, int64_t& stalls);
     void LintAndSynthesize();
+    // What the module's lint accepts: input bits the filter never reads.
+    LintWaivers Waivers() const;
+    // The testbench that comes with the module, written next to it.
+    void WriteTestbench(int64_t samples);
 
     AxisCase case_;
     ScratchDir dir_;
@@ -215,7 +240,7 @@ class AxisModule : public AxisRun, public ::testing::WithParamInterface<AxisCase
     void SetUp() override { Start(GetParam()); }
 };
 
-void AxisRun::Stream() {
+void AxisRun::Stream(bool freeFlow, int64_t& accepted, int64_t& stalls) {
     const AxisCase& c = case_;
     const DesignParameters& p = params_;
     const OutputModel model(p);
@@ -243,8 +268,10 @@ void AxisRun::Stream() {
         out << std::hex;
         for (int64_t x : samples) out << (static_cast<uint64_t>(x) & mask) << '\n';
     }
-    const std::vector<AxisRow> rows = AxisRows(
-        sampleCount + sampleCount / 4, 40, static_cast<uint32_t>(std::hash<std::string>{}(c.Name)));
+    const std::vector<AxisRow> rows =
+        freeFlow ? FreeFlowRows(sampleCount, 40)
+                 : AxisRows(sampleCount + sampleCount / 4, 40,
+                            static_cast<uint32_t>(std::hash<std::string>{}(c.Name)));
     const auto rowFile = dir_.Path() / "rows.txt";
     {
         std::ofstream out(rowFile);
@@ -265,7 +292,8 @@ void AxisRun::Stream() {
         std::vector<std::optional<uint64_t>> Beats;
     };
     std::vector<Segment> segments;
-    int64_t end = -1, stalls = 0;
+    int64_t end = -1;
+    stalls = 0;
     std::istringstream in(Slurp(outFile));
     std::string line;
     while (std::getline(in, line)) {
@@ -282,7 +310,9 @@ void AxisRun::Stream() {
             ADD_FAILURE() << line;
         }
     }
-    ASSERT_EQ(segments.size(), 2u) << "the reset at the start and the one in the stream";
+    ASSERT_EQ(segments.size(), freeFlow ? 1u : 2u)
+        << "the reset at the start and the one in the stream";
+    accepted = end;
     for (size_t k = 0; k < segments.size(); ++k)
         segments[k].Accepted =
             (k + 1 < segments.size() ? segments[k + 1].Start : end) - segments[k].Start;
@@ -332,11 +362,6 @@ void AxisRun::Stream() {
         }
         EXPECT_EQ(failures, 0) << "of " << seg.Beats.size() << " beats";
     }
-    // Backpressure only where a beat would be lost: with the sink ready, only the reset
-    // state's extra beats (leading zero taps) may hold the source back, after each reset.
-    const int64_t first = n - 1 + latency;
-    const int64_t earlyBeats = first >= 0 ? 0 : (-first + n - 1) / n; // ceil
-    EXPECT_LE(stalls, 2 * earlyBeats);
     std::cout << "[axis] " << c.Name << ": " << end << " inputs, " << beatCount
               << " beats, latency " << latency << '\n';
 }
@@ -360,27 +385,109 @@ TEST_P(AxisModule, ListsThePortsInOrder) {
     EXPECT_LT(at, text.find(");", top));
 }
 
-void AxisRun::LintAndSynthesize() {
+LintWaivers AxisRun::Waivers() const {
     const DesignParameters& p = params_;
     LintWaivers waivers;
-    // As for the bare module: input bits the filter never reads; with a constant input
-    // the whole data port is unread.
+    // As for the bare module: input bits the filter never reads.
     waivers.Unused("Bits of signal are not used: '" + p.InputName + "'*");
-    if (!HasInputPort(p)) waivers.Unused("Signal is not used: 's_axis_tdata'*");
     if (p.Decimation > 1 && Slurp(file_).find("fastfifo") == std::string::npos)
         waivers.Unused("Signal is not used: 'ce_in'*");
-    // The file holds the top module and its core; only the first can match its name.
-    waivers.Waive("DECLFILENAME", "*" + case_.Name + "_core'*");
-    ExpectLintClean(dir_.Path(), case_.Name, waivers, file_);
+    return waivers;
+}
+
+void AxisRun::LintAndSynthesize() {
+    ExpectLintClean(dir_.Path(), case_.Name, Waivers(), file_);
     ExpectSynthesizes(dir_.Path(), case_.Name, file_);
 }
 
+void AxisRun::WriteTestbench(int64_t samples) {
+    const TestbenchFiles files =
+        MakeAxisTestbenchFiles(params_, outcome_.Latency, TestbenchToleranceLsb(outcome_), samples);
+    test::Spit(dir_.Path() / (case_.Name + "_tb.v"), files.Testbench);
+}
+
+std::string LastLine(const std::string& text) {
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    const size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// Runs `<name>_tb.v` with `<name>.v` in `dir` as its header tells a designer: in Icarus
+// Verilog, or built and run by Verilator.
+CommandResult RunTestbench(const std::filesystem::path& dir, const std::string& name,
+                           bool verilator) {
+    const std::string tb = name + "_tb.v", module = name + ".v";
+    return RunCommand("cd " + ShellQuote(dir) + " && " +
+                          (verilator
+                               ? "verilator --binary -j 2 --top-module " + name + "_tb " + tb +
+                                     " " + module + " > build.log 2>&1 && obj_dir/V" + name + "_tb"
+                               : "iverilog -g2005 -o sim " + tb + " " + module + " && vvp -n sim"),
+                      dir / (verilator ? "verilator-run.log" : "icarus-run.log"));
+}
+
+// The generated testbench passes, saying so last, with exit status 0, and is itself
+// clean under Verilator's lint (`waivers`: the module's own).
+void ExpectTestbenchPasses(const std::filesystem::path& dir, const std::string& name, int64_t beats,
+                           bool verilator, const LintWaivers& waivers) {
+    const CommandResult run = RunTestbench(dir, name, verilator);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(LastLine(run.Output), "PASS: " + std::to_string(beats) + " outputs checked")
+        << run.Output;
+    EXPECT_EQ(run.Output.find("FAIL"), std::string::npos) << run.Output;
+    if (verilator) return;
+    test::Spit(dir / "waivers.vlt", waivers.Text());
+    const CommandResult lint =
+        RunCommand("cd " + ShellQuote(dir) + " && verilator --lint-only -Wall --timing " +
+                       "--top-module " + name + "_tb waivers.vlt " + name + "_tb.v " + name + ".v",
+                   dir / "tb-lint.log");
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Output;
+    EXPECT_EQ(lint.Output, "") << lint.Output;
+}
+
+// Every wrong beat up to the tenth gets its line, the count comes last, the exit
+// status is 1.
+void ExpectTestbenchFails(const std::filesystem::path& dir, const std::string& name, int64_t beats,
+                          bool verilator, const std::string& mentioned) {
+    const CommandResult run = RunTestbench(dir, name, verilator);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const std::string last = LastLine(run.Output);
+    EXPECT_EQ(last.rfind("FAIL: ", 0), 0u) << run.Output;
+    EXPECT_TRUE(last.ends_with(" of " + std::to_string(beats) + " outputs wrong")) << last;
+    size_t lines = 0;
+    for (size_t at = run.Output.find("FAIL: output "); at != std::string::npos;
+         at = run.Output.find("FAIL: output ", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u) << run.Output;
+    EXPECT_LE(lines, 10u) << run.Output;
+    EXPECT_NE(run.Output.find(mentioned), std::string::npos) << run.Output;
+}
+
 TEST_P(AxisModule, StreamsTheExactFilterUnderBackpressure) {
-    Stream();
+    int64_t accepted = 0, stalls = 0;
+    Stream(false, accepted, stalls);
+    // Backpressure only where a beat would be lost: never while the sink is ready.
+    EXPECT_EQ(stalls, 0);
+}
+
+// With both sides ready from reset the wrapper takes one input every clock from the
+// first, leading zero taps or not, and every beat is right.
+TEST_P(AxisModule, TakesAnInputEveryClockFromResetWhenBothSidesAreReady) {
+    int64_t accepted = 0, stalls = 0;
+    Stream(true, accepted, stalls);
+    EXPECT_EQ(stalls, 0);
+    const int64_t taps = static_cast<int64_t>(params_.Coefficients.size());
+    EXPECT_EQ(accepted, taps + std::abs(outcome_.Latency) + 60 * params_.Decimation + 60);
 }
 
 TEST_P(AxisModule, PassesVerilatorLintAndYosysSynthesis) {
     LintAndSynthesize();
+}
+
+TEST_P(AxisModule, PassesItsTestbenchInIcarus) {
+    WriteTestbench(kTestbenchSamples);
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, kTestbenchSamples / params_.Decimation, false,
+                          Waivers());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AxisModule, ::testing::ValuesIn(kAxisCases),
@@ -432,11 +539,70 @@ class AxisSweep : public AxisRun, public ::testing::WithParamInterface<int> {
 };
 
 TEST_P(AxisSweep, StreamsLintsAndSynthesizes) {
-    Stream();
+    int64_t accepted = 0, stalls = 0;
+    Stream(false, accepted, stalls);
+    EXPECT_EQ(stalls, 0);
     LintAndSynthesize();
 }
 
+TEST_P(AxisSweep, PassesItsTestbench) {
+    WriteTestbench(300);
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, 300 / params_.Decimation, false, Waivers());
+}
+
 INSTANTIATE_TEST_SUITE_P(Random, AxisSweep, ::testing::Range(0, 8));
+
+// A broken module makes the testbench fail: a wrapper that lets a waiting beat go when
+// a new one comes (the sink misses beats, and a beat changes while it waits), and a
+// core whose first full adder lost its third operand.
+class BrokenAxisModule : public AxisRun {
+  protected:
+    void Break(const std::string& from, const std::string& to) {
+        std::string text = Slurp(file_);
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        test::Spit(file_, text);
+    }
+    void BreakAdder() {
+        std::string text = Slurp(file_);
+        const size_t cell = text.find("= FA(");
+        ASSERT_NE(cell, std::string::npos);
+        const size_t close = text.find(')', cell);
+        const std::string operands = text.substr(cell + 5, close - cell - 5);
+        text.replace(cell, close - cell + 1,
+                     "= HA(" + operands.substr(0, operands.rfind(',')) + ")");
+        test::Spit(file_, text);
+    }
+    static constexpr int64_t kSamples = 400;
+};
+
+TEST_F(BrokenAxisModule, FailsItsTestbenchInIcarus) {
+    Start(kAxisCases[5]); // axis_lead_zeros: with an input delay line
+    WriteTestbench(kSamples);
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, kSamples, false, Waivers());
+    const std::string intact = Slurp(file_);
+    Break("assign nxt_beats    = in_beat | beats & ~out_beat;", "assign nxt_beats    = in_beat;");
+    ExpectTestbenchFails(dir_.Path(), case_.Name, kSamples, false, "not held while waiting");
+    test::Spit(file_, intact);
+    BreakAdder();
+    ExpectTestbenchFails(dir_.Path(), case_.Name, kSamples, false, ", expected ");
+}
+
+// Verilator builds are slow: one passing run, of the table's decimating, pipelined
+// module (flush inputs after the samples), and one failing run.
+TEST_F(BrokenAxisModule, PassesItsTestbenchInVerilator) {
+    Start(kAxisCases[4]);
+    WriteTestbench(kSamples);
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, kSamples / 5, true, Waivers());
+}
+
+TEST_F(BrokenAxisModule, FailsItsTestbenchInVerilator) {
+    Start(kAxisCases[5]);
+    WriteTestbench(kSamples);
+    BreakAdder();
+    ExpectTestbenchFails(dir_.Path(), case_.Name, kSamples, true, ", expected ");
+}
 
 } // namespace
 } // namespace corvane::sim

@@ -94,13 +94,23 @@ inline void ExpectLintClean(const std::filesystem::path& dir, const std::string&
     EXPECT_EQ(lint.Output, "") << lint.Output;
 }
 
+// How far Yosys takes a module: its whole synthesis flow down to gates, or the flow's
+// coarse part (elaboration, processes to flip-flops, word-level optimisation) and the
+// netlist check, for modules so large that the mapping to gates would take most of a
+// test's time.
+enum class SynthesisDepth { Gates, Coarse };
+
 // Yosys synthesises the module with `top` on top, without a warning.
 inline void ExpectSynthesizes(const std::filesystem::path& dir, const std::string& top,
-                              const std::filesystem::path& module) {
+                              const std::filesystem::path& module,
+                              SynthesisDepth depth = SynthesisDepth::Gates) {
     ASSERT_TRUE(ToolAvailable("yosys")) << "Yosys missing";
+    const std::string script = depth == SynthesisDepth::Gates
+                                   ? "synth -top " + top
+                                   : "synth -top " + top + " -run :fine; check -assert";
     const CommandResult synth =
         RunCommand("cd " + ShellQuote(dir) + " && yosys -q -p 'read_verilog " + module.string() +
-                       "; synth -top " + top + "'",
+                       "; " + script + "'",
                    dir / "yosys.log");
     EXPECT_EQ(synth.ExitCode, 0) << synth.Output;
     EXPECT_EQ(synth.Output.find("Warning"), std::string::npos) << synth.Output;

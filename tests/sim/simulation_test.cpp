@@ -2,6 +2,9 @@
 // the table below is generated, simulated clock by clock with Icarus Verilog against
 // the exact model of reference_model.h, linted with Verilator and synthesised with
 // Yosys. A seeded sweep of random configurations is simulated and linted on top.
+// Where internal stripping lets a module stray from the exact filter within a bound,
+// the simulated outputs must equal the evaluated network bit for bit, and the error's
+// statistics come from that network over many more samples than a simulation takes.
 // A failing case keeps its scratch folder (module, testbench, stimulus, tool logs) and
 // prints where it is.
 
@@ -24,6 +27,8 @@
 #include "engine/synthesis_run.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "synth/build_network.h"
+#include "synth/evaluator.h"
 
 namespace corvane::sim {
 namespace {
@@ -226,26 +231,23 @@ struct Comparison {
     std::string Details; // the first few failures
 };
 
-// Compares the recorded output of every cycle with the model. After the output-rate
-// edge that takes x[n] the port shows y[n - latency]; between such edges it holds.
-// After a reset every sample before x[0] counts as the in-range value nearest 0, and
-// every output from the first output-rate edge on is compared. Without a reset the
-// registers start unknown, and only outputs whose whole tap window lies inside the
-// stimulus are compared.
-Comparison Compare(const DesignParameters& p, const OutputModel& model, const Stimulus& s,
-                   const std::vector<std::optional<uint64_t>>& outputs, int64_t latency,
-                   Wide errorBound, bool describe) {
-    Comparison cmp;
+// The recorded outputs that show a defined filter output: visit(row, m, lastSample)
+// for each cycle `row` whose output is y[m], after the output-rate edge that took
+// x[lastSample]. After that edge the port shows y[lastSample - latency]; between such
+// edges it holds. After a reset every sample before x[0] counts as the in-range value
+// nearest 0 (SampleBefore), and every output from the first output-rate edge on
+// counts. Without a reset the registers start unknown, and only outputs whose whole
+// tap window lies inside the stimulus count.
+template <typename Visit>
+void ForEachShownOutput(const DesignParameters& p, const Stimulus& s, size_t recorded,
+                        int64_t latency, Visit visit) {
     const int64_t taps = static_cast<int64_t>(p.Coefficients.size());
     const int64_t samples = static_cast<int64_t>(s.Samples.size());
     const bool reset =
         std::any_of(s.Rows.begin(), s.Rows.end(), [](const StimulusRow& r) { return !r.ResetN; });
-    const int64_t rest =
-        std::clamp<int64_t>(0, std::min(p.InputMin, p.InputMax), std::max(p.InputMin, p.InputMax));
-    auto sample = [&](int64_t i) { return i < 0 ? rest : s.Samples[static_cast<size_t>(i)]; };
     int64_t lastOutputSample = -1;
     bool started = false;
-    for (size_t row = 0; row < s.Rows.size() && row < outputs.size(); ++row) {
+    for (size_t row = 0; row < s.Rows.size() && row < recorded; ++row) {
         const StimulusRow& r = s.Rows[row];
         if (!r.ResetN) started = false;
         if (r.ResetN && r.OutputEdge) {
@@ -255,52 +257,141 @@ Comparison Compare(const DesignParameters& p, const OutputModel& model, const St
         if (!started) continue;
         const int64_t m = lastOutputSample - latency;
         if ((!reset && m < taps - 1) || m >= samples) continue;
-        Wide sum = 0;
-        for (int64_t i = 0; i < taps; ++i)
-            sum += static_cast<Wide>(p.Coefficients[static_cast<size_t>(i)]) * sample(m - i);
-        if (m < taps - 1) ++cmp.FromZeroHistory;
-        const Wide expected = model.Processed(model.FullPrecision(sum));
-        ++cmp.Compared;
-        bool ok = false;
-        std::string got = "x";
-        if (outputs[row]) {
-            const Wide error = model.Error(*outputs[row], expected);
-            const Wide magnitude = error < 0 ? -error : error;
-            cmp.MaxError = std::max(cmp.MaxError, magnitude);
-            cmp.ErrorSum += error;
-            ++cmp.ErrorCounts[static_cast<int64_t>(error)];
-            const bool clamped = p.StripMsbs > 0 && p.SaturateOutput &&
-                                 (expected == model.Lowest() || expected == model.Highest());
-            if (error != 0 && !clamped) {
-                // The shown value v came from full + e with v * lsb <= full + e <
-                // (v + 1) * lsb; v is the unwrapped value plus the error, and under
-                // wrap-around the error is only known modulo the port's range (a one-bit
-                // port cannot tell +1 from -1): the smallest e that explains it counts.
-                const Wide full = model.FullPrecision(sum);
-                const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
-                const Wide modulus = model.Wraps() ? static_cast<Wide>(1) << model.Width() : 0;
-                Wide implied = -1;
-                for (const Wide d : {error, error - modulus, error + modulus}) {
-                    if (d == 0) continue;
-                    const Wide shown = (full >> p.StripLsbs) + d;
-                    const Wide e = d > 0 ? shown * lsb - full : full - (shown + 1) * lsb;
-                    implied = implied < 0 ? e : std::min(implied, e);
-                }
-                cmp.ImpliedError = std::max(cmp.ImpliedError, implied);
-            }
-            ok = errorBound == 0 ? *outputs[row] == model.Bits(expected) : magnitude <= errorBound;
-            got = Text(model.Value(*outputs[row]));
-        }
-        if (ok) continue;
-        ++cmp.Failures;
-        if (describe && cmp.Failures <= 5) {
-            std::ostringstream d;
-            d << "  cycle " << row << ": shows y[" << m << "] (after x[" << lastOutputSample
-              << "]) expected " << Text(expected) << " (bits 0x" << std::hex << model.Bits(expected)
-              << std::dec << "), got " << got << '\n';
-            cmp.Details += d.str();
-        }
+        visit(row, m, lastOutputSample);
     }
+}
+
+// x[i] of the stimulus, the value nearest 0 before x[0].
+int64_t SampleBefore(const DesignParameters& p, const Stimulus& s, int64_t i) {
+    const int64_t rest =
+        std::clamp<int64_t>(0, std::min(p.InputMin, p.InputMax), std::max(p.InputMin, p.InputMax));
+    return i < 0 ? rest : s.Samples[static_cast<size_t>(i)];
+}
+
+// Compares the recorded output of every cycle with the model (ForEachShownOutput).
+Comparison Compare(const DesignParameters& p, const OutputModel& model, const Stimulus& s,
+                   const std::vector<std::optional<uint64_t>>& outputs, int64_t latency,
+                   Wide errorBound, bool describe) {
+    Comparison cmp;
+    const int64_t taps = static_cast<int64_t>(p.Coefficients.size());
+    auto sample = [&](int64_t i) { return SampleBefore(p, s, i); };
+    ForEachShownOutput(
+        p, s, outputs.size(), latency, [&](size_t row, int64_t m, int64_t lastOutputSample) {
+            Wide sum = 0;
+            for (int64_t i = 0; i < taps; ++i)
+                sum += static_cast<Wide>(p.Coefficients[static_cast<size_t>(i)]) * sample(m - i);
+            if (m < taps - 1) ++cmp.FromZeroHistory;
+            const Wide expected = model.Processed(model.FullPrecision(sum));
+            ++cmp.Compared;
+            bool ok = false;
+            std::string got = "x";
+            if (outputs[row]) {
+                const Wide error = model.Error(*outputs[row], expected);
+                const Wide magnitude = error < 0 ? -error : error;
+                cmp.MaxError = std::max(cmp.MaxError, magnitude);
+                cmp.ErrorSum += error;
+                ++cmp.ErrorCounts[static_cast<int64_t>(error)];
+                const bool clamped = p.StripMsbs > 0 && p.SaturateOutput &&
+                                     (expected == model.Lowest() || expected == model.Highest());
+                if (error != 0 && !clamped) {
+                    // The shown value v came from full + e with v * lsb <= full + e <
+                    // (v + 1) * lsb; v is the unwrapped value plus the error, and under
+                    // wrap-around the error is only known modulo the port's range (a one-bit
+                    // port cannot tell +1 from -1): the smallest e that explains it counts.
+                    const Wide full = model.FullPrecision(sum);
+                    const Wide lsb = static_cast<Wide>(1) << p.StripLsbs;
+                    const Wide modulus = model.Wraps() ? static_cast<Wide>(1) << model.Width() : 0;
+                    Wide implied = -1;
+                    for (const Wide d : {error, error - modulus, error + modulus}) {
+                        if (d == 0) continue;
+                        const Wide shown = (full >> p.StripLsbs) + d;
+                        const Wide e = d > 0 ? shown * lsb - full : full - (shown + 1) * lsb;
+                        implied = implied < 0 ? e : std::min(implied, e);
+                    }
+                    cmp.ImpliedError = std::max(cmp.ImpliedError, implied);
+                }
+                ok = errorBound == 0 ? *outputs[row] == model.Bits(expected)
+                                     : magnitude <= errorBound;
+                got = Text(model.Value(*outputs[row]));
+            }
+            if (ok) return;
+            ++cmp.Failures;
+            if (describe && cmp.Failures <= 5) {
+                std::ostringstream d;
+                d << "  cycle " << row << ": shows y[" << m << "] (after x[" << lastOutputSample
+                  << "]) expected " << Text(expected) << " (bits 0x" << std::hex
+                  << model.Bits(expected) << std::dec << "), got " << got << '\n';
+                cmp.Details += d.str();
+            }
+        });
+    return cmp;
+}
+
+// The network that a run builds, evaluated bit by bit (synth/evaluator.h): with internal
+// stripping it is what the module must compute exactly, where the model only bounds it.
+class NetworkModel {
+  public:
+    explicit NetworkModel(const DesignParameters& p)
+        : params_(p), values_(SetUpRun(p)), net_(BuildNetwork(p, values_)), model_(p) {}
+
+    // The full-precision value the network computes for y[m], sample(i) giving x[i].
+    template <typename Sample> Wide FullPrecision(int64_t m, Sample sample) {
+        history_.resize(static_cast<size_t>(std::max(values_.Taps, 1)));
+        for (int32_t d = 0; d < values_.Taps; ++d)
+            history_[static_cast<size_t>(d)] = sample(m - values_.FirstTap - d);
+        const uint64_t bits = EvaluateNodes(net_, values_, history_, nodes_);
+        // The low FullWidth columns, read as the output kind reads them.
+        const int fw = params_.FullWidth;
+        const uint64_t mask = fw >= 64 ? ~uint64_t{0} : (uint64_t{1} << fw) - 1;
+        Wide value = static_cast<Wide>(bits & mask);
+        const OutputKind kind = model_.Kind();
+        if (kind == OutputKind::NegativeOnly ||
+            (kind == OutputKind::MixedSign && fw > 0 && ((bits >> (fw - 1)) & 1u)))
+            value -= static_cast<Wide>(1) << fw;
+        return value;
+    }
+    // The port's bits for that value.
+    uint64_t PortBits(Wide fullPrecision) const {
+        return model_.Bits(model_.Processed(fullPrecision));
+    }
+
+  private:
+    const DesignParameters& params_;
+    RunValues values_;
+    Network net_;
+    OutputModel model_;
+    std::vector<int64_t> history_;
+    std::vector<uint8_t> nodes_;
+};
+
+// Recorded outputs that differ from what the network computes, and the first few.
+struct NetworkComparison {
+    int64_t Compared = 0;
+    int64_t Failures = 0;
+    std::string Details;
+};
+
+NetworkComparison CompareWithNetwork(const DesignParameters& p, const Stimulus& s,
+                                     const std::vector<std::optional<uint64_t>>& outputs,
+                                     int64_t latency) {
+    NetworkModel network(p);
+    NetworkComparison cmp;
+    ForEachShownOutput(p, s, outputs.size(), latency, [&](size_t row, int64_t m, int64_t) {
+        const uint64_t expected = network.PortBits(
+            network.FullPrecision(m, [&](int64_t i) { return SampleBefore(p, s, i); }));
+        ++cmp.Compared;
+        if (outputs[row] && *outputs[row] == expected) return;
+        if (++cmp.Failures <= 5) {
+            std::ostringstream d;
+            d << "  cycle " << row << ": shows y[" << m << "], the network computes bits 0x"
+              << std::hex << expected << ", got ";
+            if (outputs[row])
+                d << "0x" << *outputs[row];
+            else
+                d << "x";
+            cmp.Details += d.str() + "\n";
+        }
+    });
     return cmp;
 }
 
@@ -331,7 +422,48 @@ struct SimResult {
     Wide Bound = 0;
     double MeanError = 0.0;    // output LSBs
     double ImpliedError = 0.0; // output LSBs
+    Wide StatedUnits = 0;      // the stated internal-stripping error, full-precision units
 };
+
+// The error of internal stripping over `count` consecutive outputs of random samples,
+// taken from the network (the simulation shows that the module computes it exactly),
+// against the exact model.
+struct StripStatistics {
+    int64_t Outputs = 0;
+    Wide MaxInternalError = 0; // |network - exact sum|, full-precision units
+    Wide MaxError = 0;         // output LSBs
+    double MeanError = 0.0;    // output LSBs
+    std::map<int64_t, int64_t> ErrorCounts;
+};
+
+StripStatistics NetworkStripStatistics(const DesignParameters& p, int64_t count, uint32_t seed) {
+    const int64_t taps = static_cast<int64_t>(p.Coefficients.size());
+    StimulusPlan plan;
+    plan.SampleCount = taps - 1 + count;
+    plan.Seed = seed;
+    const Stimulus s = MakeStimulus(p, plan);
+    auto sample = [&](int64_t i) { return s.Samples[static_cast<size_t>(i)]; };
+    NetworkModel network(p);
+    const OutputModel model(p);
+    StripStatistics stats;
+    Wide errorSum = 0;
+    for (int64_t m = taps - 1; m < plan.SampleCount; ++m) {
+        Wide sum = 0;
+        for (int64_t i = 0; i < taps; ++i)
+            sum += static_cast<Wide>(p.Coefficients[static_cast<size_t>(i)]) * sample(m - i);
+        const Wide exact = model.FullPrecision(sum);
+        const Wide full = network.FullPrecision(m, sample);
+        stats.MaxInternalError =
+            std::max(stats.MaxInternalError, full > exact ? full - exact : exact - full);
+        const Wide error = model.Error(network.PortBits(full), model.Processed(exact));
+        stats.MaxError = std::max(stats.MaxError, error < 0 ? -error : error);
+        errorSum += error;
+        ++stats.ErrorCounts[static_cast<int64_t>(error)];
+        ++stats.Outputs;
+    }
+    stats.MeanError = static_cast<double>(errorSum) / static_cast<double>(stats.Outputs);
+    return stats;
+}
 
 // Drives a generated module with random in-range samples through Icarus Verilog and
 // checks every recorded output against the model.
@@ -357,8 +489,6 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
     plan.Decimation = n;
     plan.OutputPhase = (taps * 7 + 3) % n;
     plan.SampleCount = taps + std::abs(outcome.Latency) + 60 * n + 60;
-    // Enough outputs for a mean error that tells a bias from chance.
-    if (p.InternalStripRatio > 0.0) plan.SampleCount += 600 * n;
     plan.WithReset = ports.HasInput && !ports.Reset.empty();
     plan.IdleCycles = ports.HasInput && !ports.CeIn.empty();
     plan.Seed = static_cast<uint32_t>(std::hash<std::string>{}(name));
@@ -391,6 +521,7 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
     const Wide statedUnits = static_cast<Wide>(std::ldexp(stated, static_cast<int>(p.StripLsbs)));
     EXPECT_LE(statedUnits, InternalStripErrorBound(p, strip)) << "stated error " << stated;
     result.Bound = static_cast<Wide>(std::ceil(stated));
+    result.StatedUnits = statedUnits;
 
     const Comparison cmp =
         Compare(p, model, stimulus, outputs, outcome.Latency, result.Bound, true);
@@ -416,6 +547,15 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
                       << ", error bound " << Text(result.Bound) << " LSBs):\n"
                       << cmp.Details << "latencies under which every output matches:"
                       << (matching.empty() ? " none" : matching);
+    }
+    // Within the bound the model allows, the module must compute its network exactly:
+    // which outputs are off, and by how much, is the network's to say.
+    if (strip > 0) {
+        const NetworkComparison exact = CompareWithNetwork(p, stimulus, outputs, outcome.Latency);
+        EXPECT_EQ(exact.Compared, cmp.Compared);
+        EXPECT_EQ(exact.Failures, 0)
+            << exact.Failures << " of " << exact.Compared << " outputs differ from the network's:\n"
+            << exact.Details;
     }
     std::cout << "[sim] " << name << ": " << cmp.Compared << " outputs compared, latency "
               << outcome.Latency << ", internal strip " << strip << " (stated error " << stated
@@ -484,11 +624,28 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     }
     // Internal stripping centres its error, so over inputs whose low bits are evenly
     // spread (the wide ranges of these rows) the outputs show no bias. Narrow input
-    // ranges have skewed low bits, and there the mean follows the skew.
+    // ranges have skewed low bits, and there the mean follows the skew. The statistics
+    // take many more outputs than a simulation could in the time: those of the network,
+    // which the simulated stretch showed the module to compute exactly.
     if (c.Name.rfind("istrip_", 0) == 0) {
         EXPECT_GT(outcome_.InternalStripBits, 0);
         EXPECT_LE(result.MaxError, 1);
-        EXPECT_LE(std::abs(result.MeanError), 0.1);
+        const StripStatistics stats = NetworkStripStatistics(
+            params_, 20000, static_cast<uint32_t>(std::hash<std::string>{}(c.Name)) + 1);
+        EXPECT_LE(stats.MaxInternalError, result.StatedUnits);
+        EXPECT_LE(stats.MaxError, 1);
+        EXPECT_LE(std::abs(stats.MeanError), 0.1);
+        std::cout << "[net] " << c.Name << ": " << stats.Outputs
+                  << " outputs, internal error up to "
+                  << std::ldexp(static_cast<double>(stats.MaxInternalError),
+                                -static_cast<int>(params_.StripLsbs))
+                  << " LSB, mean error " << stats.MeanError << " LSB";
+        for (const auto& [error, times] : stats.ErrorCounts)
+            if (error != 0)
+                std::cout << ", " << (error > 0 ? "+" : "") << error << ": "
+                          << 100.0 * static_cast<double>(times) / static_cast<double>(stats.Outputs)
+                          << "%";
+        std::cout << '\n';
     }
     RecordProperty("max_error_lsb", Text(result.MaxError));
     RecordProperty("error_bound_lsb", Text(result.Bound));
@@ -499,7 +656,12 @@ TEST_P(GeneratedModule, PassesVerilatorLint) {
 }
 
 TEST_P(GeneratedModule, SynthesizesWithYosys) {
-    ExpectSynthesizes(dir_.Path(), GetParam().Name, file_);
+    // The statistical rows' modules are the largest here (up to 3,000 flip-flops and
+    // 1,300 full adders); their cells are of the kinds that the other rows take down to
+    // gates.
+    const bool large = GetParam().Name.rfind("istrip_", 0) == 0;
+    ExpectSynthesizes(dir_.Path(), GetParam().Name, file_,
+                      large ? SynthesisDepth::Coarse : SynthesisDepth::Gates);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases),

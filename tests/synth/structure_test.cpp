@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 
+#include "support/work_count.h"
 #include "synth/build_network.h"
 #include "synth_fixture.h"
 
@@ -251,39 +250,34 @@ TEST(NetworkStructure, RangesBeyondSixtyTwoBitsAreRefused) {
         SynthesisError);
 }
 
-TEST(NetworkStructure, LongFiltersBuildInLinearTime) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the run takes ten times as long and says nothing more.
-    GTEST_SKIP() << "timing check, normal build only";
-#endif
-    // Growth, not a wall-clock limit: four times the taps take about four times as long
-    // (4.2 with six other builds running), while a step quadratic in the taps (inserting
-    // at the front of an array, as once here) takes minutes at this size. Large blocks
-    // get fresh pages at both sizes, so that the allocator's reuse of freed memory does
-    // not favour the small one (without that: up to 8.5 under load).
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#if !defined(__SANITIZE_ADDRESS__) // Callgrind cannot run a sanitised program
+TEST(NetworkStructure, LongFiltersBuildInLinearWork) {
     // One-bit input and taps of 1: the network is little more than one adder per tap.
-    auto build = [](int taps) {
-        FilterSpec spec;
-        spec.Coefficients.assign(static_cast<size_t>(taps), 1);
-        spec.InputMin = 0;
-        spec.InputMax = 1;
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            const Built b = Build(spec);
-            best = std::min(
-                best,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            // Every tap's input bit heads a chain, the chain made last first: the final
-            // heap takes the taps from the last one to the first.
-            EXPECT_EQ(b.net.InputChains.size(), static_cast<size_t>(taps));
-            EXPECT_EQ(b.net[b.net.InputChains.front()].Number, 0);
-            EXPECT_EQ(b.net[b.net.InputChains.back()].Number, taps - 1);
-        }
-        return best;
+    // Every tap's input bit heads a chain, the chain made last first: the final heap
+    // takes the taps from the last one to the first.
+    FilterSpec spec;
+    spec.Coefficients.assign(1000, 1);
+    spec.InputMin = 0;
+    spec.InputMax = 1;
+    const Built b = Build(spec);
+    ASSERT_EQ(b.net.InputChains.size(), 1000u);
+    EXPECT_EQ(b.net[b.net.InputChains.front()].Number, 0);
+    EXPECT_EQ(b.net[b.net.InputChains.back()].Number, 999);
+
+    // Growth in instructions, the same on every run: four times the taps take four
+    // times the work (3.98), while a step quadratic in the taps (inserting each chain
+    // at the front of the list, as once here) takes fourteen times as much.
+    auto work = [](int taps) {
+        const test::CountedRun run =
+            test::CountInstructions("build-network", taps, "corvane::BuildNetwork(*");
+        EXPECT_NE(run.Output.find("chains " + std::to_string(taps) + "\n"), std::string::npos)
+            << run.Output << run.Log;
+        return run.Instructions;
     };
-    const double small = build(200000);
-    const double large = build(800000);
-    EXPECT_LT(large, 10 * small) << small << " s for 200,000 taps, " << large << " s for 800,000";
+    const uint64_t small = work(25000);
+    const uint64_t large = work(100000);
+    ASSERT_GT(small, 0u);
+    EXPECT_LT(large, 5 * small) << small << " instructions for 25,000 taps, " << large
+                                << " for 100,000";
 }
+#endif

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/axis_testbench_files.h"
 #include "engine/testbench_files.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/run_support.h"
@@ -21,7 +24,9 @@ TEST(AxisSchedule, LinesOutputPeriodsUpWithBeats) {
     struct Row {
         int64_t N, Latency, Phase, Skip, Early;
     };
-    const std::array<Row, 8> rows{{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t k62 = int64_t{1} << 62;
+    const std::array<Row, 12> rows{{
         {1, 0, 0, 0, 0},
         {1, 3, 0, 3, 0},  // y[0] leaves with x[3]: three edges show the history
         {1, -2, 0, 0, 2}, // y[0], y[1] are out before x[0]: two beats of the reset state
@@ -30,12 +35,46 @@ TEST(AxisSchedule, LinesOutputPeriodsUpWithBeats) {
         {4, -2, 1, 0, 0}, // y[3] with x[1]
         {2, -3, 0, 0, 1}, // y[1] before x[0]; the edge at x[0] shows y[3]
         {2, -4, 1, 0, 2}, // y[1], y[3] before x[0]; the edge at x[1] shows y[5]
+        // Beyond the int64 range on the way: N - 1 + latency is 2^63 + 4 or 2^64 - 2.
+        {k62, k62 + 5, 4, 2, 0},
+        {kMax, kMax, kMax - 1, 1, 0},
+        {kMax, -3, kMax - 4, 0, 0},
+        {kMax, -kMax, kMax - 1, 0, 1}, // y[N - 1] before x[0]; the edge at x[N - 1] shows y[2N - 1]
     }};
     for (const Row& r : rows) {
         const AxisSchedule s = AxisScheduleFor(r.N, r.Latency);
         EXPECT_EQ(s.Phase, r.Phase) << r.N << " " << r.Latency;
         EXPECT_EQ(s.SkipEdges, r.Skip) << r.N << " " << r.Latency;
         EXPECT_EQ(s.EarlyBeats, r.Early) << r.N << " " << r.Latency;
+    }
+}
+
+// The core's input is delayed where leading zero taps would leave more than one beat
+// of the reset state (the schedule's EarlyBeats above 1): by as many inputs as bring it
+// back to one, that is until N - 1 + latency + delay >= -N.
+TEST(AxisSchedule, DelaysTheInputWhereSeveralResetBeatsWouldWait) {
+    struct Row {
+        int64_t N, Latency, Delay;
+    };
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const std::array<Row, 10> rows{{
+        {1, 0, 0},
+        {1, -1, 0}, // one early beat: the output buffer holds it
+        {1, -2, 1}, // two: one input of delay leaves one
+        {1, -3, 2},
+        {2, -3, 0}, // y[1] early, y[3] after x[0]
+        {2, -4, 1}, // y[1], y[3] early
+        {2, -5, 2},
+        {4, -19, 12}, // latency -7 then: y[3] early, y[7] after x[0]
+        {5, 40, 0},
+        {kMax, -70, 0},
+    }};
+    for (const Row& r : rows) {
+        EXPECT_EQ(AxisInputDelay(r.N, r.Latency), r.Delay) << r.N << " " << r.Latency;
+        EXPECT_LE(AxisScheduleFor(r.N, r.Latency + r.Delay).EarlyBeats, 1);
+        if (r.Delay > 0) {
+            EXPECT_EQ(AxisScheduleFor(r.N, r.Latency + r.Delay - 1).EarlyBeats, 2);
+        }
     }
 }
 
@@ -72,14 +111,15 @@ TEST(AxisWrapper, AddsItsCellsToTheCounts) {
         // s_axis_tready 2, nxt_beats 2; inverters: zero test, decrementer, ~beats,
         // ~out_beat.
         {"dec5", AxisParams({9, 0, -4, 13, 2}, 0, 511, 5, 100), 0, {4, 16, 0, 4}, {16, 68, 0, 16}},
-        // 1:1 with three leading zero taps: three beats of the reset state, a 2-bit beat
-        // count. halves: in_beat, out_beat, ready 3, m_axis_tvalid 1, nxt_beats and its
-        // enable 5; inverters: ready 2, decrementer 1.
+        // 1:1 with three leading zero taps (latency -3): a delay line of two 6-bit
+        // inputs leaves one beat of the reset state (latency -1), one beat flag.
+        // halves: in_beat, out_beat, ready 1, nxt_beats 2; inverters: ~beats,
+        // ~out_beat; flip-flops: 12 + 1.
         {"lead_zeros",
          AxisParams({0, 0, 0, 5, -3, 8}, -20, 20, 1, 100),
-         -3,
-         {3, 11, 0, 2},
-         {3, 11, 0, 2}},
+         -1,
+         {2, 5, 0, 13},
+         {2, 5, 0, 13}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -123,17 +163,98 @@ TEST(AxisWrapper, RefusesAMissingResetAndClashingNames) {
     }
 }
 
-// The testbench speaks the clock-enable interface; for the streaming top module it says
-// so instead of writing a testbench that cannot connect.
-TEST(AxisWrapper, GetsNoClockEnableTestbench) {
+// A decimation near the int64 limit: the counters are as wide as the period needs, the
+// constants exact, the cells counted without a signed overflow (the weighted counts of
+// the input-rate cells leave the int64 range; UBSan watches). By hand, for N = 2^63 - 1 and
+// latency 0: a 63-bit period counter reset to N - 1; halves in_beat, out_beat, zero
+// test 62, out_step, nxt_phase 2*62 + 63, ready 2, nxt_beats 2; inverters zero test,
+// decrementer, ~beats, ~out_beat; flip-flops 63 + 1.
+TEST(AxisWrapper, HandlesEveryDecimationUpToTheInt64Limit) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     DesignParameters p = AxisParams({1, 2, 1}, 0, 255, 1, 100);
+    struct Case {
+        int64_t N, Latency;
+        std::vector<std::string> Lines;
+        std::array<int64_t, 4> Cells;
+    };
+    const std::vector<Case> cases{
+        {kMax,
+         0,
+         {"    reg     [62:0]      phase;",
+          "    assign nxt_phase    = period_end ? 63'd9223372036854775806 : phase - 63'd1;",
+          "        phase           <= 63'd9223372036854775806;"},
+         {4, 256, 0, 64}},
+        // Output-rate edges at inputs 4, 4 + 2^62, ...; the first two show the history.
+        {int64_t{1} << 62,
+         (int64_t{1} << 62) + 5,
+         {"        phase           <= 62'd4;", "        skip            <= 2'd2;",
+          "    assign nxt_phase    = period_end ? 62'd4611686018427387903 : phase - 62'd1;"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.N);
+        p.Decimation = c.N;
+        const DesignParameters core = AxisCoreParameters(p);
+        AxisCore shape;
+        shape.HasInput = true;
+        shape.InputPortWidth = 8;
+        shape.OutputWidth = 10;
+        shape.Latency = c.Latency;
+        CostCounters counters;
+        std::string text;
+        EXPECT_EQ(AxisWrapper(p, core, shape, counters, &text), c.Latency);
+        for (const std::string& line : c.Lines)
+            EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+        if (c.Cells != std::array<int64_t, 4>{}) {
+            EXPECT_EQ(counters.Cells, c.Cells);
+        }
+    }
+}
+
+std::vector<uint64_t> HexValues(const std::string& text) {
+    std::vector<uint64_t> values;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        values.push_back(std::stoull(line, nullptr, 16));
+    return values;
+}
+
+// The vectors of the streaming top: the samples it is fed and one expected value per
+// output beat, beat k = y[N(k+1) - 1] from a zero history, whatever the latency (it only
+// delays the beats). Here y is worked out from the sample file: 3x[m] - x[m-1] + 2x[m-2],
+// -15..75 on an 8-bit two's complement port.
+TEST(AxisTestbench, VectorsHoldTheSamplesAndTheBeats) {
+    for (const int64_t latency : {0, 7, -1}) {
+        DesignParameters p = AxisParams({3, -1, 2}, 0, 15, 3, 100);
+        p.OutputFile = "stream.v";
+        const TestbenchFiles files = MakeAxisTestbenchFiles(p, latency, 0, 100);
+        const std::vector<uint64_t> x = HexValues(files.InputHex);
+        const std::vector<uint64_t> y = HexValues(files.OutputHex);
+        ASSERT_EQ(x.size(), 100u);
+        ASSERT_EQ(y.size(), 33u);
+        EXPECT_EQ(files.Outputs, 33);
+        auto at = [&x](int64_t i) {
+            return i < 0 ? int64_t{0} : static_cast<int64_t>(x[size_t(i)]);
+        };
+        for (int64_t k = 0; k < 33; ++k) {
+            const int64_t m = 3 * (k + 1) - 1;
+            const int64_t sum = 3 * at(m) - at(m - 1) + 2 * at(m - 2);
+            EXPECT_EQ(y[size_t(k)], static_cast<uint64_t>(sum) & 0xff) << k;
+        }
+        EXPECT_NE(files.Testbench.find("module stream_tb;"), std::string::npos);
+    }
+}
+
+TEST(AxisTestbench, RefusesTooFewSamples) {
+    DesignParameters p = AxisParams({1, 2, 1}, 0, 255, 5, 100);
     p.OutputFile = "stream.v";
     try {
-        MakeTestbenchFiles(p, 0, 0, 100);
-        ADD_FAILURE() << "a testbench was made";
+        MakeAxisTestbenchFiles(p, 0, 0, 4);
+        ADD_FAILURE() << "a testbench without a beat was made";
     } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("AXI4-Stream"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "no output to compare with 4 input samples; at least 5 are needed");
     }
+    EXPECT_EQ(MakeAxisTestbenchFiles(p, 0, 0, 5).Outputs, 1);
 }
 
 // The top module keeps the filter module's text conventions: banners of 78 characters,
@@ -151,10 +272,17 @@ TEST(AxisWrapper, WritesTheTopModuleInTheModuleConventions) {
             ASSERT_TRUE(r.Outcome.Success) << r.Outcome.Message;
             const std::string& text = r.Text;
             ASSERT_EQ(text.rfind("module stream(", 0), 0u) << "the top module comes first";
-            const size_t core = text.find("module stream_core(");
+            const std::string eol = unix ? "\n" : "\r\n";
+            // Verilator's lint waives the core's name, which is not the file's, for the
+            // core alone.
+            const std::string off = eol + eol + "// verilator lint_off DECLFILENAME" + eol +
+                                    "module stream_core(" + eol;
+            const size_t core = text.find(off);
             ASSERT_NE(core, std::string::npos);
+            EXPECT_TRUE(
+                text.ends_with("endmodule" + eol + "// verilator lint_on DECLFILENAME" + eol));
             EXPECT_NE(text.find("    stream_core core ("), std::string::npos);
-            const std::string top = text.substr(0, core);
+            const std::string top = text.substr(0, core + 2 * eol.size());
             size_t lines = 0;
             for (size_t at = 0; at < top.size();) {
                 const size_t end = top.find('\n', at);

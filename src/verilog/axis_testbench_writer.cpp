@@ -1,0 +1,376 @@
+#include "verilog/axis_testbench_writer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "verilog/module_text.h"
+
+namespace corvane {
+
+namespace {
+
+std::string Dec(int64_t v) {
+    return std::to_string(v);
+}
+
+int HexDigits(int width) {
+    return std::max(1, (width + 3) / 4);
+}
+
+std::string Literal(uint64_t v, int width) {
+    static const char* digits = "0123456789abcdef";
+    std::string s(static_cast<size_t>(HexDigits(width)), '0');
+    for (size_t i = s.size(); i-- > 0; v >>= 4) s[i] = digits[v & 15];
+    return Dec(std::max(width, 1)) + "'h" + s;
+}
+
+// Bit `index` of `name`, a vector of `width` bits or a scalar.
+std::string Bit(const std::string& name, int width, int index) {
+    return width == 1 ? name : name + "[" + std::to_string(index) + "]";
+}
+
+// Bits of an index into a memory of `count` words.
+int IndexWidth(size_t count) {
+    int w = 1;
+    while (w < 62 && (size_t{1} << w) < count) ++w;
+    return w;
+}
+
+class Text {
+  public:
+    void Line(const std::string& s = "") { out_ += s + "\n"; }
+    std::string Finish(bool unix) const {
+        if (unix) return out_;
+        std::string crlf;
+        crlf.reserve(out_.size() + out_.size() / 16);
+        for (char c : out_) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        return crlf;
+    }
+
+  private:
+    std::string out_;
+};
+
+// Assignments per initial block that fills a memory: many small blocks rather than one
+// very large one.
+constexpr size_t kFillBlock = 256;
+
+// The memories are filled after the reset, released at time 21 (a first delay of 1, two
+// clocks of 10), and before the stream starts at 23: Verilator 5.006 can write a zero
+// word past the end of a wide register when the reset loads it with a constant whose
+// top word is zero, and that word may lie in a memory.
+constexpr int kFilledAt = 22;
+
+} // namespace
+
+std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
+    const std::string& m = plan.ModuleName;
+    const int ow = std::max(plan.OutputWidth, 1);
+    const int iw = std::max(plan.InputWidth, 1);
+    const std::string orange = RangeText(ow);
+    const std::string irange = RangeText(iw);
+    const int vw = ow + 3; // numbers with room for the difference of two of them
+    const int64_t n = std::max<int64_t>(plan.Decimation, 1);
+    const int64_t samples = static_cast<int64_t>(plan.Samples.size());
+    const int64_t beats = static_cast<int64_t>(plan.Expected.size());
+    // Inputs offered in all, within the testbench's 32-bit integers.
+    const int64_t inputs =
+        std::min<int64_t>(samples + plan.FlushInputs, std::numeric_limits<int32_t>::max());
+    const bool exact = plan.ToleranceLsb == 0;
+    const int64_t tolerance =
+        std::min<int64_t>(plan.ToleranceLsb, int64_t{1} << std::min(ow + 1, 62));
+    // A run that goes on long past what the random handshakes need (about four clocks
+    // an input at the slowest) has lost beats: it ends there.
+    constexpr int64_t kMaxInteger = std::numeric_limits<int32_t>::max();
+    const int64_t cycleLimit =
+        std::min<int64_t>(kMaxInteger, 64 * (inputs + std::min(n, kMaxInteger)) + 1000);
+    const uint32_t seed = plan.Seed == 0 ? 1 : plan.Seed;
+
+    Text t;
+    t.Line("// Self-checking testbench of module " + m +
+           " (AXI4-Stream), written by Corvane with the module.");
+    t.Line("// Its stimulus and expected output beats are inside; run it with the module file:");
+    t.Line("//   $ iverilog -g2005 -o sim " + m + "_tb.v " + m + ".v && vvp sim");
+    t.Line("//   $ verilator --binary --top-module " + m + "_tb " + m + "_tb.v " + m +
+           ".v && obj_dir/V" + m + "_tb");
+    const std::string beatSample = n > 1 ? Dec(n) + "*K+" + Dec(n - 1) : std::string("K");
+    t.Line("// Output beats and input samples are counted from 0: output beat K carries y[" +
+           beatSample + "],");
+    t.Line("// the filter result at input sample " + beatSample +
+           ". Every wrong beat up to the tenth prints");
+    t.Line("// \"FAIL: output K (input sample N): got G, expected E\" (or \"not held while");
+    t.Line("// waiting\", \"not delivered\"); the last line is \"PASS: K outputs checked\" or");
+    t.Line("// \"FAIL: M of K outputs wrong\", and the exit status is 0 after PASS, 1 after FAIL.");
+    t.Line("// Input samples: " + Dec(samples) + "; output beats: " + Dec(beats) +
+           (n > 1 ? ", one every " + Dec(n) + " input beats." : ", one per input beat."));
+    if (plan.FlushInputs > 0) {
+        t.Line("// After the samples, up to " + Dec(plan.FlushInputs) +
+               " more inputs (the history sample) push the last results");
+        t.Line("// out of the pipeline.");
+    }
+    t.Line("// Handshakes: s_axis_tvalid and m_axis_tready are random, in stretches of free");
+    t.Line("// flow, random, slow source and slow sink, from a xorshift32 generator with seed");
+    t.Line("// TB_SEED = " + Dec(seed) + " (another: iverilog -P" + m +
+           "_tb.TB_SEED=7, verilator -GTB_SEED=7).");
+    t.Line("// A beat waiting with m_axis_tready low must keep m_axis_tvalid high and");
+    t.Line("// m_axis_tdata unchanged.");
+    if (!exact)
+        t.Line("// Internal stripping: an output may differ from the exact result by up to " +
+               Dec(tolerance) + " LSB" + (plan.Wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
+    t.Line();
+    t.Line("module " + m + "_tb;");
+    t.Line();
+    t.Line("    parameter [31:0] TB_SEED = 32'd" + Dec(seed) + ";");
+    t.Line();
+
+    auto decl = [&t](const std::string& kind, const std::string& range, const std::string& name) {
+        std::string line = "    " + kind;
+        PadLine(line, 16);
+        line += range;
+        PadLine(line, 28);
+        t.Line(line + name + ";");
+    };
+    decl("reg", "", "tb_clk");
+    decl("reg", "", "tb_reset_n");
+    decl("reg", "", "tb_s_valid");
+    decl("wire", "", "tb_s_ready");
+    decl("reg", irange, "tb_s_data");
+    decl("wire", "", "tb_m_valid");
+    decl("reg", "", "tb_m_ready");
+    decl("wire", orange, "tb_m_data");
+    decl("reg", irange, "tb_samples [0:" + Dec(std::max<int64_t>(samples, 1) - 1) + "]");
+    decl("reg", orange, "tb_expected [0:" + Dec(std::max<int64_t>(beats, 1) - 1) + "]");
+    decl("reg", "[31:0]", "tb_rng");
+    decl("reg", "[1:0]", "tb_mode");
+    decl("reg", "", "tb_offer");
+    decl("reg", "", "tb_in_beat");
+    decl("reg", "", "tb_out_beat");
+    decl("reg", "", "tb_waiting");
+    decl("reg", orange, "tb_waiting_data");
+    decl("reg", "", "tb_not_held");
+    if (!exact) {
+        if (plan.Wraps) decl("reg", orange, "tb_wrapped");
+        decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
+    }
+    decl("reg", "", "tb_wrong_now");
+    decl("integer", "", "tb_n");
+    decl("integer", "", "tb_k");
+    decl("integer", "", "tb_left");
+    decl("integer", "", "tb_cycle");
+    decl("integer", "", "tb_checked");
+    decl("integer", "", "tb_wrong");
+    t.Line();
+
+    t.Line("    " + m + " dut (");
+    t.Line("        ." + plan.Reset + "(tb_reset_n),");
+    t.Line("        ." + plan.Clock + "(tb_clk),");
+    t.Line("        .s_axis_tvalid(tb_s_valid),");
+    t.Line("        .s_axis_tready(tb_s_ready),");
+    t.Line("        .s_axis_tdata(tb_s_data),");
+    t.Line("        .m_axis_tvalid(tb_m_valid),");
+    t.Line("        .m_axis_tready(tb_m_ready),");
+    t.Line("        .m_axis_tdata(tb_m_data)");
+    t.Line("    );");
+    t.Line();
+
+    // The number an output pattern stands for, wide enough for differences.
+    t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
+    t.Line("        input " + orange + (orange.empty() ? "" : " ") + "bits;");
+    switch (plan.OutputCoding) {
+    case 1:
+        t.Line("        tb_value = {{3{" + Bit("bits", ow, ow - 1) + "}}, bits};");
+        break;
+    case 2:
+        t.Line("        tb_value = {3'b111, bits};");
+        break;
+    default:
+        t.Line("        tb_value = {3'b000, bits};");
+    }
+    t.Line("    endfunction");
+    t.Line();
+    // xorshift32: the same sequence in every simulator, unlike $random.
+    t.Line("    function [31:0] tb_next;");
+    t.Line("        input [31:0] s;");
+    t.Line("        reg [31:0] x;");
+    t.Line("        begin");
+    t.Line("            x = s ^ (s << 13);");
+    t.Line("            x = x ^ (x >> 17);");
+    t.Line("            tb_next = x ^ (x << 5);");
+    t.Line("        end");
+    t.Line("    endfunction");
+    t.Line();
+
+    // The stimulus and the expected beats, in blocks of their own.
+    t.Line("    // Stimulus and expected beats, stored after the reset (see the README).");
+    for (int64_t i = 0; i < samples; ++i) {
+        if (i % kFillBlock == 0) {
+            t.Line("    initial begin");
+            t.Line("        #" + Dec(kFilledAt) + ";");
+        }
+        t.Line("        tb_samples[" + Dec(i) +
+               "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
+        if ((i + 1) % kFillBlock == 0 || i + 1 == samples) t.Line("    end");
+    }
+    for (int64_t i = 0; i < beats; ++i) {
+        if (i % kFillBlock == 0) {
+            t.Line("    initial begin");
+            t.Line("        #" + Dec(kFilledAt) + ";");
+        }
+        t.Line("        tb_expected[" + Dec(i) +
+               "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
+        if ((i + 1) % kFillBlock == 0 || i + 1 == beats) t.Line("    end");
+    }
+    t.Line();
+
+    const std::string beatIdx = "tb_k[" + Dec(IndexWidth(static_cast<size_t>(beats)) - 1) + ":0]";
+    const std::string want = "tb_expected[" + beatIdx + "]";
+    const std::string sampleNo = "tb_k * " + Dec(n) + " + " + Dec(n - 1);
+    // Counts a wrong beat and prints its line while fewer than ten were printed.
+    auto wrong = [&](const std::string& in, const std::string& format, const std::string& args) {
+        t.Line(in + "tb_wrong = tb_wrong + 1;");
+        t.Line(in + "if (tb_wrong <= 10)");
+        t.Line(in + "    $display(\"FAIL: output %0d (input sample %0d): " + format + "\",");
+        t.Line(in + "             tb_k, " + sampleNo + args + ");");
+    };
+
+    t.Line("    initial begin");
+    // Counters are set after a first delay (Verilator 5.006 folds counters set before
+    // the first delay into constants when a loop with delays follows).
+    t.Line("        #1;");
+    t.Line("        tb_checked = 0;");
+    t.Line("        tb_wrong = 0;");
+    t.Line("        tb_n = 0;");
+    t.Line("        tb_k = 0;");
+    t.Line("        tb_left = 0;");
+    t.Line("        tb_cycle = 0;");
+    t.Line("        tb_rng = TB_SEED == 32'd0 ? 32'd1 : TB_SEED;");
+    t.Line("        tb_mode = 2'd0;");
+    t.Line("        tb_waiting = 1'b0;");
+    t.Line("        tb_waiting_data = " + Literal(0, ow) + ";");
+    t.Line("        tb_not_held = 1'b0;");
+    t.Line("        tb_clk = 1'b0;");
+    t.Line("        tb_s_valid = 1'b0;");
+    t.Line("        tb_s_data = " + Literal(0, iw) + ";");
+    t.Line("        tb_m_ready = 1'b0;");
+    t.Line("        // The asynchronous reset, held over two clock edges.");
+    t.Line("        tb_reset_n = 1'b0;");
+    t.Line("        #5 tb_clk = 1'b1;");
+    t.Line("        #5 tb_clk = 1'b0;");
+    t.Line("        #5 tb_clk = 1'b1;");
+    t.Line("        #5 tb_clk = 1'b0;");
+    t.Line("        tb_reset_n = 1'b1;");
+    t.Line("        #2; // the memories are filled in between");
+    t.Line("        // One clock a round: the handshakes are set while the clock is low and");
+    t.Line("        // read just before the rising edge.");
+    t.Line("        while (tb_k < " + Dec(beats) + " && tb_cycle < " + Dec(cycleLimit) + ") begin");
+    t.Line("            if (tb_left == 0) begin");
+    t.Line("                tb_rng = tb_next(tb_rng);");
+    t.Line("                tb_mode = tb_rng[1:0];");
+    t.Line("                tb_left = 16 + {26'd0, tb_rng[7:2]};");
+    t.Line("            end");
+    t.Line("            tb_left = tb_left - 1;");
+    t.Line("            tb_rng = tb_next(tb_rng);");
+    t.Line("            case (tb_mode)");
+    t.Line("            2'd0: begin // free flow");
+    t.Line("                tb_offer = 1'b1;");
+    t.Line("                tb_m_ready = 1'b1;");
+    t.Line("            end");
+    t.Line("            2'd1: begin");
+    t.Line("                tb_offer = tb_rng[31];");
+    t.Line("                tb_m_ready = tb_rng[30];");
+    t.Line("            end");
+    t.Line("            2'd2: begin // slow source");
+    t.Line("                tb_offer = &tb_rng[31:30];");
+    t.Line("                tb_m_ready = |tb_rng[29:28];");
+    t.Line("            end");
+    t.Line("            default: begin // slow sink");
+    t.Line("                tb_offer = |tb_rng[31:30];");
+    t.Line("                tb_m_ready = &tb_rng[29:28];");
+    t.Line("            end");
+    t.Line("            endcase");
+    t.Line("            // An offered input stays until it is taken.");
+    t.Line("            if (!tb_s_valid && tb_offer && tb_n < " + Dec(inputs) + ") begin");
+    t.Line("                tb_s_valid = 1'b1;");
+    if (samples > 0) {
+        const std::string sample =
+            "tb_samples[tb_n[" + Dec(IndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
+        t.Line("                tb_s_data = tb_n < " + Dec(samples) + " ? " + sample + " : " +
+               Literal(plan.FlushBits, iw) + ";");
+    } else {
+        t.Line("                tb_s_data = " + Literal(plan.FlushBits, iw) + ";");
+    }
+    t.Line("            end");
+    t.Line("            #4;");
+    t.Line("            // A waiting beat that changes or goes is wrong, whatever comes later.");
+    t.Line("            if (tb_waiting && !tb_not_held &&");
+    t.Line("                (tb_m_valid !== 1'b1 || tb_m_data !== tb_waiting_data)) begin");
+    t.Line("                tb_not_held = 1'b1;");
+    wrong("                ", "not held while waiting", "");
+    t.Line("            end");
+    t.Line("            tb_in_beat = tb_s_valid && tb_s_ready === 1'b1;");
+    t.Line("            tb_out_beat = tb_m_valid === 1'b1 && tb_m_ready;");
+    t.Line("            if (tb_out_beat) begin");
+    if (exact) {
+        t.Line("                tb_wrong_now = tb_m_data !== " + want + ";");
+    } else {
+        if (plan.Wraps) {
+            t.Line("                tb_wrapped = tb_m_data - " + want + ";");
+            t.Line("                tb_diff = {{3{" + Bit("tb_wrapped", ow, ow - 1) +
+                   "}}, tb_wrapped};");
+        } else {
+            t.Line("                tb_diff = tb_value(tb_m_data) - tb_value(" + want + ");");
+        }
+        const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
+        t.Line("                tb_wrong_now = (^tb_m_data !== 1'b0 && ^tb_m_data !== 1'b1) ||");
+        t.Line("                               tb_diff > " + bound + " || tb_diff < -" + bound +
+               ";");
+    }
+    t.Line("                tb_checked = tb_checked + 1;");
+    t.Line("                if (tb_wrong_now && !tb_not_held) begin");
+    wrong("                    ", "got %0d, expected %0d",
+          ",\n                             tb_value(tb_m_data), tb_value(" + want + ")");
+    t.Line("                end");
+    t.Line("                tb_not_held = 1'b0;");
+    t.Line("            end");
+    t.Line("            tb_waiting = tb_m_valid === 1'b1 && !tb_m_ready;");
+    t.Line("            tb_waiting_data = tb_m_data;");
+    t.Line("            #1 tb_clk = 1'b1;");
+    t.Line("            #5 tb_clk = 1'b0;");
+    t.Line("            if (tb_in_beat) begin");
+    t.Line("                tb_n = tb_n + 1;");
+    t.Line("                tb_s_valid = 1'b0;");
+    t.Line("            end");
+    t.Line("            if (tb_out_beat) tb_k = tb_k + 1;");
+    t.Line("            tb_cycle = tb_cycle + 1;");
+    t.Line("        end");
+    t.Line("        // Beats that never came.");
+    t.Line("        while (tb_k < " + Dec(beats) + ") begin");
+    t.Line("            tb_checked = tb_checked + 1;");
+    t.Line("            if (!tb_not_held) begin");
+    wrong("                ", "not delivered, expected %0d", ", tb_value(" + want + ")");
+    t.Line("            end");
+    t.Line("            tb_not_held = 1'b0;");
+    t.Line("            tb_k = tb_k + 1;");
+    t.Line("        end");
+    t.Line("        if (tb_wrong == 0)");
+    t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
+    t.Line("        else");
+    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+    t.Line("`ifdef VERILATOR");
+    t.Line("        // $finish would make Verilator print its own line after the verdict.");
+    t.Line("        if (tb_wrong != 0) $c(\"std::exit(1);\");");
+    t.Line("`elsif __ICARUS__");
+    t.Line("        $finish_and_return(tb_wrong != 0);");
+    t.Line("`else");
+    t.Line("        if (tb_wrong != 0) $fatal(1); else $finish;");
+    t.Line("`endif");
+    t.Line("    end");
+    t.Line();
+    t.Line("endmodule");
+    return t.Finish(plan.UnixLineEnds);
+}
+
+} // namespace corvane

@@ -1,0 +1,123 @@
+// The combinational logic: the functions of the adder kinds in use, then one
+// continuous assignment per used Inverter and adder of the network, in list order.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "verilog/writing_pass_internal.h"
+
+namespace corvane::writing {
+
+namespace {
+
+// The section's comment and the function of every adder kind that some cell uses.
+void AdderFunctions(TextEmitter& out, const std::array<bool, kFunctionCount>& used, bool inList) {
+    out.Line("    // Combinatorial logic of the constant multiplications and adder tree");
+    out.Empty();
+    struct Definition {
+        const char* Comment;
+        const char* Head;
+        int Inputs;
+        const char* Body;
+    };
+    const std::array<Definition, kFunctionCount> defs{{
+        {"    // Half-adder", "    function [1:0] HA", 2,
+         "        HA              = {1'b0,a} + {1'b0,b};"},
+        // One addition of three operands: the form with a carry-in trick leaves a
+        // bit of its temporary unused, which lint tools reject.
+        {"    // Full-adder", "    function [1:0] FA", 3,
+         "        FA              = {1'b0,a} + {1'b0,b} + {1'b0,c};"},
+        {"    // Half-adder, only sum output used", "    function [0:0] HA_S", 2,
+         "        HA_S            = a ^ b;"},
+        {"    // Full-adder, only sum output used", "    function [0:0] FA_S", 3,
+         "        FA_S            = a ^ b ^ c;"},
+        {"    // Half-adder, only carry output used", "    function [0:0] HA_C", 2,
+         "        HA_C            = a & b;"},
+        {"    // Full-adder, only carry output used", "    function [0:0] FA_C", 3,
+         "        FA_C            = (a & b) | ((a | b) & c);"},
+    }};
+    for (int f = 0; f < kFunctionCount; ++f) {
+        if (!used[static_cast<size_t>(f)]) continue;
+        const Definition& d = defs[static_cast<size_t>(f)];
+        out.Line(d.Comment);
+        out.Line(std::string(d.Head) + (inList ? "(" : ";"));
+        if (inList) {
+            out.Line("    input a,");
+            out.Line(d.Inputs == 2 ? "    input b);" : "    input b,");
+            if (d.Inputs == 3) out.Line("    input c);");
+        } else {
+            out.Line("    input a;");
+            out.Line("    input b;");
+            if (d.Inputs == 3) out.Line("    input c;");
+        }
+        out.Line(d.Body);
+        out.Line("    endfunction");
+        out.Empty();
+    }
+}
+
+} // namespace
+
+void ModuleWriter::Cells() {
+    std::array<bool, kFunctionCount> used{};
+    if (Writing()) {
+        for (NodeId id : net_.NodeList) {
+            const BitNode& n = net_[id];
+            if (n.IsAdder() && n.AnyUsed()) used[FunctionOf(n)] = true;
+        }
+    }
+    static constexpr std::array<const char*, kFunctionCount> kFunctionNames{"HA",   "FA",   "HA_S",
+                                                                            "FA_S", "HA_C", "FA_C"};
+
+    bool first = true;
+    // Each cell's line goes straight into the text: "    assign <left>", padded to 24
+    // characters, then "= <right>;".
+    auto head = [&]() -> size_t {
+        if (first) {
+            AdderFunctions(out_, used, p_.PortDeclsInList);
+            first = false;
+        }
+        const size_t start = out_.Text().size();
+        out_.Append("    assign ");
+        return start;
+    };
+    auto pad = [&](size_t start) {
+        const size_t width = out_.Text().size() - start;
+        if (width < 24) out_.Text().append(24 - width, ' ');
+        out_.Append("= ");
+    };
+    const std::vector<NodeId>& list = net_.NodeList;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Tick();
+        if (Writing()) PrefetchAhead(list, i);
+        const BitNode& n = net_[list[i]];
+        const bool isUsed = n.Used(0) || (n.IsAdder() && n.Used(1));
+        if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
+        costs_.Cell(n);
+        if (!Writing()) continue;
+        const size_t start = head();
+        if (n.Kind == NodeKind::Inverter) {
+            AppendSignalName(out_.Text(), n.In[0], true);
+            pad(start);
+            out_.Append('~');
+            AppendSignalName(out_.Text(), n.In[0], false);
+        } else {
+            out_.Append("sum");
+            out_.AppendNumber(n.Number);
+            pad(start);
+            out_.Append(kFunctionNames[static_cast<size_t>(FunctionOf(n))]);
+            out_.Append('(');
+            for (int k = 0; k < n.OperandCount(); ++k) {
+                if (k > 0) out_.Append(',');
+                AppendSignalName(out_.Text(), n.In[static_cast<size_t>(k)], false);
+            }
+            out_.Append(')');
+        }
+        out_.Append(';');
+        out_.EndLine();
+    }
+    if (Writing() && !first) Empty();
+}
+
+} // namespace corvane::writing

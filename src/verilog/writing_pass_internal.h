@@ -1,0 +1,152 @@
+#pragma once
+// The writing pass inside: one object per run that walks the module text section by
+// section. Each section lives in its own file:
+//   writing_pass.cpp            the run, names check, adder numbers, header and ports
+//   writing_pass_names.cpp      the Verilog name of a network signal
+//   writing_pass_wiring.cpp     the internal wiring: FIFO layout, declarations
+//   writing_pass_registers.cpp  pipeline positions, the FIFO and pipeline statements
+//   writing_pass_body.cpp       the body comments and the register statements' text
+//   writing_pass_cells.cpp      the adder functions and one assignment per cell
+//   writing_pass_output.cpp     the output assignment and the saturation logic
+//   writing_pass_reset.cpp      the registers' reset values
+//   writing_pass_clocked.cpp    the clocked process and the module end
+// What the parts cost is in writing_pass_counting.h, the text primitives in
+// text_emitter.h and module_text.h.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/design_parameters.h"
+#include "synth/network.h"
+#include "timing/fifo_layout.h"
+#include "timing/network_walk.h"
+#include "verilog/text_emitter.h"
+#include "verilog/writing_pass.h"
+#include "verilog/writing_pass_counting.h"
+
+namespace corvane::writing {
+
+// One registered signal of the pipeline statement: the chain of `Length` bits that
+// ends below bit `Position + Length` of `pipeline`.
+struct PipelineChain {
+    NodeId Node = kNoNode;
+    uint8_t Select = 0;
+    bool IsWire = false;
+    int64_t Length = 0;
+    int64_t Position = 0;
+};
+
+// The reset value of each register, bit i of a register at index i.
+struct ResetConstants {
+    std::vector<uint8_t> Fast, Fifo, Pipeline, Out;
+};
+
+class ModuleWriter {
+  public:
+    ModuleWriter(const DesignParameters& params, RunValues& values, Network& net,
+                 const NetworkIndex& idx, CostCounters& counters, std::string* text,
+                 CancelToken cancel)
+        : p_(params), v_(values), net_(net), idx_(idx), costs_(counters, params.Decimation),
+          out_(text, LineEndFor(params.UnixLineEnds)), cancel_(cancel) {}
+
+    WritingResult Run();
+
+  private:
+    // --- the run (writing_pass.cpp)
+    // Text output; nothing is produced for Calculate.
+    bool Writing() const { return out_.Writing(); }
+    void Line(std::string_view s) { out_.Line(s); }
+    void Empty() { out_.Empty(); }
+    void Tick() { cancel_.Poll(++steps_); }
+    void CheckNames();
+    void RenumberAdders();
+    bool Header();
+    void Ports();
+
+    // --- signal names (writing_pass_names.cpp)
+    std::string SignalName(BitRef r, bool inverted) const;
+    void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
+    std::string InputBitName(int64_t b) const;
+    // Inline below: called once per listed node of the long loops.
+    void PrefetchAhead(const std::vector<NodeId>& list, size_t i) const;
+
+    // --- internal wiring (writing_pass_wiring.cpp)
+    void Wiring();
+
+    // --- pipeline positions and the register statements (writing_pass_registers.cpp)
+    template <class Visit> void ForEachRegisteredSignal(Visit&& visit);
+    int64_t RegisteredLength(NodeId node, uint8_t select, bool isWire) const;
+    void AssignPipelinePositions();
+    std::string PipelineStatement();
+    std::string FifoStatements();
+
+    // --- module body (writing_pass_body.cpp, writing_pass_cells.cpp)
+    std::string SymmetryWord() const;
+    void Body();
+    void Cells();
+
+    // --- output stage (writing_pass_output.cpp)
+    SaturationFlags Flags() const;
+    void OutputStage();
+
+    // --- reset values (writing_pass_reset.cpp)
+    std::string ResetStatement(std::string head, const std::vector<uint8_t>& bits) const;
+    ResetConstants ZeroHistoryState() const;
+
+    // --- clocked process (writing_pass_clocked.cpp)
+    void Clocked();
+
+    bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
+    // The separate output register after the saturation logic. Without an input the
+    // module has no clock, and its constant output is assigned directly.
+    bool OutputRegister() const { return v_.RegisteredSaturation && InputPresent(); }
+
+    const DesignParameters& p_;
+    RunValues& v_;
+    Network& net_;
+    const NetworkIndex& idx_;
+    ModuleCosts costs_;
+    TextEmitter out_;
+    CancelToken cancel_;
+    size_t steps_ = 0;
+
+    int64_t N_ = 1; // decimation factor
+    int inputPortWidth_ = 0;
+    int64_t outputWidth_ = 0;
+    FifoLayout layout_;
+    std::vector<PipelineChain> chains_;
+    std::vector<uint8_t> wireSeen_;
+    int64_t pipelineBits_ = 0;
+    std::string fifoAssignText_;
+    std::string pipelineAssignText_;
+    WritingResult result_;
+};
+
+// The operands' nodes lie anywhere in the arena, and a name usually follows an
+// operand (a copy) to its source: fetch the operands of a line written a little
+// later, and the sources of one written sooner, whose operands are in the cache.
+inline void ModuleWriter::PrefetchAhead(const std::vector<NodeId>& list, size_t i) const {
+    constexpr size_t kOperandsAhead = 32;
+    constexpr size_t kSourcesAhead = 16;
+    if (i + kOperandsAhead < list.size()) {
+        const BitNode& n = net_[list[i + kOperandsAhead]];
+        for (int k = 0; k < n.OperandCount(); ++k) {
+            const BitRef r = n.In[static_cast<size_t>(k)];
+            if (!r.IsConstant()) __builtin_prefetch(&net_[r.Node]);
+        }
+    }
+    if (i + kSourcesAhead < list.size()) {
+        const BitNode& n = net_[list[i + kSourcesAhead]];
+        for (int k = 0; k < n.OperandCount(); ++k) {
+            const BitRef r = n.In[static_cast<size_t>(k)];
+            if (r.IsConstant()) continue;
+            const BitNode& op = net_[r.Node];
+            if (op.Kind == NodeKind::Wire && !op.In[0].IsConstant())
+                __builtin_prefetch(&net_[op.In[0].Node]);
+        }
+    }
+}
+
+} // namespace corvane::writing

@@ -1,0 +1,71 @@
+// The Verilog name of a network signal: the register bit that holds it, the sum wire of
+// its adder, or a FIFO bit, read through unregistered Wires and Inverters.
+
+#include <string>
+
+#include "verilog/writing_pass_internal.h"
+
+namespace corvane::writing {
+
+namespace {
+
+// After the pipeline positions every used tag that is 0 or more is a register bit:
+// a FIFO bit for an InputBit, a `pipeline` bit for any other kind.
+bool Registered(int64_t tag) {
+    return tag >= 0;
+}
+
+} // namespace
+
+std::string ModuleWriter::InputBitName(int64_t b) const {
+    if (v_.InputSignInverted && b == v_.InputWidth - 1) return "in_sign_n";
+    // A single-bit port is named bare; a vector port (wider than the bits in use when
+    // the range does not start at 0) is always indexed.
+    if (inputPortWidth_ < 2) return p_.InputName;
+    return p_.InputName + "[" + Dec(b) + "]";
+}
+
+std::string ModuleWriter::SignalName(BitRef r, bool inverted) const {
+    std::string name;
+    AppendSignalName(name, r, inverted);
+    return name;
+}
+
+void ModuleWriter::AppendSignalName(std::string& out, BitRef r, bool inverted) const {
+    auto constant = [&] { out += inverted ? "1'b0" : "1'b1"; };
+    if (r.IsConstant()) return constant();
+    int64_t tag = net_.Tag(r);
+    while (!Registered(tag) &&
+           (net_[r.Node].Kind == NodeKind::Wire || net_[r.Node].Kind == NodeKind::Inverter)) {
+        if (net_[r.Node].Kind == NodeKind::Inverter) inverted = !inverted;
+        r = net_[r.Node].In[0];
+        if (r.IsConstant()) return constant();
+        tag = net_.Tag(r);
+    }
+    const BitNode& n = net_[r.Node];
+    bool indexed = false;
+    int64_t index = 0;
+    if (n.Kind == NodeKind::InputBit) {
+        out += N_ > 1 ? "slowfifo" : "fifo";
+        indexed = layout_.FifoBits > 1;
+        index = n.Out[0];
+    } else if (Registered(tag)) {
+        // A one-bit register is declared without a range, like a one-bit FIFO.
+        out += "pipeline";
+        indexed = pipelineBits_ > 1;
+        index = tag;
+    } else {
+        out += "sum";
+        AppendDec(out, n.Number);
+        indexed = n.BothUsed();
+        index = r.Select;
+    }
+    if (indexed) {
+        out += inverted ? '_' : '[';
+        AppendDec(out, index);
+        if (!inverted) out += ']';
+    }
+    if (inverted) out += "_n";
+}
+
+} // namespace corvane::writing

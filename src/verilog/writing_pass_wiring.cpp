@@ -1,0 +1,94 @@
+// The internal wiring section: the second FIFO mapping and the FIFO layout, the
+// pipeline positions, and the declarations of the registers, their next values and
+// every wire the cells and the output stage assign.
+
+#include <string>
+#include <vector>
+
+#include "timing/timing.h"
+#include "verilog/module_text.h"
+#include "verilog/writing_pass_internal.h"
+
+namespace corvane::writing {
+
+void ModuleWriter::Wiring() {
+    if (InputPresent()) {
+        // The output alignment may have changed the stages of input bits that are
+        // outputs themselves: map once more and drop any delay common to all.
+        result_.CommonDelay = MapStagesToDelays(net_, idx_, N_, cancel_);
+        layout_ = LayOutFifos(net_, idx_, v_.InputWidth, cancel_);
+        if (!layout_.TopBitUsed) v_.InputSignInverted = false;
+        costs_.Fifos(layout_);
+    }
+    AssignPipelinePositions();
+    if (!InputPresent() && pipelineBits_ > 0)
+        throw SynthesisError("internal error: pipelining register without an input");
+
+    if (InputPresent() && Writing()) {
+        Line(Banner("INTERNAL WIRING"));
+        Empty();
+        if (v_.InputSignInverted) Line("    wire                in_sign_n;");
+        auto reg = [&](const std::string& name, int64_t width) {
+            std::string range = width >= 2 ? "    [" + Dec(width - 1) + ":0]" : "";
+            std::string buf = "    wire" + range;
+            PadLine(buf, 24);
+            Line(buf + "nxt_" + name + ";");
+            buf = "    reg " + range;
+            PadLine(buf, 24);
+            Line(buf + name + ";");
+            Empty();
+        };
+        if (layout_.FastFifoBits > 0) reg("fastfifo", layout_.FastFifoBits);
+        if (layout_.FifoBits > 0) reg(N_ == 1 ? "fifo" : "slowfifo", layout_.FifoBits);
+        if (pipelineBits_ > 0) reg("pipeline", pipelineBits_);
+
+        pipelineAssignText_ = PipelineStatement();
+        fifoAssignText_ = FifoStatements();
+
+        bool any = false;
+        // One declaration per cell, straight into the text.
+        const std::vector<NodeId>& list = net_.NodeList;
+        for (size_t i = 0; i < list.size(); ++i) {
+            Tick();
+            PrefetchAhead(list, i);
+            const BitNode& n = net_[list[i]];
+            if (n.Kind == NodeKind::Inverter && n.Used(0)) {
+                out_.Append("    wire                ");
+                AppendSignalName(out_.Text(), n.In[0], true);
+            } else if (n.IsAdder() && n.AnyUsed()) {
+                out_.Append(n.BothUsed() ? "    wire    [1:0]       sum"
+                                         : "    wire                sum");
+                out_.AppendNumber(n.Number);
+            } else {
+                continue;
+            }
+            out_.Append(';');
+            out_.EndLine();
+            any = true;
+        }
+        if (any) Empty();
+    }
+
+    if (!Writing()) return;
+    if (p_.StripMsbs > 0 && p_.SaturateOutput) {
+        const int64_t internalWidth = v_.InternalWidth;
+        std::string buf = "    wire";
+        if (internalWidth >= 2) buf += "    [" + Dec(internalWidth - 1) + ":0]";
+        PadLine(buf, 24);
+        Line(buf + "unsaturated;");
+        const SaturationFlags flags = Flags();
+        if (flags.Negative && flags.Written) Line("    wire                maxneg_out_n;");
+        if (flags.Positive && flags.Written) Line("    wire                maxpos_out;");
+        Empty();
+    }
+    if (OutputRegister()) {
+        std::string range = outputWidth_ >= 2 ? "    [" + Dec(outputWidth_ - 1) + ":0]" : "";
+        PadLine(range, 16);
+        Line("    wire" + range + "nxt_out;");
+        // Declared in the port list already when the declarations stand there.
+        if (!p_.PortDeclsInList) Line("    reg " + range + p_.OutputName + ";");
+        Empty();
+    }
+}
+
+} // namespace corvane::writing

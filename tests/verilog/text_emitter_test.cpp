@@ -1,0 +1,59 @@
+#include "verilog/text_emitter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// Lines and pieces of a line, with both line ends, as the writers use them.
+TEST(TextEmitter, EndsEveryLineWithTheRunsLineEnd) {
+    struct Case {
+        bool Unix;
+        const char* Expected;
+    };
+    for (const Case c : {Case{true, "module m(\n\n    wire    sum-12;\nendmodule\n"},
+                         Case{false, "module m(\r\n\r\n    wire    sum-12;\r\nendmodule\r\n"}}) {
+        std::string text;
+        TextEmitter out(&text, LineEndFor(c.Unix));
+        EXPECT_TRUE(out.Writing());
+        out.Line("module m(");
+        out.Empty();
+        out.Append("    wire    sum");
+        out.AppendNumber(-12);
+        out.Append(';');
+        out.EndLine();
+        out.Line("endmodule");
+        EXPECT_EQ(text, c.Expected) << (c.Unix ? "unix" : "pc");
+    }
+}
+
+// A Calculate run has no text: whole lines are dropped without a check at each call.
+TEST(TextEmitter, WithoutATextWritesNothing) {
+    TextEmitter out(nullptr, LineEndFor(true));
+    EXPECT_FALSE(out.Writing());
+    out.Line("module m(");
+    out.Empty();
+}
+
+// Widths, positions and counts are 64-bit: the ends of the range too.
+TEST(TextEmitter, NumbersInDecimalOverTheWholeRange) {
+    struct Case {
+        int64_t Value;
+        const char* Text;
+    };
+    for (const Case c : {Case{0, "0"}, Case{-1, "-1"}, Case{1000, "1000"},
+                         Case{std::numeric_limits<int64_t>::max(), "9223372036854775807"},
+                         Case{std::numeric_limits<int64_t>::min(), "-9223372036854775808"}}) {
+        std::string text = "x";
+        AppendDec(text, c.Value);
+        EXPECT_EQ(text, std::string("x") + c.Text);
+        EXPECT_EQ(Dec(c.Value), c.Text);
+    }
+}
+
+} // namespace
+} // namespace corvane
