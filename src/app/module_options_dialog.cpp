@@ -31,7 +31,9 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     bench_ = new QCheckBox(QStringLiteral("Also write &testbench and vectors"), this);
     bench_->setObjectName(QStringLiteral("BenchBox"));
     bench_->setChecked(initial.Testbench);
-    benchWanted_ = initial.Testbench;
+    bench_->setToolTip(QStringLiteral(
+        "A self-checking testbench <module>_tb (for AXI4-Stream a stream source and sink) "
+        "and the stimulus and expected outputs as hexadecimal"));
     samples_ = new QSpinBox(this);
     samples_->setObjectName(QStringLiteral("SamplesBox"));
     samples_->setRange(1, static_cast<int>(kMaxBenchSamples));
@@ -58,36 +60,16 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     layout->addWidget(note);
     layout->addWidget(buttons);
 
-    connect(interface_, &QComboBox::currentIndexChanged, this, [this] { Follow(); });
-    connect(bench_, &QCheckBox::toggled, this, [this](bool on) {
-        if (bench_->isEnabled()) benchWanted_ = on;
-        Follow();
-    });
-    Follow();
+    samples_->setEnabled(initial.Testbench);
+    connect(bench_, &QCheckBox::toggled, samples_, &QWidget::setEnabled);
 }
 
 ModuleChoices ModuleOptionsDialog::Choices() const {
     ModuleChoices c;
     c.Interface = interface_->currentIndex() == 1 ? ModuleInterface::Axis : ModuleInterface::Enable;
-    c.Testbench = bench_->isEnabled() && bench_->isChecked();
+    c.Testbench = bench_->isChecked();
     c.Samples = samples_->value();
     return c;
-}
-
-// The testbench drives the bare module's clock enables; with the streaming top it is
-// refused, as on the command line, and the box shows why.
-void ModuleOptionsDialog::Follow() {
-    const ModuleInterface interface =
-        interface_->currentIndex() == 1 ? ModuleInterface::Axis : ModuleInterface::Enable;
-    const std::string refusal = BenchRefusal(interface);
-    const bool offered = refusal.empty();
-    bench_->setEnabled(offered);
-    bench_->setToolTip(offered ? QString() : QString::fromStdString("Not offered: " + refusal));
-    {
-        const QSignalBlocker block(bench_);
-        bench_->setChecked(offered && benchWanted_);
-    }
-    samples_->setEnabled(offered && benchWanted_);
 }
 
 } // namespace corvane

@@ -27,12 +27,9 @@ class ModuleOptionsDialog : public QDialog {
     QSpinBox* SamplesBox() const { return samples_; }
 
   private:
-    void Follow();
-
     QComboBox* interface_ = nullptr;
     QCheckBox* bench_ = nullptr;
     QSpinBox* samples_ = nullptr;
-    bool benchWanted_ = false; // the box as the user left it, kept while it is refused
 };
 
 } // namespace corvane

@@ -60,11 +60,4 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
     }
 }
 
-std::string BenchRefusal(ModuleInterface interface) {
-    if (interface == ModuleInterface::Axis)
-        return "the testbench drives the clock-enable ports; it cannot test the AXI4-Stream "
-               "interface";
-    return {};
-}
-
 } // namespace corvane

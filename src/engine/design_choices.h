@@ -46,7 +46,4 @@ DesignChoices ChoicesFromExtras(const SettingsExtras& extras);
 // module name). The real design is stored as the numbers read, on one line.
 void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras);
 
-// Why the testbench cannot be written for `interface`; empty when it can.
-std::string BenchRefusal(ModuleInterface interface);
-
 } // namespace corvane

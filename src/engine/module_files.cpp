@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/axis_testbench_files.h"
 #include "engine/testbench_files.h"
 #include "verilog/module_text.h"
 
@@ -22,12 +23,6 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     params.Interface = choices.Interface;
     GeneratedFiles result;
     const bool bench = params.WriteModule && choices.Testbench;
-    if (bench) {
-        if (const std::string refusal = BenchRefusal(choices.Interface); !refusal.empty()) {
-            result.Outcome.Message = "Testbench: " + refusal;
-            return result;
-        }
-    }
     std::vector<FileTarget> benchTargets;
     if (bench) {
         // The run hands the module text back and checks no file name: done here, with the
@@ -63,8 +58,11 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
 
     std::vector<FileText> commit{{{params.OutputFile, "module file"}, std::move(moduleText)}};
     try {
-        TestbenchFiles tb = MakeTestbenchFiles(
-            params, result.Outcome.Latency, TestbenchToleranceLsb(result.Outcome), choices.Samples);
+        // The streaming top has its own testbench: a stream source and sink.
+        const auto make =
+            params.Interface == ModuleInterface::Axis ? MakeAxisTestbenchFiles : MakeTestbenchFiles;
+        TestbenchFiles tb = make(params, result.Outcome.Latency,
+                                 TestbenchToleranceLsb(result.Outcome), choices.Samples);
         commit.push_back({benchTargets[0], std::move(tb.Testbench)});
         commit.push_back({benchTargets[1], std::move(tb.InputHex)});
         commit.push_back({benchTargets[2], std::move(tb.OutputHex)});
@@ -79,7 +77,7 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
         result.Outcome.Message = "Run cancelled";
         return result;
     }
-    if (!CommitFiles(commit, &error)) {
+    if (!CommitFiles(commit, &error, cancel)) {
         result.Outcome.Success = false;
         result.Outcome.Message = error;
         return result;

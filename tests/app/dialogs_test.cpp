@@ -179,7 +179,7 @@ TEST_F(Dialogs, PastedRealListOffersTheDialogAndATypedOneSaysHow) {
     EXPECT_EQ(win->QuantizeDialogShown()->RealsEdit()->toPlainText(), "0.5,1,0.5");
 }
 
-TEST_F(Dialogs, OptionsRefuseTheStreamingTestbenchWithAReason) {
+TEST_F(Dialogs, OptionsOpenByShortcutAndStartAtTheDefaults) {
     Start();
     QTest::keyClick(Edit(C::CoefInp), Qt::Key_B, Qt::ControlModifier);
     ModuleOptionsDialog* d = win->OptionsDialogShown();
@@ -190,19 +190,21 @@ TEST_F(Dialogs, OptionsRefuseTheStreamingTestbenchWithAReason) {
     EXPECT_EQ(d->SamplesBox()->value(), 2000);
     d->BenchBox()->setChecked(true);
     EXPECT_TRUE(d->SamplesBox()->isEnabled());
-    d->InterfaceBox()->setCurrentIndex(1); // AXI4-Stream
-    EXPECT_FALSE(d->BenchBox()->isEnabled());
-    EXPECT_FALSE(d->BenchBox()->isChecked());
-    EXPECT_TRUE(d->BenchBox()->toolTip().contains("AXI4-Stream"));
-    EXPECT_FALSE(d->Choices().Testbench);
-    d->InterfaceBox()->setCurrentIndex(0); // the wish comes back with the interface
-    EXPECT_TRUE(d->BenchBox()->isChecked());
+    d->InterfaceBox()->setCurrentIndex(1); // AXI4-Stream has its own testbench
+    EXPECT_TRUE(d->BenchBox()->isEnabled());
+    EXPECT_TRUE(d->Choices().Testbench);
+    EXPECT_EQ(d->Choices().Interface, ModuleInterface::Axis);
     d->reject();
+    QApplication::processEvents();
+    EXPECT_FALSE(win->Choices().Module.Testbench); // cancelled
 }
 
-TEST_F(Dialogs, GenerateWritesTheTestbenchThatPassesInIcarus) {
+class TestbenchInIcarus : public Dialogs, public ::testing::WithParamInterface<int> {};
+
+// Both interfaces: the window's Generate writes a testbench that passes.
+TEST_P(TestbenchInIcarus, GenerateWritesTheTestbenchThatPasses) {
     Start();
-    ChooseOptions(0, true, 200);
+    ChooseOptions(GetParam(), true, 200);
     EXPECT_TRUE(win->Choices().Module.Testbench);
     const QString module = dir.filePath("lowpass.v");
     TypeEnter(C::FnInp, module);
@@ -227,10 +229,19 @@ TEST_F(Dialogs, GenerateWritesTheTestbenchThatPassesInIcarus) {
     EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
     EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
 
+    // The streaming top wraps the filter as lowpass_core.
+    EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("module lowpass_core") != std::string::npos,
+              GetParam() == 1);
+
     // A field changed: the line about the files goes with the report.
     TypeEnter(C::LSBinp, "1");
     EXPECT_TRUE(written->isHidden());
 }
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, TestbenchInIcarus, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 1 ? "AxiStream" : "ClockEnables");
+                         });
 
 TEST_F(Dialogs, GenerateWritesAllOrNothing) {
     Start();

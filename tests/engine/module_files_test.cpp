@@ -87,19 +87,14 @@ TEST_F(ModuleFiles, TooFewSamplesWriteNothing) {
     EXPECT_TRUE(EntriesBelow(dir).empty());
 }
 
-TEST_F(ModuleFiles, TheStreamingTopHasNoTestbenchYet) {
+TEST_F(ModuleFiles, TheStreamingTopGetsItsOwnTestbench) {
     CostCounters counters;
     const GeneratedFiles run = GenerateModuleFiles(Generate(dir / "lowpass.v"),
                                                    {ModuleInterface::Axis, true, 300}, counters);
-    EXPECT_FALSE(run.Outcome.Success);
-    EXPECT_EQ(run.Outcome.Message, "Testbench: " + BenchRefusal(ModuleInterface::Axis));
-    EXPECT_TRUE(EntriesBelow(dir).empty());
-
-    // Without the testbench the streaming top is written.
-    const GeneratedFiles top = GenerateModuleFiles(Generate(dir / "lowpass.v"),
-                                                   {ModuleInterface::Axis, false, 300}, counters);
-    ASSERT_TRUE(top.Outcome.Success) << top.Outcome.Message;
+    ASSERT_TRUE(run.Outcome.Success) << run.Outcome.Message;
+    EXPECT_EQ(run.Written.size(), 4u);
     EXPECT_NE(Slurp(dir / "lowpass.v").find("module lowpass_core"), std::string::npos);
+    EXPECT_NE(Slurp(dir / "lowpass_tb.v").find(".s_axis_tvalid("), std::string::npos);
 }
 
 } // namespace
