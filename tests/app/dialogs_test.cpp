@@ -306,6 +306,19 @@ TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
     EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
     EXPECT_FALSE(win->Choices().Module.Testbench);
     EXPECT_EQ(win->CurrentDesign(), nullptr);
+
+    // A damaged extras file is no message either: the defaults, and a whole file on close.
+    ChooseOptions(1, true, 300);
+    win->close();
+    win.reset();
+    test::Spit(settings.toStdString() + ".extra", "interface=axis\ncolour=blue\n");
+    Start();
+    EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
+    win->close();
+    win.reset();
+    EXPECT_EQ(test::Slurp(settings.toStdString() + ".extra"),
+              "# corvane: the choices the settings file beside this one does not hold "
+              "(key=value, one a line)\ninterface=enable\n");
 }
 
 } // namespace
