@@ -348,9 +348,15 @@ std::optional<ControlId> TMain::IdOf(const QObject* object) const {
 QMenu* TMain::CreateCoefficientMenu() {
     QMenu* menu = static_cast<QLineEdit*>(Widget(C::CoefInp))->createStandardContextMenu();
     menu->addSeparator();
-    // A real list pasted is offered for quantising rather than refused.
+    // A real list pasted is offered for quantising rather than refused. Qt names the
+    // standard Paste entry only in some versions; its shortcut shown after a tab marks it
+    // in any language.
+    const QString pasteKey =
+        u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
     for (QAction* action : menu->actions()) {
-        if (action->objectName() != QStringLiteral("edit-paste")) continue;
+        if (action->objectName() != QStringLiteral("edit-paste") &&
+            !action->text().endsWith(pasteKey))
+            continue;
         action->disconnect();
         connect(action, &QAction::triggered, this, &TMain::PasteIntoCoefficients);
     }

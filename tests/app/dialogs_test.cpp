@@ -161,6 +161,22 @@ TEST_F(Dialogs, PastedRealListOffersTheDialogAndATypedOneSaysHow) {
     QApplication::processEvents();
     BackToWindow();
 
+    // The context menu's Paste does the same.
+    {
+        std::unique_ptr<QMenu> menu(win->CreateCoefficientMenu());
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().remove(u'&').startsWith(QStringLiteral("Paste"))) paste = a;
+        ASSERT_NE(paste, nullptr);
+        paste->trigger();
+    }
+    ASSERT_NE(win->QuantizeDialogShown(), nullptr);
+    EXPECT_EQ(win->QuantizeDialogShown()->RealsEdit()->toPlainText(), "0.1\n0.2\n0.1\n");
+    EXPECT_EQ(Text(C::CoefInp), "3,0,-25,0,150,256*");
+    win->QuantizeDialogShown()->reject();
+    QApplication::processEvents();
+    BackToWindow();
+
     // An integer column still pastes as a list.
     QApplication::clipboard()->setText("1\n2\n1\n");
     edit->setFocus(Qt::MouseFocusReason);
