@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -93,8 +94,13 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
             AnyOutputSignal(net, values, params.StripLsbs)) {
             const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
                                    timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
-            outcome.Latency = params.Decimation * stages - timing.CommonDelay -
-                              written.CommonDelay - values.FirstTap;
+            // Exact, since stages times a large decimation may leave 64 bits.
+            const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
+                                     timing.CommonDelay - written.CommonDelay - values.FirstTap;
+            if (latency > std::numeric_limits<int64_t>::max() ||
+                latency < std::numeric_limits<int64_t>::min())
+                throw SynthesisError("the latency exceeds the 64-bit range of input samples");
+            outcome.Latency = static_cast<int64_t>(latency);
         }
 
         if (axis) {

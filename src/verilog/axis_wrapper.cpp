@@ -134,16 +134,16 @@ class Wrapper {
 // output sample), the output-beat bookkeeping the output rate.
 void Wrapper::Count() {
     const int64_t n = N_;
-    counters_.Add(kHalfAdderHalf, 1, n); // in_beat
-    counters_.Add(kHalfAdderHalf, 1, 1); // out_beat
+    counters_.AddAtInputRate(kHalfAdderHalf, 1, n); // in_beat
+    counters_.Add(kHalfAdderHalf, 1, 1);            // out_beat
     if (phaseBits_ > 0) {
         const int64_t w = phaseBits_;
-        counters_.Add(kHalfAdderHalf, w - 1, (w - 1) * n); // period_end: zero test
-        counters_.Add(kInverter, 1, n);
-        counters_.Add(kHalfAdderHalf, 1, n);                             // out_step
-        counters_.Add(kHalfAdderHalf, 2 * (w - 1) + w, (3 * w - 2) * n); // nxt_phase
-        counters_.Add(kInverter, 1, n);
-        counters_.Add(kFlipFlop, w, w * n);
+        counters_.AddAtInputRate(kHalfAdderHalf, w - 1, n); // period_end: zero test
+        counters_.AddAtInputRate(kInverter, 1, n);
+        counters_.AddAtInputRate(kHalfAdderHalf, 1, n);               // out_step
+        counters_.AddAtInputRate(kHalfAdderHalf, 2 * (w - 1) + w, n); // nxt_phase
+        counters_.AddAtInputRate(kInverter, 1, n);
+        counters_.AddAtInputRate(kFlipFlop, w, n);
     }
     if (skipBits_ > 0) {
         const int64_t w = skipBits_;
@@ -159,8 +159,8 @@ void Wrapper::Count() {
     // OR of m_axis_tvalid; "~period_end" is the OR inside period_end's zero test.
     const int64_t readyGates = (phaseBits_ > 0 ? 1 : 0) + (w == 1 ? 1 : w + 1);
     const int64_t readyInverters = w;
-    counters_.Add(kHalfAdderHalf, readyGates, readyGates * n); // s_axis_tready
-    counters_.Add(kInverter, readyInverters, readyInverters * n);
+    counters_.AddAtInputRate(kHalfAdderHalf, readyGates, n); // s_axis_tready
+    counters_.AddAtInputRate(kInverter, readyInverters, n);
     if (w == 1) {
         counters_.Add(kHalfAdderHalf, 2, 2); // nxt_beats
         counters_.Add(kInverter, 1, 1);

@@ -375,10 +375,7 @@ void Pass::Wiring() {
         result_.CommonDelay = MapStagesToDelays(net_, idx_, N_, cancel_);
         layout_ = LayOutFifos(net_, idx_, v_.InputWidth, cancel_);
         if (!layout_.TopBitUsed) v_.InputSignInverted = false;
-        // Counts wrap like all engine arithmetic.
-        const int64_t fastRate = static_cast<int64_t>(static_cast<uint64_t>(layout_.FastFifoBits) *
-                                                      static_cast<uint64_t>(N_));
-        counters_.Add(kFlipFlop, layout_.FastFifoBits, fastRate);
+        counters_.AddAtInputRate(kFlipFlop, layout_.FastFifoBits, N_);
         counters_.Add(kFlipFlop, layout_.FifoBits, layout_.FifoBits);
     }
     AssignPipelinePositions();
@@ -647,7 +644,7 @@ void Pass::Body() {
     Line(Banner("MODULE BODY"));
     Empty();
     if (InputPresent()) {
-        if (v_.InputSignInverted) counters_.Add(kInverter, 1, N_);
+        if (v_.InputSignInverted) counters_.AddAtInputRate(kInverter, 1, N_);
         if (Writing()) {
             Line("    // " + Dec(v_.Taps) + "-tap" + SymmetryWord() +
                  " FIR filter with coefficients:");
