@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "params/derive.h"
 #include "synth/build_network.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
@@ -34,16 +35,21 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
 
 } // namespace
 
-RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
+RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                         const std::atomic<bool>* cancel, ProgressCallback progress,
                         const RunFiles* files) {
     counters.Clear();
     RunOutcome outcome;
-    outcome.OutputSigned = design.OutputSigned;
     ProgressMeter meter(std::move(progress));
     const CancelToken token{cancel, &meter};
-    const RunPhase lastPhase = design.WriteModule ? RunPhase::Writing : RunPhase::Counting;
+    const RunPhase lastPhase = given.WriteModule ? RunPhase::Writing : RunPhase::Counting;
     try {
+        // The derived values are the run's own: whatever the caller stored there.
+        DesignParameters design = given;
+        if (const Derivation derived = DeriveParameters(design); !derived.Ok)
+            throw SynthesisError(derived.Error);
+        outcome.OutputSigned = design.OutputSigned;
+
         // With the AXI4-Stream interface the filter below is the wrapper's core, which
         // always has the clock enables that the wrapper drives.
         const bool axis = design.Interface == ModuleInterface::Axis;

@@ -104,6 +104,45 @@ TEST(Engine, OutputWidthSignAndLatencyOfTheRun) {
     EXPECT_EQ(r.Outcome.Latency, -2);
 }
 
+// The run derives the sums, the DC term and the output range itself: [1, 2, 1] on 0..255
+// reaches 1020, ten bits, whatever the caller stored in the derived fields.
+TEST(Engine, DerivedValuesHandedToTheRunAreDerivedAgain) {
+    Scratch dir;
+    DesignParameters consistent = BaseParams({1, 2, 1}, 0, 255);
+    SetOutputRange(consistent, 0, 1020);
+    const RunResult expected = Generate(consistent, dir.Path() / "f.v");
+    ASSERT_TRUE(expected.Outcome.Success) << expected.Outcome.Message;
+    ASSERT_EQ(expected.Outcome.OutputWidth, 10);
+
+    DesignParameters handed = BaseParams({1, 2, 1}, 0, 255);
+    handed.FullWidth = 4;
+    handed.MaxBits = 4;
+    const RunResult narrow = Generate(handed, dir.Path() / "f.v");
+    ASSERT_TRUE(narrow.Outcome.Success) << narrow.Outcome.Message;
+    EXPECT_EQ(narrow.Outcome.OutputWidth, 10);
+    EXPECT_EQ(narrow.Text, expected.Text);
+    EXPECT_EQ(narrow.Counters.Cells, expected.Counters.Cells);
+
+    // Sums, sign flags and DC term at odds with the coefficients and the factor.
+    handed.NegCoefSum = -7;
+    handed.PosCoefSum = 1;
+    handed.DcGain = -6;
+    handed.DcTerm = 99;
+    handed.OutputSigned = handed.OutputMixedSign = true;
+    handed.MinBits = 30;
+    const RunResult garbled = Generate(handed, dir.Path() / "f.v");
+    ASSERT_TRUE(garbled.Outcome.Success) << garbled.Outcome.Message;
+    EXPECT_FALSE(garbled.Outcome.OutputSigned);
+    EXPECT_EQ(garbled.Text, expected.Text);
+
+    // A factor whose DC term leaves 64 bits ends the run with the reason.
+    handed.DcGainFactor = 1e30;
+    const RunResult refused = Generate(handed, dir.Path() / "g.v");
+    EXPECT_FALSE(refused.Outcome.Success);
+    EXPECT_EQ(refused.Outcome.Message, "DC gain times this factor exceeds 64 bits");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "g.v"));
+}
+
 // A cell at the input rate weighs Decimation, so a decimation near 2^63 carries the rate
 // counts past 64 bits. Once N exceeds every delay of the filter, each count is In * N +
 // Out with In and Out fixed: two small decimations give them, and the large ones must
