@@ -24,6 +24,17 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+std::string Decimal(__int128 v) {
+    const bool negative = v < 0;
+    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : v;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    } while (u != 0);
+    return negative ? "-" + digits : digits;
+}
+
 bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripLsbs) {
     const int64_t top = std::min<int64_t>(values.InternalTop, kColumns);
     for (int64_t c = stripLsbs; c < top; ++c) {
@@ -105,7 +116,12 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                                      timing.CommonDelay - written.CommonDelay - values.FirstTap;
             if (latency > std::numeric_limits<int64_t>::max() ||
                 latency < std::numeric_limits<int64_t>::min())
-                throw SynthesisError("the latency exceeds the 64-bit range of input samples");
+                throw SynthesisError(
+                    "the latency of " + Decimal(latency) + " input samples (" +
+                    std::to_string(stages) +
+                    " pipelining stages at decimation 1:" + std::to_string(params.Decimation) +
+                    ") exceeds the 64-bit range; a smaller decimation or a "
+                    "higher logic level limit lowers it");
             outcome.Latency = static_cast<int64_t>(latency);
         }
 

@@ -188,6 +188,19 @@ TEST(Engine, PowerAndLatencyOfAHugeDecimation) {
                   static_cast<__int128>(slope) * n + offset)
             << n;
     }
+
+    // Many stages at such a decimation: a latency beyond 64 bits is refused by name.
+    DesignParameters deep = BaseParams({3, 0, -25, 0, 150, 256, 150, 0, -25, 0, 3}, -128, 127);
+    deep.Decimation = int64_t{1} << 62;
+    deep.MaxLevels = 2;
+    const RunResult refused = Calculate(deep);
+    EXPECT_FALSE(refused.Outcome.Success);
+    EXPECT_NE(refused.Outcome.Message.find("the latency of "), std::string::npos)
+        << refused.Outcome.Message;
+    EXPECT_NE(refused.Outcome.Message.find("decimation 1:4611686018427387904) exceeds the 64-bit "
+                                           "range"),
+              std::string::npos)
+        << refused.Outcome.Message;
 }
 
 // Taps and input bits exist, but the kept output column is constant: no input bit is
