@@ -116,12 +116,11 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                                      timing.CommonDelay - written.CommonDelay - values.FirstTap;
             if (latency > std::numeric_limits<int64_t>::max() ||
                 latency < std::numeric_limits<int64_t>::min())
-                throw SynthesisError(
-                    "the latency of " + Decimal(latency) + " input samples (" +
-                    std::to_string(stages) +
-                    " pipelining stages at decimation 1:" + std::to_string(params.Decimation) +
-                    ") exceeds the 64-bit range; a smaller decimation or a "
-                    "higher logic level limit lowers it");
+                throw SynthesisError("the latency of " + Decimal(latency) + " input samples (" +
+                                     std::to_string(stages) + " register stages at decimation 1:" +
+                                     std::to_string(params.Decimation) +
+                                     ") exceeds the 64-bit range; a smaller decimation or a "
+                                     "higher logic level limit lowers it");
             outcome.Latency = static_cast<int64_t>(latency);
         }
 
