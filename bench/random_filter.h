@@ -2,11 +2,10 @@
 // Random filters for the benchmarks: `taps` coefficients of `bits` bits on a 16-bit
 // signed input, with the derived output widths filled in as the validation would.
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
 
-#include "params/design_parameters.h"
+#include "params/derive.h"
 
 namespace corvane::bench {
 
@@ -18,22 +17,9 @@ inline DesignParameters RandomFilter(int taps, int bits, uint64_t seed) {
         p.Coefficients.push_back(static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * span)) -
                                  span);
     }
-    for (int64_t c : p.Coefficients) (c < 0 ? p.NegCoefSum : p.PosCoefSum) += c;
-    p.DcGain = p.NegCoefSum + p.PosCoefSum;
     p.InputMin = -32768;
     p.InputMax = 32767;
-    const int64_t hi = p.NegCoefSum * p.InputMin + p.PosCoefSum * p.InputMax;
-    const int64_t lo = p.NegCoefSum * p.InputMax + p.PosCoefSum * p.InputMin;
-    auto bitLength = [](int64_t v) {
-        uint8_t n = 0;
-        for (; v > 0; v >>= 1) ++n;
-        return n;
-    };
-    p.OutputSigned = true;
-    p.OutputMixedSign = hi >= 0;
-    p.MaxBits = bitLength(hi);
-    p.MinBits = bitLength(-lo - 1);
-    p.FullWidth = bitLength(2 * std::max(-lo - 1, hi) + 1);
+    DeriveParameters(p); // 16-bit taps on a 16-bit input stay far below 63 bits
     p.Decimation = 1;
     p.MaxLevels = 30;
     p.ClockName = "clk";

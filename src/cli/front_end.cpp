@@ -235,7 +235,8 @@ bool FrontEnd::ApplyRealDesign() {
     }
     const ScaleMode mode = opts_.Scale == "dc" ? ScaleMode::Dc : ScaleMode::Peak;
     RealDesign design;
-    if (!MakeRealDesign(text, *bits, mode, design, error)) {
+    if (!MakeRealDesign(text, *bits, mode, design, error,
+                        opts_.RealCoefficientsFile ? RealSource::File : RealSource::Option)) {
         Complain(source + ": " + error);
         fields_.push_back(FieldError{option, source, text, error});
         return false;

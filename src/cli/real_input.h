@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/quantize.h"
@@ -25,9 +26,18 @@ std::optional<int> ParseCoefficientBits(const std::string& text, std::string& er
 // The integers in the coefficient edit's notation: "3,-1,0".
 std::string CoefficientText(const std::vector<int64_t>& coefficients);
 
-// Parses and quantises; false with `error` (naming the entry or the reason) otherwise.
+// The list text of a real-coefficient file: a leading UTF-8 byte order mark skipped.
+// False with `error` for a file whose every line holds two integers joined by a comma
+// and nothing else ("0,1"): a column written with decimal commas would otherwise
+// silently become twice as many taps.
+bool RealFileText(std::string_view content, std::string& text, std::string& error);
+
+enum class RealSource { Option, File };
+
+// Parses and quantises (a file's text through RealFileText first); false with `error`
+// (naming the entry or the reason) otherwise.
 bool MakeRealDesign(const std::string& text, int bits, ScaleMode mode, RealDesign& design,
-                    std::string& error);
+                    std::string& error, RealSource source = RealSource::Option);
 
 // A response file name this build can write: .csv always, .svg and .png with Qt, when
 // the plot plugin loads.

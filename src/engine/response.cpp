@@ -26,6 +26,22 @@ double Magnitude(const std::complex<double>& v) {
     return std::abs(v);
 }
 
+// The taps times a power of two that brings the largest magnitude to [0.5, 1): a sum of
+// taps near the largest double would overflow, and the response is linear in the taps,
+// so ratios of magnitudes stay exactly the same.
+int NormalisingExponent(const std::vector<double>& taps) {
+    double peak = 0;
+    for (double t : taps) peak = std::max(peak, std::fabs(t));
+    int exponent = 0;
+    if (peak > 0 && std::isfinite(peak)) std::frexp(peak, &exponent);
+    return -exponent;
+}
+
+std::vector<double> Scaled(std::vector<double> taps, int exponent) {
+    for (double& t : taps) t = std::ldexp(t, exponent);
+    return taps;
+}
+
 void AppendNumber(std::string& s, double v, int precision) {
     char buffer[40];
     auto [end, ec] =
@@ -80,16 +96,19 @@ double ResponseErrorDb(const std::vector<double>& reals, const std::vector<int64
                        double scale) {
     // The response is linear in the taps: transform the difference itself rather than
     // subtracting two large responses.
+    // Both are scaled by the same power of two, which leaves their ratio exact.
     const size_t n = std::max(reals.size(), quantized.size());
+    const int exponent = NormalisingExponent(reals);
     std::vector<double> difference(n, 0.0);
     for (size_t i = 0; i < quantized.size(); ++i)
-        difference[i] = static_cast<double>(quantized[i]) / scale;
-    for (size_t i = 0; i < reals.size(); ++i) difference[i] -= reals[i];
+        difference[i] = std::ldexp(static_cast<double>(quantized[i]) / scale, exponent);
+    for (size_t i = 0; i < reals.size(); ++i) difference[i] -= std::ldexp(reals[i], exponent);
     const size_t intervals = ResponseIntervals(n);
     double error = 0, peak = 0;
     for (const auto& v : FrequencyResponse(difference, intervals))
         error = std::max(error, Magnitude(v));
-    for (const auto& v : FrequencyResponse(reals, intervals)) peak = std::max(peak, Magnitude(v));
+    for (const auto& v : FrequencyResponse(Scaled(reals, exponent), intervals))
+        peak = std::max(peak, Magnitude(v));
     if (error == 0) return -std::numeric_limits<double>::infinity();
     return 20 * std::log10(error / peak);
 }
@@ -103,7 +122,9 @@ ResponseTable MakeResponseTable(const std::vector<int64_t>& coefficients,
         table.Frequency[k] = static_cast<double>(k) / static_cast<double>(2 * intervals);
     std::vector<double> taps(coefficients.begin(), coefficients.end());
     table.QuantizedDb = NormalisedDb(FrequencyResponse(taps, intervals));
-    if (!reals.empty()) table.IdealDb = NormalisedDb(FrequencyResponse(reals, intervals));
+    if (!reals.empty())
+        table.IdealDb =
+            NormalisedDb(FrequencyResponse(Scaled(reals, NormalisingExponent(reals)), intervals));
     return table;
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "params/derive.h"
 #include "synth/build_network.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
@@ -22,6 +24,17 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+std::string Decimal(__int128 v) {
+    const bool negative = v < 0;
+    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : v;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    } while (u != 0);
+    return negative ? "-" + digits : digits;
+}
+
 bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripLsbs) {
     const int64_t top = std::min<int64_t>(values.InternalTop, kColumns);
     for (int64_t c = stripLsbs; c < top; ++c) {
@@ -33,16 +46,21 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
 
 } // namespace
 
-RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
+RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                         const std::atomic<bool>* cancel, ProgressCallback progress,
                         const RunFiles* files) {
     counters.Clear();
     RunOutcome outcome;
-    outcome.OutputSigned = design.OutputSigned;
     ProgressMeter meter(std::move(progress));
     const CancelToken token{cancel, &meter};
-    const RunPhase lastPhase = design.WriteModule ? RunPhase::Writing : RunPhase::Counting;
+    const RunPhase lastPhase = given.WriteModule ? RunPhase::Writing : RunPhase::Counting;
     try {
+        // The derived values are the run's own: whatever the caller stored there.
+        DesignParameters design = given;
+        if (const Derivation derived = DeriveParameters(design); !derived.Ok)
+            throw SynthesisError(derived.Error);
+        outcome.OutputSigned = design.OutputSigned;
+
         // With the AXI4-Stream interface the filter below is the wrapper's core, which
         // always has the clock enables that the wrapper drives.
         const bool axis = design.Interface == ModuleInterface::Axis;
@@ -93,8 +111,17 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
             AnyOutputSignal(net, values, params.StripLsbs)) {
             const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
                                    timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
-            outcome.Latency = params.Decimation * stages - timing.CommonDelay -
-                              written.CommonDelay - values.FirstTap;
+            // Exact, since stages times a large decimation may leave 64 bits.
+            const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
+                                     timing.CommonDelay - written.CommonDelay - values.FirstTap;
+            if (latency > std::numeric_limits<int64_t>::max() ||
+                latency < std::numeric_limits<int64_t>::min())
+                throw SynthesisError("the latency of " + Decimal(latency) + " input samples (" +
+                                     std::to_string(stages) + " register stages at decimation 1:" +
+                                     std::to_string(params.Decimation) +
+                                     ") exceeds the 64-bit range; a smaller decimation or a "
+                                     "higher logic level limit lowers it");
+            outcome.Latency = static_cast<int64_t>(latency);
         }
 
         if (axis) {

@@ -7,6 +7,7 @@
 #include "params/bit_count.h"
 #include "params/coefficient_list.h"
 #include "params/cost_report.h"
+#include "params/derive.h"
 #include "params/number_format.h"
 
 namespace corvane {
@@ -147,11 +148,6 @@ const InfoTable& Table() {
     static const InfoTable table;
     return table;
 }
-
-// The stripping counts and the output width meet in the attribution of a too-wide
-// range: a term of at least 2^58 is named as a cause. Five terms below that bound
-// cannot reach 63 bits, so at least one edit is always named.
-constexpr Int128 kBlameBound = Int128(1) << 58;
 
 Int128 Abs128(Int128 v) {
     return v < 0 ? -v : v;
@@ -305,9 +301,7 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
     }
     if (r.Coefficients != Params.Coefficients) {
         Params.Coefficients = std::move(r.Coefficients);
-        Params.NegCoefSum = r.NegCoefSum;
-        Params.PosCoefSum = r.PosCoefSum;
-        Params.DcGain = r.PosCoefSum + r.NegCoefSum;
+        DeriveCoefficientSums(Params); // the parser has checked that they fit
         changed = true;
     }
     edit.Text = std::move(r.Text);
@@ -317,64 +311,13 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
 }
 
 bool ControlModel::ComputeOutputRange() {
-    DesignParameters& p = Params;
-    // The rounding half is left out once every bit is stripped anyway (a range is at
-    // most 62 bits wide); the pass then refuses the stripping itself.
-    Int128 half = 0;
-    if (p.RoundOutput && p.StripLsbs > 0 && p.StripLsbs < 62) half = Int128(1) << (p.StripLsbs - 1);
-
-    struct Product {
-        Int128 Value;
-        ControlId Input;
-    };
-    const Product products[4] = {
-        {Int128(p.NegCoefSum) * p.InputMin, C::MinInp},
-        {Int128(p.PosCoefSum) * p.InputMax, C::MaxInp},
-        {Int128(p.NegCoefSum) * p.InputMax, C::MaxInp},
-        {Int128(p.PosCoefSum) * p.InputMin, C::MinInp},
-    };
-    bool ok = true;
-    for (const Product& pr : products) {
-        if (!FitsInt64(pr.Value)) {
-            Refuse(pr.Input, "input range times coefficient sum exceeds 64 bits");
-            Refuse(C::CoefInp, "coefficient sum times input range exceeds 64 bits");
-            ok = false;
-        }
+    const Derivation d = DeriveOutputRange(Params);
+    for (const Derivation::Blame& blame : d.Blamed) {
+        static constexpr ControlId kEdit[] = {C::CoefInp, C::MinInp, C::MaxInp,
+                                              C::AddInp,  C::MulInp, C::LSBinp};
+        Refuse(kEdit[static_cast<size_t>(blame.Field)], blame.Reason);
     }
-    if (!ok) return false;
-
-    Int128 offset = Int128(p.AddTerm) + p.DcTerm + half;
-    if (!FitsInt64(offset)) {
-        if (p.AddTerm != 0) Refuse(C::AddInp, "additive term plus DC term exceeds 64 bits");
-        if (p.DcTerm != 0) Refuse(C::MulInp, "additive term plus DC term exceeds 64 bits");
-        return false;
-    }
-
-    Int128 hi = products[0].Value + products[1].Value + offset;
-    Int128 lo = products[2].Value + products[3].Value + offset;
-    if (lo > hi) std::swap(lo, hi);
-    bool isSigned = lo < 0;
-    Int128 m = !isSigned ? hi : hi < 0 ? -lo - 1 : 2 * std::max(-lo - 1, hi) + 1;
-    uint8_t width = BitLength128(m);
-    if (width >= 63) {
-        const char* why = "output range needs 63 bits or more";
-        for (const Product& pr : products) {
-            if (Abs128(pr.Value) >= kBlameBound) {
-                Refuse(pr.Input, why);
-                Refuse(C::CoefInp, why);
-            }
-        }
-        if (Abs128(p.AddTerm) >= kBlameBound) Refuse(C::AddInp, why);
-        if (Abs128(p.DcTerm) >= kBlameBound) Refuse(C::MulInp, why);
-        if (half >= kBlameBound) Refuse(C::LSBinp, why);
-        return false;
-    }
-    p.OutputSigned = isSigned;
-    p.OutputMixedSign = isSigned && hi >= 0;
-    p.FullWidth = width;
-    p.MaxBits = BitLength128(hi);
-    p.MinBits = BitLength128(-lo - 1);
-    return true;
+    return d.Ok;
 }
 
 void ControlModel::DoEx(std::optional<ControlId> sender) {

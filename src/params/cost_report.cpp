@@ -21,13 +21,14 @@ CostReport ComputeCostReport(const DesignParameters& p, const CostCounters& c) {
     // Square micrometres to square millimetres.
     r.Area = static_cast<double>(static_cast<Wide>(r.Area) * p.AreaOverhead * 0.000001L);
 
-    Wide power = static_cast<Wide>(c.RateCells[kInverter]) * p.InvPower +
-                 static_cast<Wide>(c.RateCells[kHalfAdderHalf]) * p.HaPower / 2 +
-                 static_cast<Wide>(c.RateCells[kFullAdder]) * p.FaPower +
-                 static_cast<Wide>(c.RateCells[kFlipFlop]) * p.FfPower;
+    // The rate counts weigh each cell by its activity per output sample; taken exactly,
+    // since a large decimation carries them past 64 bits.
+    const int64_t n = p.Decimation > 0 ? p.Decimation : 1;
+    auto rate = [&](CellKind kind) { return static_cast<Wide>(c.ExactRateCells(kind, n)); };
+    Wide power = rate(kInverter) * p.InvPower + rate(kHalfAdderHalf) * p.HaPower / 2 +
+                 rate(kFullAdder) * p.FaPower + rate(kFlipFlop) * p.FfPower;
     r.Power = static_cast<double>(power);
-    // The rate counts weigh each cell by its activity per output sample.
-    Wide decimation = p.Decimation > 0 ? static_cast<Wide>(p.Decimation) : 1;
+    const Wide decimation = static_cast<Wide>(n);
     r.Power = static_cast<double>(static_cast<Wide>(r.Power) * p.PowerOverhead / decimation);
 
     r.ARes = FormatGeneral(r.Area);

@@ -64,8 +64,10 @@ struct DesignParameters {
 enum CellKind : int { kInverter = 0, kHalfAdderHalf = 1, kFullAdder = 2, kFlipFlop = 3 };
 
 struct CostCounters {
-    std::array<int64_t, 4> Cells{};      // InvCells, HaHalfCells, FaCells, FfCells
-    std::array<int64_t, 4> RateCells{};  // the same, weighted by activity per output sample
+    std::array<int64_t, 4> Cells{};          // InvCells, HaHalfCells, FaCells, FfCells
+    std::array<int64_t, 4> RateCells{};      // the same, weighted by activity per output sample;
+                                             // wraps at 64 bits like all engine arithmetic
+    std::array<int64_t, 4> InputRateCells{}; // those of Cells that work at the input rate
 
     int64_t& InvCells() { return Cells[kInverter]; }
     int64_t& HaHalfCells() { return Cells[kHalfAdderHalf]; }
@@ -79,11 +81,29 @@ struct CostCounters {
     void Clear() {
         Cells.fill(0);
         RateCells.fill(0);
+        InputRateCells.fill(0);
     }
+    // Cells that work once per output sample (`rateCount` is then `count`), or any
+    // other weighting the caller has worked out.
     void Add(CellKind kind, int64_t count, int64_t rateCount) {
-        Cells[kind] += count;
-        RateCells[kind] += rateCount;
+        Cells[kind] = Wrap(uint64_t(Cells[kind]) + uint64_t(count));
+        RateCells[kind] = Wrap(uint64_t(RateCells[kind]) + uint64_t(rateCount));
     }
+    // Cells that work once per input sample, `decimation` times per output sample.
+    void AddAtInputRate(CellKind kind, int64_t count, int64_t decimation) {
+        Add(kind, count, Wrap(uint64_t(count) * uint64_t(decimation)));
+        InputRateCells[kind] = Wrap(uint64_t(InputRateCells[kind]) + uint64_t(count));
+    }
+    // The rate count of `kind` without the 64-bit wrap: the output-rate part, which
+    // always fits, plus the input-rate cells times the decimation of the run.
+    __int128 ExactRateCells(CellKind kind, int64_t decimation) const {
+        const uint64_t inputPart = uint64_t(InputRateCells[kind]) * uint64_t(decimation);
+        const int64_t outputPart = Wrap(uint64_t(RateCells[kind]) - inputPart);
+        return __int128(outputPart) + __int128(InputRateCells[kind]) * decimation;
+    }
+
+  private:
+    static int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
 };
 
 // Which action buttons the window offers.

@@ -58,7 +58,15 @@ std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, in
         else
             pass.push_back({table.Frequency[k], table.Frequency[k]});
     }
-    // Frequency g shows at the output as |g - m/N| for the nearest multiple m/N.
+    // Above N = intervals only DC is sampled below the output Nyquist frequency: at the
+    // table's resolution the pass band then fills all of it or none, and so do its
+    // images (without a loop over the N / 2 of them).
+    if (table.Frequency.size() < 2 || table.Frequency[1] > nyquist) {
+        if (!pass.empty()) bands.push_back({nyquist, 0.5});
+        return bands;
+    }
+    // Frequency g shows at the output as |g - m/N| for the nearest multiple m/N; at most
+    // intervals / 2 multiples below 0.5 here.
     for (int64_t m = 1; static_cast<double>(m) / n - nyquist < 0.5; ++m) {
         const double centre = static_cast<double>(m) / n;
         for (const auto& [a, b] : pass) {

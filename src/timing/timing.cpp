@@ -23,12 +23,6 @@ void ForEachOutputRef(const Network& net, const RunValues& values, int64_t strip
     }
 }
 
-bool MultiplyAdd(int64_t base, int64_t factor, int64_t add, int64_t& result) {
-    int64_t product = 0;
-    return !__builtin_mul_overflow(base, factor, &product) &&
-           !__builtin_add_overflow(product, add, &result);
-}
-
 } // namespace
 
 int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues& values,
@@ -207,22 +201,22 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
     });
 }
 
-int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
-                          CancelToken cancel) {
+__int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
+                           CancelToken cancel) {
     if (decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
-    int64_t dmin = std::numeric_limits<int64_t>::max();
+    // Delays in input samples, exact: stages times a decimation near 2^63 leave 64 bits,
+    // while the stage and the fast position stored in the end stay within them.
+    auto delay = [decimation](const BitNode& n) {
+        return static_cast<__int128>(n.Out[0]) * decimation + n.Number;
+    };
+    __int128 dmin = 0;
     bool any = false;
     uint64_t steps = 0;
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
-        BitNode& n = net[id];
+        const BitNode& n = net[id];
         if (!n.Used(0)) continue;
-        int64_t d = 0;
-        if (!MultiplyAdd(n.Out[0], decimation, n.Number, d))
-            throw SynthesisError("an input delay exceeds the 64-bit range");
-        n.Number = d;
-        n.Out[0] = kTagUsed; // its stages are in the delay now
-        dmin = std::min(dmin, d);
+        dmin = any ? std::min(dmin, delay(n)) : delay(n);
         any = true;
     }
     if (!any) return 0;
@@ -230,9 +224,9 @@ int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimat
         cancel.Poll(++steps);
         BitNode& n = net[id];
         if (!n.Used(0)) continue;
-        const int64_t d = n.Number - dmin;
-        n.Out[0] = d / decimation; // the slow stage
-        n.Number = d % decimation; // the fast position
+        const __int128 d = delay(n) - dmin;
+        n.Out[0] = static_cast<int64_t>(d / decimation); // the slow stage
+        n.Number = static_cast<int64_t>(d % decimation); // the fast position
     }
     return dmin;
 }

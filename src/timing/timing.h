@@ -16,8 +16,9 @@ struct TimingState {
     int64_t MaxLevel = 0;
     std::vector<int64_t> CrossCount;     // [1..L], kept for inspection
     std::vector<int64_t> StagePositions; // chosen boundaries, ascending
-    // Input samples dropped from every path by the FIFO mappings (their common delay).
-    int64_t CommonDelay = 0;
+    // Input samples dropped from every path by the FIFO mappings (their common delay;
+    // beyond 64 bits for a large decimation).
+    __int128 CommonDelay = 0;
     // Stages taken off every output by the alignment (one less than the stages all
     // outputs shared when the output register is realised in the pipeline).
     int64_t OutputShift = 0;
@@ -37,8 +38,8 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
 // `decimation` input samples per stage), removes the common delay and splits each
 // delay into a slow FIFO stage (tag) and a fast position (Number). Returns the removed
 // delay.
-int64_t MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
-                          CancelToken cancel = {});
+__int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
+                           CancelToken cancel = {});
 
 // Takes the stages that every output passes off the outputs; with an output register
 // that lives in the pipeline, leaves exactly one. Returns the number of stages removed.

@@ -124,17 +124,9 @@ class Wrapper {
     }
 
     // Cells that work with every input beat, N times per output sample.
-    void AtInputRate(CellKind kind, int64_t count) { Weigh(kind, count, N_); }
+    void AtInputRate(CellKind kind, int64_t count) { counters_.AddAtInputRate(kind, count, N_); }
     // Cells that work once per output sample.
-    void AtOutputRate(CellKind kind, int64_t count) { Weigh(kind, count, 1); }
-    // A decimation near 2^63 carries the weighted counts past 64 bits: they then stay
-    // at the largest value rather than overflow.
-    void Weigh(CellKind kind, int64_t count, int64_t rate) {
-        const Wide weighted = counters_.RateCells[kind] + static_cast<Wide>(count) * rate;
-        constexpr int64_t top = std::numeric_limits<int64_t>::max();
-        counters_.Cells[kind] += count;
-        counters_.RateCells[kind] = weighted > top ? top : static_cast<int64_t>(weighted);
-    }
+    void AtOutputRate(CellKind kind, int64_t count) { counters_.Add(kind, count, count); }
     // The history sample's bits on the input port: what the delay line holds at reset.
     uint64_t HistoryBits() const {
         const int64_t lo = std::min(p_.InputMin, p_.InputMax);

@@ -13,7 +13,7 @@
 namespace corvane {
 
 struct WritingResult {
-    int64_t CommonDelay = 0; // input samples dropped by the second FIFO mapping
+    __int128 CommonDelay = 0; // input samples dropped by the second FIFO mapping
     int64_t FastFifoBits = 0;
     int64_t FifoBits = 0;
     int64_t PipelineBits = 0;

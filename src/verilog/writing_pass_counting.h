@@ -36,14 +36,11 @@ class ModuleCosts {
 
     // The FIFO registers: `fastfifo` is clocked at the input rate, N times per output.
     void Fifos(const FifoLayout& layout) {
-        // Counts wrap like all engine arithmetic.
-        const int64_t fastRate = static_cast<int64_t>(static_cast<uint64_t>(layout.FastFifoBits) *
-                                                      static_cast<uint64_t>(N_));
-        counters_.Add(kFlipFlop, layout.FastFifoBits, fastRate);
+        counters_.AddAtInputRate(kFlipFlop, layout.FastFifoBits, N_);
         counters_.Add(kFlipFlop, layout.FifoBits, layout.FifoBits);
     }
     // `in_sign_n`, at the input rate.
-    void SignInverter() { counters_.Add(kInverter, 1, N_); }
+    void SignInverter() { counters_.AddAtInputRate(kInverter, 1, N_); }
     void PipelineRegister(int64_t bits) { counters_.Add(kFlipFlop, bits, bits); }
     // A listed, used Inverter or adder of the network.
     void Cell(const BitNode& n) {

@@ -123,6 +123,43 @@ TEST_F(RealCli, RefusalsSayWhatIsWrongAndWriteNothing) {
     }
 }
 
+TEST_F(RealCli, FilesWithAByteOrderMarkOrDecimalCommas) {
+    const std::string bom = "\xEF\xBB\xBF";
+    auto taps = [&](const std::string& content) {
+        std::ofstream(work / "taps.txt", std::ios::binary) << content;
+        return Run({"--real-coefficients-file", "taps.txt", "--coefficient-bits", "8", "--json"});
+    };
+    // A byte order mark is skipped as in an integer coefficient file.
+    const Result marked = taps(bom + "0.25\n1\n0.25\n");
+    ASSERT_EQ(marked.Status, 0) << marked.Err;
+    EXPECT_EQ(Ints(Json(marked)["coefficients"]), (std::vector<int64_t>{32, 127, 32}));
+
+    // One number per line written with decimal commas is refused, naming the comma.
+    const std::string columns[] = {"0,25\n1,0\n0,25\n",
+                                   bom + "# exported\r\n-0,5\r\n\r\n3,75 # last\r\n", "1,5\n"};
+    for (const std::string& column : columns) {
+        const Result r = taps(column);
+        EXPECT_EQ(r.Status, 2) << column;
+        EXPECT_NE(r.Err.find("every line holds two integers joined by a comma"), std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("decimal comma"), std::string::npos) << r.Err;
+    }
+    EXPECT_NE(taps("\n# x\n-0,5\n3,75\n").Err.find("(line 3: \"-0,5\")"), std::string::npos);
+
+    // Anything else on some line makes the commas separators again.
+    const std::pair<std::string, std::vector<int64_t>> lists[] = {
+        {"1,2\n4\n", {32, 64, 127}},
+        {"1, 2\n4, 2\n", {32, 64, 127, 64}},
+        {"0.5,1.0\n", {64, 127}},
+        {"1,2,4\n", {32, 64, 127}},
+    };
+    for (const auto& [content, expected] : lists) {
+        const Result r = taps(content);
+        ASSERT_EQ(r.Status, 0) << content << r.Err;
+        EXPECT_EQ(Ints(Json(r)["coefficients"]), expected) << content;
+    }
+}
+
 // Width and height from a PNG's IHDR chunk (big-endian at bytes 16 and 20).
 [[maybe_unused]] std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
     auto word = [&](size_t at) {

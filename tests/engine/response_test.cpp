@@ -66,6 +66,26 @@ TEST(Response, ErrorOfTheQuantisedResponseWorkedByHand) {
     EXPECT_EQ(ResponseErrorDb({1, 2, 1}, {1, 2, 1}, 1), -INFINITY);
 }
 
+TEST(Response, RealsNearTheLargestDoubleKeepTheirResponse) {
+    // [9, 2.7, 9] x 10^307 sums past the largest double. At B = 8 the peak scaling gives
+    // [127, 38, 127]; relative to the peak tap the difference is [0, 38/127 - 0.3, 0],
+    // flat in f, and the real response 9e307 (0.3 + 2 cos 2 pi f) peaks at 2.3 x 9e307
+    // at f = 0 and falls to 1.7 x 9e307 at f = 0.5.
+    const std::vector<double> reals{9e307, 2.7e307, 9e307};
+    const Quantization q = Quantize(reals, 8, ScaleMode::Peak);
+    ASSERT_TRUE(q.Ok) << q.Error;
+    ASSERT_EQ(q.Coefficients, (std::vector<int64_t>{127, 38, 127}));
+    EXPECT_NEAR(ResponseErrorDb(reals, q.Coefficients, q.Scale),
+                20 * std::log10((0.3 - 38.0 / 127) / 2.3), 1e-6);
+
+    const ResponseTable table = MakeResponseTable(q.Coefficients, reals);
+    ASSERT_FALSE(table.IdealDb.empty());
+    EXPECT_NEAR(table.IdealDb.front(), 0, 1e-9);
+    EXPECT_NEAR(table.IdealDb.back(), 20 * std::log10(1.7 / 2.3), 1e-9);
+    // The quantised curve for comparison: 127 (2 cos 2 pi f) + 38 at 0.5 against 292.
+    EXPECT_NEAR(table.QuantizedDb.back(), 20 * std::log10(216.0 / 292), 1e-9);
+}
+
 TEST(Response, CsvTableParses) {
     struct Row {
         double F, A, B;

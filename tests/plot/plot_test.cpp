@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "plot/plot_plugin.h"
@@ -60,6 +61,19 @@ TEST(Plot, AliasBandsAreTheImagesOfThePassBand) {
     const auto all = AliasBands(MakeResponseTable({1, 1}), 2);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0], (std::pair{0.25, 0.5}));
+}
+
+TEST(Plot, AliasBandsOfALargeDecimationAreOneBand) {
+    // Beyond N = 4096 intervals the table samples only DC below 0.5/N: the binomial
+    // [1, 2, 1] passes there, so every image of its pass band covers the rest; a
+    // difference [1, -1] has its zero at DC and nothing aliases onto a pass band.
+    const ResponseTable binomial = MakeResponseTable({1, 2, 1});
+    for (int64_t n : {int64_t{4097}, int64_t{10'000'000}, std::numeric_limits<int64_t>::max()}) {
+        const auto bands = AliasBands(binomial, n);
+        ASSERT_EQ(bands.size(), 1u) << n;
+        EXPECT_EQ(bands[0], (std::pair{0.5 / static_cast<double>(n), 0.5})) << n;
+        EXPECT_TRUE(AliasBands(MakeResponseTable({1, -1}), n).empty()) << n;
+    }
 }
 
 class PlotFile : public ::testing::Test {

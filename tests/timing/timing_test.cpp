@@ -177,6 +177,19 @@ TEST(Fifo, DelaysFoldStagesAndSplitIntoSlowAndFastParts) {
     EXPECT_EQ(c.Net[p].Number, 1);
     EXPECT_EQ(c.Net[q].Out[0], 0);
     EXPECT_EQ(c.Net[q].Number, 0);
+
+    // At N = 2^62 three and two stages are delays beyond 64 bits; what is left after the
+    // common delay is one stage and a fast position.
+    NetBuilder h;
+    const NodeId u = h.Input(1, 0), v = h.Input(4, 0);
+    h.Net[u].Out[0] = 3;
+    h.Net[v].Out[0] = 2;
+    const int64_t n = int64_t{1} << 62;
+    EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), n), (__int128{2} << 62) + 4);
+    EXPECT_EQ(h.Net[u].Out[0], 0);
+    EXPECT_EQ(h.Net[u].Number, n - 3);
+    EXPECT_EQ(h.Net[v].Out[0], 0);
+    EXPECT_EQ(h.Net[v].Number, 0);
 }
 
 TEST(Fifo, LayoutSizesAndPositions) {

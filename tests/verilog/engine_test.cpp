@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <limits>
+
+#include "params/cost_report.h"
 #include "verilog/run_support.h"
 
 namespace corvane {
@@ -99,6 +102,105 @@ TEST(Engine, OutputWidthSignAndLatencyOfTheRun) {
     EXPECT_FALSE(r.Outcome.OutputSigned);
     // y[n] = x[n - 2]; the module shows x[n] after the edge that takes it: y[n + 2].
     EXPECT_EQ(r.Outcome.Latency, -2);
+}
+
+// The run derives the sums, the DC term and the output range itself: [1, 2, 1] on 0..255
+// reaches 1020, ten bits, whatever the caller stored in the derived fields.
+TEST(Engine, DerivedValuesHandedToTheRunAreDerivedAgain) {
+    Scratch dir;
+    DesignParameters consistent = BaseParams({1, 2, 1}, 0, 255);
+    SetOutputRange(consistent, 0, 1020);
+    const RunResult expected = Generate(consistent, dir.Path() / "f.v");
+    ASSERT_TRUE(expected.Outcome.Success) << expected.Outcome.Message;
+    ASSERT_EQ(expected.Outcome.OutputWidth, 10);
+
+    DesignParameters handed = BaseParams({1, 2, 1}, 0, 255);
+    handed.FullWidth = 4;
+    handed.MaxBits = 4;
+    const RunResult narrow = Generate(handed, dir.Path() / "f.v");
+    ASSERT_TRUE(narrow.Outcome.Success) << narrow.Outcome.Message;
+    EXPECT_EQ(narrow.Outcome.OutputWidth, 10);
+    EXPECT_EQ(narrow.Text, expected.Text);
+    EXPECT_EQ(narrow.Counters.Cells, expected.Counters.Cells);
+
+    // Sums, sign flags and DC term at odds with the coefficients and the factor.
+    handed.NegCoefSum = -7;
+    handed.PosCoefSum = 1;
+    handed.DcGain = -6;
+    handed.DcTerm = 99;
+    handed.OutputSigned = handed.OutputMixedSign = true;
+    handed.MinBits = 30;
+    const RunResult garbled = Generate(handed, dir.Path() / "f.v");
+    ASSERT_TRUE(garbled.Outcome.Success) << garbled.Outcome.Message;
+    EXPECT_FALSE(garbled.Outcome.OutputSigned);
+    EXPECT_EQ(garbled.Text, expected.Text);
+
+    // A factor whose DC term leaves 64 bits ends the run with the reason.
+    handed.DcGainFactor = 1e30;
+    const RunResult refused = Generate(handed, dir.Path() / "g.v");
+    EXPECT_FALSE(refused.Outcome.Success);
+    EXPECT_EQ(refused.Outcome.Message, "DC gain times this factor exceeds 64 bits");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "g.v"));
+}
+
+// A cell at the input rate weighs Decimation, so a decimation near 2^63 carries the rate
+// counts past 64 bits. Once N exceeds every delay of the filter, each count is In * N +
+// Out with In and Out fixed: two small decimations give them, and the large ones must
+// give the same cells, that linear rate count in the power and that linear latency.
+TEST(Engine, PowerAndLatencyOfAHugeDecimation) {
+    auto run = [](int64_t n) {
+        DesignParameters p = BaseParams({3, 0, -25, 0, 150, 256, 150, 0, -25, 0, 3}, -128, 127);
+        SetOutputRange(p, -78286, 77774);
+        p.Decimation = n;
+        p.InvPower = 0.03;
+        p.HaPower = 0.06;
+        p.FaPower = 0.07;
+        p.FfPower = 0.08;
+        p.PowerOverhead = 2;
+        RunResult r = Calculate(p);
+        EXPECT_TRUE(r.Outcome.Success) << n << ": " << r.Outcome.Message;
+        return std::pair{r, ComputeCostReport(p, r.Counters).Power};
+    };
+    const auto [small, smallPower] = run(1000);
+    const auto [next, nextPower] = run(1001);
+    ASSERT_EQ(small.Counters.Cells, next.Counters.Cells);
+    const double figures[4] = {0.03, 0.06 / 2, 0.07, 0.08};
+    std::array<int64_t, 4> in{}, out{};
+    for (int k = 0; k < 4; ++k) {
+        in[k] = next.Counters.RateCells[k] - small.Counters.RateCells[k];
+        out[k] = small.Counters.RateCells[k] - 1000 * in[k];
+    }
+    ASSERT_GT(in[kFlipFlop], 0); // the input-rate FIFO
+    const int64_t slope = next.Outcome.Latency - small.Outcome.Latency;
+    const int64_t offset = small.Outcome.Latency - 1000 * slope;
+
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    for (int64_t n : {int64_t{1} << 62, (int64_t{1} << 62) + 1, kMax / 3 * 2, kMax}) {
+        const auto [huge, power] = run(n);
+        EXPECT_EQ(huge.Counters.Cells, small.Counters.Cells) << n;
+        long double expected = 0;
+        for (int k = 0; k < 4; ++k)
+            expected += (in[k] + static_cast<long double>(out[k]) / n) * figures[k];
+        expected *= 2;
+        EXPECT_NEAR(power, static_cast<double>(expected), 1e-12 * static_cast<double>(expected))
+            << n;
+        EXPECT_EQ(static_cast<__int128>(huge.Outcome.Latency),
+                  static_cast<__int128>(slope) * n + offset)
+            << n;
+    }
+
+    // Many stages at such a decimation: a latency beyond 64 bits is refused by name.
+    DesignParameters deep = BaseParams({3, 0, -25, 0, 150, 256, 150, 0, -25, 0, 3}, -128, 127);
+    deep.Decimation = int64_t{1} << 62;
+    deep.MaxLevels = 2;
+    const RunResult refused = Calculate(deep);
+    EXPECT_FALSE(refused.Outcome.Success);
+    EXPECT_NE(refused.Outcome.Message.find("the latency of "), std::string::npos)
+        << refused.Outcome.Message;
+    EXPECT_NE(refused.Outcome.Message.find("decimation 1:4611686018427387904) exceeds the 64-bit "
+                                           "range"),
+              std::string::npos)
+        << refused.Outcome.Message;
 }
 
 // Taps and input bits exist, but the kept output column is constant: no input bit is
