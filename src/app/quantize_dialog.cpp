@@ -159,8 +159,14 @@ bool QuantizeDialog::LoadFile(const QString& path, QString& error) {
                     .arg(path, QString::fromStdString(std::generic_category().message(err)));
         return false;
     }
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    reals_->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // As the command line reads a real-coefficient file: its byte order mark skipped, a
+    // column written with decimal commas refused.
+    std::string list, why;
+    if (!RealFileText(text, list, why)) {
+        error = QStringLiteral("'%1': %2").arg(path, QString::fromStdString(EscapedText(why)));
+        return false;
+    }
+    reals_->setPlainText(QString::fromUtf8(list.data(), static_cast<qsizetype>(list.size())));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/quantize.h"
+#include "engine/real_design.h" // RealFileText, shared with the window
 #include "engine/response.h"
 
 namespace corvane::cli {
@@ -25,12 +26,6 @@ std::optional<int> ParseCoefficientBits(const std::string& text, std::string& er
 
 // The integers in the coefficient edit's notation: "3,-1,0".
 std::string CoefficientText(const std::vector<int64_t>& coefficients);
-
-// The list text of a real-coefficient file: a leading UTF-8 byte order mark skipped.
-// False with `error` for a file whose every line holds two integers joined by a comma
-// and nothing else ("0,1"): a column written with decimal commas would otherwise
-// silently become twice as many taps.
-bool RealFileText(std::string_view content, std::string& text, std::string& error);
 
 enum class RealSource { Option, File };
 

@@ -10,6 +10,62 @@
 
 namespace corvane {
 
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// [+-] digits "," digits, nothing else.
+bool IsCommaPair(std::string_view s) {
+    size_t p = 0;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    const size_t first = p;
+    while (p < s.size() && IsDigit(s[p])) ++p;
+    if (p == first || p == s.size() || s[p] != ',') return false;
+    const size_t second = ++p;
+    while (p < s.size() && IsDigit(s[p])) ++p;
+    return p > second && p == s.size();
+}
+
+} // namespace
+
+bool RealFileText(std::string_view content, std::string& text, std::string& error) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3); // UTF-8 byte order mark
+    // Lines with their comments and surrounding blanks removed; empty ones say nothing.
+    size_t lines = 0, firstLine = 0;
+    std::string_view firstEntry;
+    bool allPairs = true;
+    size_t number = 0;
+    for (size_t start = 0; start <= content.size() && allPairs;) {
+        size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        line = line.substr(0, line.find('#'));
+        const size_t first = line.find_first_not_of(" \t\r\v\f");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r\v\f") - first + 1);
+        if (!IsCommaPair(line)) allPairs = false;
+        if (lines++ == 0) {
+            firstLine = number;
+            firstEntry = line;
+        }
+    }
+    if (lines > 0 && allPairs) {
+        error = "every line holds two integers joined by a comma (line " +
+                std::to_string(firstLine) + ": \"" + std::string(firstEntry) +
+                "\"), which reads as a decimal comma: write a decimal point (\"" +
+                std::string(firstEntry.substr(0, firstEntry.find(','))) + "." +
+                std::string(firstEntry.substr(firstEntry.find(',') + 1)) +
+                "\"), or separate the taps by a blank or \";\"";
+        return false;
+    }
+    text.assign(content);
+    return true;
+}
+
 bool QuantizeRealText(std::string_view text, int bits, ScaleMode mode, QuantizedDesign& design,
                       std::string& error) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -27,6 +27,12 @@ struct QuantizedDesign {
 bool QuantizeRealText(std::string_view text, int bits, ScaleMode mode, QuantizedDesign& design,
                       std::string& error);
 
+// The list text of a real-coefficient file: a leading UTF-8 byte order mark skipped.
+// False with `error` for a file whose every line holds two integers joined by a comma
+// and nothing else ("0,1"): a column written with decimal commas would otherwise
+// silently become twice as many taps.
+bool RealFileText(std::string_view content, std::string& text, std::string& error);
+
 // The integers in the coefficient edit's notation: "3,-1,0".
 std::string IntegerListText(const std::vector<int64_t>& coefficients);
 

@@ -122,8 +122,16 @@ TEST_F(Dialogs, CancelLeavesTheListAndLoadReadsAFile) {
     QString error;
     ASSERT_TRUE(d->LoadFile(file, error)) << error.toStdString();
     EXPECT_TRUE(d->AcceptButton()->isEnabled());
+    EXPECT_EQ(d->RealsEdit()->toPlainText(), "# exported\n0.1\n0.2\n0.1\n"); // no mark
     EXPECT_FALSE(d->LoadFile(dir.filePath("missing.txt"), error));
     EXPECT_TRUE(error.contains("missing.txt")) << error.toStdString();
+    // A column written with decimal commas is refused, as on the command line, and the
+    // reals stay.
+    const QString commas = dir.filePath("commas.txt");
+    test::Spit(commas.toStdString(), "0,1\n0,2\n0,1\n");
+    EXPECT_FALSE(d->LoadFile(commas, error));
+    EXPECT_TRUE(error.contains("decimal comma")) << error.toStdString();
+    EXPECT_TRUE(d->RealsEdit()->toPlainText().startsWith("# exported"));
     d->reject();
     QApplication::processEvents();
     EXPECT_EQ(Text(C::CoefInp), "3,0,-25,0,150,256*");
