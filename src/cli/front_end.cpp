@@ -241,7 +241,7 @@ bool FrontEnd::ApplyRealDesign() {
         fields_.push_back(FieldError{option, source, text, error});
         return false;
     }
-    model_[C::CoefInp].Text = CoefficientText(design.Quantized.Coefficients);
+    model_[C::CoefInp].Text = IntegerListText(design.Quantized.Coefficients);
     source_[static_cast<size_t>(C::CoefInp)] = source + " (quantized)";
     design_ = std::move(design);
     return true;

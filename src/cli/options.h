@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/design_choices.h"
 #include "params/control_model.h"
 
 namespace corvane::cli {
@@ -51,8 +52,9 @@ struct Options {
 // --internal-strip-ratio is.
 void SetNeutralStart(ControlModel& model);
 inline constexpr const char* kNeutralStripRatio = "0";
-inline constexpr int64_t kDefaultTestSamples = 2000;
-inline constexpr int64_t kMaxTestSamples = 1000000;
+// The window's module options take the same figures.
+inline constexpr int64_t kDefaultTestSamples = kDefaultBenchSamples;
+inline constexpr int64_t kMaxTestSamples = kMaxBenchSamples;
 
 struct ParsedCommandLine {
     bool Ok = false;

@@ -20,36 +20,12 @@ std::optional<int> ParseCoefficientBits(const std::string& text, std::string& er
     return bits;
 }
 
-std::string CoefficientText(const std::vector<int64_t>& coefficients) {
-    std::string s;
-    s.reserve(coefficients.size() * 8);
-    for (size_t i = 0; i < coefficients.size(); ++i) {
-        if (i > 0) s += ',';
-        s += std::to_string(coefficients[i]);
-    }
-    return s;
-}
-
 bool MakeRealDesign(const std::string& text, int bits, ScaleMode mode, RealDesign& design,
                     std::string& error, RealSource source) {
     std::string fileText;
     if (source == RealSource::File && !RealFileText(text, fileText, error)) return false;
-    RealListResult list = ParseRealList(source == RealSource::File ? fileText : text);
-    if (!list.Ok) {
-        error = list.Error;
-        return false;
-    }
-    design.Reals = std::move(list.Values);
-    design.Mode = mode;
-    design.Bits = bits;
-    design.Quantized = Quantize(design.Reals, bits, mode);
-    if (!design.Quantized.Ok) {
-        error = design.Quantized.Error;
-        return false;
-    }
-    design.ErrorDb =
-        ResponseErrorDb(design.Reals, design.Quantized.Coefficients, design.Quantized.Scale);
-    return true;
+    return QuantizeRealText(source == RealSource::File ? fileText : text, bits, mode, design,
+                            error);
 }
 
 bool ResponseFileAccepted(const std::string& path, std::string& error) {

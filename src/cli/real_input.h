@@ -13,19 +13,11 @@
 
 namespace corvane::cli {
 
-struct RealDesign {
-    std::vector<double> Reals;
-    ScaleMode Mode = ScaleMode::Peak;
-    int Bits = 0;
-    Quantization Quantized;
-    double ErrorDb = 0; // -infinity when quantisation moved nothing
-};
+// The window's quantise dialog builds the same design.
+using RealDesign = QuantizedDesign;
 
 // "--coefficient-bits": an integer from 2 to 40.
 std::optional<int> ParseCoefficientBits(const std::string& text, std::string& error);
-
-// The integers in the coefficient edit's notation: "3,-1,0".
-std::string CoefficientText(const std::vector<int64_t>& coefficients);
 
 enum class RealSource { Option, File };
 
