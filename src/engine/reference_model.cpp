@@ -1,9 +1,12 @@
 #include "engine/reference_model.h"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 #include <stdexcept>
 
 #include "params/bit_count.h"
+#include "verilog/module_text.h"
 
 namespace corvane {
 
@@ -85,15 +88,18 @@ bool ReferenceModel::HasInputPort() const {
     return anyTap && inputLow_ != inputHigh_;
 }
 
-Int128 ReferenceModel::FilterSum(const std::vector<int64_t>& samples, int64_t m) const {
+Int128 ReferenceModel::FilterSum(const std::vector<int64_t>& samples, int64_t m,
+                                 bool restAfterLast) const {
     Int128 sum = 0;
-    const int64_t count = static_cast<int64_t>(samples.size());
+    const Int128 count = static_cast<Int128>(samples.size());
     for (size_t i = 0; i < coefficients_.size(); ++i) {
         const int64_t c = coefficients_[i];
         if (c == 0) continue;
-        const int64_t k = m - static_cast<int64_t>(i);
-        if (k >= count) throw std::logic_error("the filter sum needs a sample not yet taken");
-        sum += static_cast<Int128>(c) * (k < 0 ? history_ : samples[static_cast<size_t>(k)]);
+        const Int128 k = static_cast<Int128>(m) - static_cast<Int128>(i);
+        if (k >= count && !restAfterLast)
+            throw std::logic_error("the filter sum needs a sample not yet taken");
+        const int64_t x = (k < 0 || k >= count) ? history_ : samples[static_cast<size_t>(k)];
+        sum += static_cast<Int128>(c) * x;
     }
     return sum;
 }
@@ -150,6 +156,44 @@ Int128 ReferenceModel::ValueOf(uint64_t bits) const {
     return b;
 }
 
+namespace {
+
+// a + b, held at the largest int64 instead of overflowing (both non-negative).
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max()
+                                                       : a + b;
+}
+
+// v mod n in 0..n-1 for any v and n > 0.
+int64_t Modulo(Int128 v, int64_t n) {
+    const Int128 r = v % n;
+    return static_cast<int64_t>(r < 0 ? r + n : r);
+}
+
+// The in-range samples whose port bits come nearest to a single 1 and to a single 0 at
+// each bit position, and the range ends: the patterns every tap should meet.
+std::vector<int64_t> WalkingPatterns(const ReferenceModel& model, int width) {
+    const int64_t lo = model.InputLow();
+    const int64_t hi = model.InputHigh();
+    const Int128 all = Power2(width) - 1;
+    auto sample = [&](Int128 bits) {
+        Int128 v = bits;
+        if (hi < 0)
+            v = bits - Power2(width); // the port holds the low bits of a negative sample
+        else if (lo < 0 && bits >= Power2(width - 1))
+            v = bits - Power2(width); // two's complement
+        return static_cast<int64_t>(std::clamp<Int128>(v, lo, hi));
+    };
+    std::vector<int64_t> p;
+    for (int b = 0; b < width; ++b) p.push_back(sample(Power2(b)));
+    for (int b = 0; b < width; ++b) p.push_back(sample(all ^ Power2(b)));
+    p.push_back(lo);
+    p.push_back(hi);
+    return p;
+}
+
+} // namespace
+
 std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParameters& params,
                                   int64_t count, int64_t latency, int64_t outputPhase) {
     const int64_t lo = model.InputLow();
@@ -168,30 +212,33 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
     auto put = [&](int64_t v) {
         if (room()) x.push_back(v);
     };
-    auto mod = [n](int64_t v) { return ((v % n) + n) % n; };
+    // Every loop below ends when the stimulus is full, whatever the decimation.
+    auto repeat = [&](int64_t times, int64_t v) {
+        for (int64_t i = 0; i < times && room(); ++i) put(v);
+    };
+    auto size = [&] { return static_cast<int64_t>(x.size()); };
     // Rest until a pattern of `length` samples that starts next ends on a sample whose
     // output shows the sum over exactly that pattern.
     auto alignEnd = [&](int64_t length) {
-        const int64_t target = mod(outputPhase - latency);
-        while (room() && mod(static_cast<int64_t>(x.size()) + length - 1) != target) put(rest);
+        const int64_t target = Modulo(static_cast<Int128>(outputPhase) - latency, n);
+        while (room() && Modulo(static_cast<Int128>(size()) + length - 1, n) != target) put(rest);
     };
 
-    // Each part has a share of the samples, so that a filter longer than the stimulus
-    // still meets every part and the random samples keep at least a quarter.
     // Impulses, one at each decimation phase (at most 16), each followed by a rest that
     // shows its whole response where the share allows.
     const int64_t impulses = std::min<int64_t>(n, 16);
-    const int64_t restAfter = std::min(taps + n - 1, std::max(count / 4 / impulses - 1, n));
+    const int64_t restAfter =
+        std::min(SaturatingAdd(taps, n - 1), std::max(count / 4 / impulses - 1, n));
     for (int64_t phase = 0; phase < impulses && room(); ++phase) {
-        while (room() && mod(static_cast<int64_t>(x.size())) != phase) put(rest);
+        while (room() && Modulo(size(), n) != phase) put(rest);
         put(far);
-        for (int64_t i = 0; i < restAfter; ++i) put(rest);
+        repeat(restAfter, rest);
     }
     // A step that is held until the output settles.
-    const int64_t step = std::min(taps + 2 * n, std::max<int64_t>(count / 8, 1));
-    for (int64_t i = 0; i < step; ++i) put(far);
+    repeat(std::min(SaturatingAdd(taps, SaturatingAdd(n, n)), std::max<int64_t>(count / 8, 1)),
+           far);
     // The windows of the largest and the smallest sum, back to back (twice when short).
-    const int rounds = 4 * taps <= count / 2 ? 2 : 1;
+    const int rounds = taps <= count / 8 ? 2 : 1;
     for (int round = 0; round < rounds; ++round) {
         for (bool toMax : {true, false}) {
             alignEnd(taps);
@@ -204,8 +251,28 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
         }
     }
     // Alternating extremes.
-    const int64_t alternating = std::min(2 * taps + 2 * n, std::max<int64_t>(count / 8, 2));
-    for (int64_t i = 0; i < alternating; ++i) put(i % 2 == 0 ? lo : hi);
+    const int64_t alternating =
+        std::min(SaturatingAdd(2 * taps, SaturatingAdd(n, n)), std::max<int64_t>(count / 8, 2));
+    for (int64_t i = 0; i < alternating && room(); ++i) put(i % 2 == 0 ? lo : hi);
+
+    // The walking patterns in a cycle whose length shares no factor with the decimation:
+    // the output edges then meet every pattern at every tap, each within its neighbours'.
+    std::vector<int64_t> walk = WalkingPatterns(model, std::max(1, InputPortWidth(lo, hi)));
+    while (std::gcd(static_cast<int64_t>(walk.size()), n) != 1) walk.push_back(rest);
+    const int64_t cycle = static_cast<int64_t>(walk.size());
+    const int64_t walking = std::min(SaturatingAdd(cycle > std::numeric_limits<int64_t>::max() / n
+                                                       ? std::numeric_limits<int64_t>::max()
+                                                       : cycle * n,
+                                                   taps),
+                                     count / 4);
+    for (int64_t i = 0; i < walking && room(); ++i) put(walk[static_cast<size_t>(i % cycle)]);
+    // Runs of extremes of growing length, so that long carries meet every alignment.
+    const int64_t runsEnd = SaturatingAdd(size(), count / 8);
+    for (int64_t r = 1; size() < runsEnd && room(); ++r) {
+        for (int64_t i = 0; i < r && size() < runsEnd; ++i) put(hi);
+        for (int64_t i = 0; i < r && size() < runsEnd; ++i) put(lo);
+        if (r > taps) r = 0;
+    }
     // Random samples, a quarter of them at the range ends.
     SplitMix rng(0x636f7276616e65u ^ static_cast<uint64_t>(taps));
     while (room()) {
@@ -225,13 +292,23 @@ TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int
     v.Latency = latency;
     v.ToleranceLsb = toleranceLsb;
     v.Samples = MakeStimulus(model, params, count, latency, v.OutputPhase);
-    const int64_t taps = static_cast<int64_t>(model.Coefficients().size());
+    const Int128 taps = static_cast<Int128>(model.Coefficients().size());
     v.CheckFrom = -1;
-    for (int64_t s = v.OutputPhase; s < count; s += v.Decimation) {
-        const int64_t m = s - latency;
+    // Stepping by the decimation from the phase: the first step already leaves the
+    // samples when the decimation is larger than their count.
+    for (int64_t s = v.OutputPhase;
+         s<count; s = v.Decimation> count - s ? count : s + v.Decimation) {
+        const Int128 m = static_cast<Int128>(s) - latency;
         ExpectedOutput out;
         out.Sample = s;
-        out.Value = model.PortValue(model.FullPrecision(model.FilterSum(v.Samples, m)));
+        // A negative latency shows an output before its newest sample is taken: that
+        // sample's taps cannot change it (see FilterSum).
+        const Int128 sum = model.FilterSum(
+            v.Samples,
+            static_cast<int64_t>(std::clamp<Int128>(m, std::numeric_limits<int64_t>::min(),
+                                                    std::numeric_limits<int64_t>::max())),
+            true);
+        out.Value = model.PortValue(model.FullPrecision(sum));
         out.Bits = model.Bits(out.Value);
         if (v.CheckFrom < 0 && (hasReset || m - (taps - 1) >= 0))
             v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
@@ -240,5 +317,4 @@ TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int
     if (v.CheckFrom < 0) v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
     return v;
 }
-
 } // namespace corvane
