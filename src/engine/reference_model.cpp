@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "params/bit_count.h"
@@ -192,6 +193,29 @@ std::vector<int64_t> WalkingPatterns(const ReferenceModel& model, int width) {
     return p;
 }
 
+// The sample x in lo..hi that brings base + c·x, modulo 2^bits, nearest to 0 from
+// above (`onto`) or to 2^bits from below; nothing when the range is too short to
+// reach it. Works modulo 2^128, of which 2^bits is a divisor.
+std::optional<int64_t> SteeredSample(int64_t c, Int128 base, int64_t bits, bool onto, int64_t lo,
+                                     int64_t hi) {
+    using U = unsigned __int128;
+    int zeros = 0;
+    while (zeros < bits && ((c >> zeros) & 1) == 0) ++zeros;
+    if (zeros >= bits) return std::nullopt; // the sample does not move the low bits
+    const U mask = (U{1} << (bits - zeros)) - 1;  // modulo 2^(bits - zeros)
+    const U odd = static_cast<U>(static_cast<Int128>(c) >> zeros);
+    U inverse = odd; // Newton's iteration doubles the correct low bits: 3, 6, ..., 192
+    for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
+    // base = q·2^zeros + r: c·x moves only q, by odd·x.
+    const U q = static_cast<U>(base >> zeros);
+    const U want = onto ? 0 : mask;
+    const U x0 = ((want - q) * inverse) & mask;
+    // The smallest in-range x congruent to x0.
+    const U up = (x0 - static_cast<U>(static_cast<Int128>(lo))) & mask;
+    if (up > static_cast<U>(static_cast<Int128>(hi) - lo)) return std::nullopt;
+    return static_cast<int64_t>(static_cast<Int128>(lo) + static_cast<Int128>(up));
+}
+
 } // namespace
 
 std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParameters& params,
@@ -273,9 +297,37 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
         for (int64_t i = 0; i < r && size() < runsEnd; ++i) put(lo);
         if (r > taps) r = 0;
     }
-    // Random samples, a quarter of them at the range ends.
+    // Random samples, a quarter of them at the range ends. Where a sample is the newest
+    // one an output sums (through its first non-zero coefficient), two outputs in three
+    // get the sample that brings the sum just below, or just onto, a multiple of the
+    // stripped LSBs' weight: an error of a few low bits then changes the output, which
+    // it does only rarely at random.
     SplitMix rng(0x636f7276616e65u ^ static_cast<uint64_t>(taps));
+    const auto first = std::find_if(c.begin(), c.end(), [](int64_t v) { return v != 0; });
+    const int64_t newestTap = first == c.end() ? -1 : first - c.begin();
+    const bool steer = newestTap >= 0 && model.StrippedLsbs() > 0 &&
+                       model.StrippedLsbs() < 127 &&
+                       static_cast<Int128>(latency) + newestTap >= 0;
+    int64_t steered = 0;
     while (room()) {
+        const int64_t p = size();
+        // The output that sums x[p] as its newest sample: m = p + newestTap, taken at
+        // sample m + latency, which is an output edge.
+        const Int128 edge = static_cast<Int128>(p) + newestTap + latency;
+        if (steer && Modulo(edge - outputPhase, n) == 0 && steered++ % 3 != 2) {
+            Int128 base = model.FullPrecision(0);
+            for (size_t i = static_cast<size_t>(newestTap) + 1; i < c.size(); ++i) {
+                const int64_t k = p + newestTap - static_cast<int64_t>(i);
+                base += static_cast<Int128>(c[i]) * (k < 0 ? rest : x[static_cast<size_t>(k)]);
+            }
+            const std::optional<int64_t> aimed =
+                SteeredSample(c[static_cast<size_t>(newestTap)], base, model.StrippedLsbs(),
+                              steered % 3 == 1, lo, hi);
+            if (aimed) {
+                put(*aimed);
+                continue;
+            }
+        }
         const uint64_t pick = rng.Next() % 8;
         put(pick == 0 ? lo : pick == 1 ? hi : rng.Between(lo, hi));
     }

@@ -36,6 +36,7 @@ class ReferenceModel {
     // The sample that the past before the first one stands for after a reset: 0, or the
     // in-range value nearest to 0.
     int64_t HistorySample() const { return history_; }
+    int64_t StrippedLsbs() const { return stripLsbs_; }
 
     // Σ c[i]·x[m-i] over every tap; samples before x[0] are the history sample. A sample
     // after the last one throws std::logic_error, or with `restAfterLast` stands for the
@@ -93,7 +94,9 @@ struct TestVectors {
 // coefficient comes back), a step, windows that give the largest and the smallest
 // sum, alternating extremes, the walking-one and walking-zero patterns of the input
 // port with the range ends (laid out so that every tap meets each of them at an output),
-// runs of extremes of every length up to the filter's, then random in-range samples;
+// runs of extremes of every length up to the filter's, then random in-range samples,
+// two in three of the outputs there steered to just below or just at a boundary of the
+// stripped LSBs (where an error in a low bit shows);
 // `count` in all. Each part has a share, so a long filter or a large decimation still
 // meets every part and the work stays in proportion to `count` for every decimation.
 // The same parameters always give the same samples.
