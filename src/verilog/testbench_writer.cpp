@@ -272,7 +272,9 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     // Filled after the reset: Verilator 5.006 (mended upstream in late 2023) writes a zero
     // word past the end of a wide register when it loads a wide constant whose top word is
     // zero, as a reset value can be, and the word it hits may lie in these memories.
-    t.Line("        // Stimulus and expected outputs, stored after the reset (see the README).");
+    t.Line("        // Stored after the reset: while a wide reset constant loads, Verilator 5.006 "
+           "can");
+    t.Line("        // overwrite a word past the register, which may lie in these memories.");
     for (int64_t i = 0; i < samples && plan.HasInput; ++i)
         t.Line("        tb_samples[" + Dec(i) +
                "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
