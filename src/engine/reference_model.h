@@ -95,11 +95,11 @@ struct TestVectors {
 // sum, alternating extremes, the walking-one and walking-zero patterns of the input
 // port with the range ends (laid out so that every tap meets each of them at an output),
 // runs of extremes of every length up to the filter's, then random in-range samples,
-// two in three of the outputs there steered to just below or just at a boundary of the
-// stripped LSBs (where an error in a low bit shows);
-// `count` in all. Each part has a share, so a long filter or a large decimation still
-// meets every part and the work stays in proportion to `count` for every decimation.
-// The same parameters always give the same samples.
+// two in three of the outputs there steered to just below or just onto a step of the
+// stripped LSBs (where an error in a low bit shows); `count` in all. Each part has a
+// share, so a long filter or a large decimation still meets every part, and the work
+// stays in proportion to `count` for every decimation. The same parameters always give
+// the same samples.
 std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParameters& params,
                                   int64_t count, int64_t latency, int64_t outputPhase);
 
