@@ -350,9 +350,9 @@ TEST(AlteredModule, AnOutputThatDoesNotHoldFails) {
 // within a few LSBs of a rounding step, which random samples rarely give; the default
 // sample count must still catch it.
 TEST(AlteredModule, ALowBitOperandFromTheWrongSampleFails) {
-    const BenchCase c{"tb_low_bit", kLowPass,  -2048,   2047,      0,      1,
-                      100,          12,        kRound,  0,         kSat,   kComb,
-                      0.0,          "reset_n", "ce_in", kSeparate, kIcarus};
+    const BenchCase c{"tb_low_bit", kLowPass,  -2048,  2047,      0,      1,
+                      100,          12,        kRound, 0,         kSat,   kComb,
+                      0.0,          "reset_n", "",     kSeparate, kIcarus};
     ExpectAlterationCaught(c, 2000, [](std::string& text) {
         ReplaceFirst(text, "module ", "(fifo[0],", "(fifo[1],");
     });
