@@ -201,8 +201,8 @@ std::optional<int64_t> SteeredSample(int64_t c, Int128 base, int64_t bits, bool 
     using U = unsigned __int128;
     int zeros = 0;
     while (zeros < bits && ((c >> zeros) & 1) == 0) ++zeros;
-    if (zeros >= bits) return std::nullopt; // the sample does not move the low bits
-    const U mask = (U{1} << (bits - zeros)) - 1;  // modulo 2^(bits - zeros)
+    if (zeros >= bits) return std::nullopt;      // the sample does not move the low bits
+    const U mask = (U{1} << (bits - zeros)) - 1; // modulo 2^(bits - zeros)
     const U odd = static_cast<U>(static_cast<Int128>(c) >> zeros);
     U inverse = odd; // Newton's iteration doubles the correct low bits: 3, 6, ..., 192
     for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
@@ -305,8 +305,7 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
     SplitMix rng(0x636f7276616e65u ^ static_cast<uint64_t>(taps));
     const auto first = std::find_if(c.begin(), c.end(), [](int64_t v) { return v != 0; });
     const int64_t newestTap = first == c.end() ? -1 : first - c.begin();
-    const bool steer = newestTap >= 0 && model.StrippedLsbs() > 0 &&
-                       model.StrippedLsbs() < 127 &&
+    const bool steer = newestTap >= 0 && model.StrippedLsbs() > 0 && model.StrippedLsbs() < 127 &&
                        static_cast<Int128>(latency) + newestTap >= 0;
     int64_t steered = 0;
     while (room()) {
