@@ -1,9 +1,13 @@
 #include "engine/reference_model.h"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "params/bit_count.h"
+#include "verilog/module_text.h"
 
 namespace corvane {
 
@@ -85,15 +89,18 @@ bool ReferenceModel::HasInputPort() const {
     return anyTap && inputLow_ != inputHigh_;
 }
 
-Int128 ReferenceModel::FilterSum(const std::vector<int64_t>& samples, int64_t m) const {
+Int128 ReferenceModel::FilterSum(const std::vector<int64_t>& samples, int64_t m,
+                                 bool restAfterLast) const {
     Int128 sum = 0;
-    const int64_t count = static_cast<int64_t>(samples.size());
+    const Int128 count = static_cast<Int128>(samples.size());
     for (size_t i = 0; i < coefficients_.size(); ++i) {
         const int64_t c = coefficients_[i];
         if (c == 0) continue;
-        const int64_t k = m - static_cast<int64_t>(i);
-        if (k >= count) throw std::logic_error("the filter sum needs a sample not yet taken");
-        sum += static_cast<Int128>(c) * (k < 0 ? history_ : samples[static_cast<size_t>(k)]);
+        const Int128 k = static_cast<Int128>(m) - static_cast<Int128>(i);
+        if (k >= count && !restAfterLast)
+            throw std::logic_error("the filter sum needs a sample not yet taken");
+        const int64_t x = (k < 0 || k >= count) ? history_ : samples[static_cast<size_t>(k)];
+        sum += static_cast<Int128>(c) * x;
     }
     return sum;
 }
@@ -150,6 +157,67 @@ Int128 ReferenceModel::ValueOf(uint64_t bits) const {
     return b;
 }
 
+namespace {
+
+// a + b, held at the largest int64 instead of overflowing (both non-negative).
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max()
+                                                       : a + b;
+}
+
+// v mod n in 0..n-1 for any v and n > 0.
+int64_t Modulo(Int128 v, int64_t n) {
+    const Int128 r = v % n;
+    return static_cast<int64_t>(r < 0 ? r + n : r);
+}
+
+// The in-range samples whose port bits come nearest to a single 1 and to a single 0 at
+// each bit position, and the range ends: the patterns every tap should meet.
+std::vector<int64_t> WalkingPatterns(const ReferenceModel& model, int width) {
+    const int64_t lo = model.InputLow();
+    const int64_t hi = model.InputHigh();
+    const Int128 all = Power2(width) - 1;
+    auto sample = [&](Int128 bits) {
+        Int128 v = bits;
+        if (hi < 0)
+            v = bits - Power2(width); // the port holds the low bits of a negative sample
+        else if (lo < 0 && bits >= Power2(width - 1))
+            v = bits - Power2(width); // two's complement
+        return static_cast<int64_t>(std::clamp<Int128>(v, lo, hi));
+    };
+    std::vector<int64_t> p;
+    for (int b = 0; b < width; ++b) p.push_back(sample(Power2(b)));
+    for (int b = 0; b < width; ++b) p.push_back(sample(all ^ Power2(b)));
+    p.push_back(lo);
+    p.push_back(hi);
+    return p;
+}
+
+// The sample x in lo..hi that brings base + c·x, modulo 2^bits, nearest to 0 from
+// above (`onto`) or to 2^bits from below; nothing when the range is too short to
+// reach it. Works modulo 2^128, of which 2^bits is a divisor.
+std::optional<int64_t> SteeredSample(int64_t c, Int128 base, int64_t bits, bool onto, int64_t lo,
+                                     int64_t hi) {
+    using U = unsigned __int128;
+    int zeros = 0;
+    while (zeros < bits && ((c >> zeros) & 1) == 0) ++zeros;
+    if (zeros >= bits) return std::nullopt;      // the sample does not move the low bits
+    const U mask = (U{1} << (bits - zeros)) - 1; // modulo 2^(bits - zeros)
+    const U odd = static_cast<U>(static_cast<Int128>(c) >> zeros);
+    U inverse = odd; // Newton's iteration doubles the correct low bits: 3, 6, ..., 192
+    for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
+    // base = q·2^zeros + r: c·x moves only q, by odd·x.
+    const U q = static_cast<U>(base >> zeros);
+    const U want = onto ? 0 : mask;
+    const U x0 = ((want - q) * inverse) & mask;
+    // The smallest in-range x congruent to x0.
+    const U up = (x0 - static_cast<U>(static_cast<Int128>(lo))) & mask;
+    if (up > static_cast<U>(static_cast<Int128>(hi) - lo)) return std::nullopt;
+    return static_cast<int64_t>(static_cast<Int128>(lo) + static_cast<Int128>(up));
+}
+
+} // namespace
+
 std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParameters& params,
                                   int64_t count, int64_t latency, int64_t outputPhase) {
     const int64_t lo = model.InputLow();
@@ -168,30 +236,33 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
     auto put = [&](int64_t v) {
         if (room()) x.push_back(v);
     };
-    auto mod = [n](int64_t v) { return ((v % n) + n) % n; };
+    // Every loop below ends when the stimulus is full, whatever the decimation.
+    auto repeat = [&](int64_t times, int64_t v) {
+        for (int64_t i = 0; i < times && room(); ++i) put(v);
+    };
+    auto size = [&] { return static_cast<int64_t>(x.size()); };
     // Rest until a pattern of `length` samples that starts next ends on a sample whose
     // output shows the sum over exactly that pattern.
     auto alignEnd = [&](int64_t length) {
-        const int64_t target = mod(outputPhase - latency);
-        while (room() && mod(static_cast<int64_t>(x.size()) + length - 1) != target) put(rest);
+        const int64_t target = Modulo(static_cast<Int128>(outputPhase) - latency, n);
+        while (room() && Modulo(static_cast<Int128>(size()) + length - 1, n) != target) put(rest);
     };
 
-    // Each part has a share of the samples, so that a filter longer than the stimulus
-    // still meets every part and the random samples keep at least a quarter.
     // Impulses, one at each decimation phase (at most 16), each followed by a rest that
     // shows its whole response where the share allows.
     const int64_t impulses = std::min<int64_t>(n, 16);
-    const int64_t restAfter = std::min(taps + n - 1, std::max(count / 4 / impulses - 1, n));
+    const int64_t restAfter =
+        std::min(SaturatingAdd(taps, n - 1), std::max(count / 4 / impulses - 1, n));
     for (int64_t phase = 0; phase < impulses && room(); ++phase) {
-        while (room() && mod(static_cast<int64_t>(x.size())) != phase) put(rest);
+        while (room() && Modulo(size(), n) != phase) put(rest);
         put(far);
-        for (int64_t i = 0; i < restAfter; ++i) put(rest);
+        repeat(restAfter, rest);
     }
     // A step that is held until the output settles.
-    const int64_t step = std::min(taps + 2 * n, std::max<int64_t>(count / 8, 1));
-    for (int64_t i = 0; i < step; ++i) put(far);
+    repeat(std::min(SaturatingAdd(taps, SaturatingAdd(n, n)), std::max<int64_t>(count / 8, 1)),
+           far);
     // The windows of the largest and the smallest sum, back to back (twice when short).
-    const int rounds = 4 * taps <= count / 2 ? 2 : 1;
+    const int rounds = taps <= count / 8 ? 2 : 1;
     for (int round = 0; round < rounds; ++round) {
         for (bool toMax : {true, false}) {
             alignEnd(taps);
@@ -204,11 +275,58 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
         }
     }
     // Alternating extremes.
-    const int64_t alternating = std::min(2 * taps + 2 * n, std::max<int64_t>(count / 8, 2));
-    for (int64_t i = 0; i < alternating; ++i) put(i % 2 == 0 ? lo : hi);
-    // Random samples, a quarter of them at the range ends.
+    const int64_t alternating =
+        std::min(SaturatingAdd(2 * taps, SaturatingAdd(n, n)), std::max<int64_t>(count / 8, 2));
+    for (int64_t i = 0; i < alternating && room(); ++i) put(i % 2 == 0 ? lo : hi);
+
+    // The walking patterns in a cycle whose length shares no factor with the decimation:
+    // the output edges then meet every pattern at every tap, each within its neighbours'.
+    std::vector<int64_t> walk = WalkingPatterns(model, std::max(1, InputPortWidth(lo, hi)));
+    while (std::gcd(static_cast<int64_t>(walk.size()), n) != 1) walk.push_back(rest);
+    const int64_t cycle = static_cast<int64_t>(walk.size());
+    const int64_t walking = std::min(SaturatingAdd(cycle > std::numeric_limits<int64_t>::max() / n
+                                                       ? std::numeric_limits<int64_t>::max()
+                                                       : cycle * n,
+                                                   taps),
+                                     count / 4);
+    for (int64_t i = 0; i < walking && room(); ++i) put(walk[static_cast<size_t>(i % cycle)]);
+    // Runs of extremes of growing length, so that long carries meet every alignment.
+    const int64_t runsEnd = SaturatingAdd(size(), count / 8);
+    for (int64_t r = 1; size() < runsEnd && room(); ++r) {
+        for (int64_t i = 0; i < r && size() < runsEnd; ++i) put(hi);
+        for (int64_t i = 0; i < r && size() < runsEnd; ++i) put(lo);
+        if (r > taps) r = 0;
+    }
+    // Random samples, a quarter of them at the range ends. Where a sample is the newest
+    // one an output sums (through its first non-zero coefficient), two outputs in three
+    // get the sample that brings the sum just below, or just onto, a multiple of the
+    // stripped LSBs' weight: an error of a few low bits then changes the output, which
+    // it does only rarely at random.
     SplitMix rng(0x636f7276616e65u ^ static_cast<uint64_t>(taps));
+    const auto first = std::find_if(c.begin(), c.end(), [](int64_t v) { return v != 0; });
+    const int64_t newestTap = first == c.end() ? -1 : first - c.begin();
+    const bool steer = newestTap >= 0 && model.StrippedLsbs() > 0 && model.StrippedLsbs() < 127 &&
+                       static_cast<Int128>(latency) + newestTap >= 0;
+    int64_t steered = 0;
     while (room()) {
+        const int64_t p = size();
+        // The output that sums x[p] as its newest sample: m = p + newestTap, taken at
+        // sample m + latency, which is an output edge.
+        const Int128 edge = static_cast<Int128>(p) + newestTap + latency;
+        if (steer && Modulo(edge - outputPhase, n) == 0 && steered++ % 3 != 2) {
+            Int128 base = model.FullPrecision(0);
+            for (size_t i = static_cast<size_t>(newestTap) + 1; i < c.size(); ++i) {
+                const int64_t k = p + newestTap - static_cast<int64_t>(i);
+                base += static_cast<Int128>(c[i]) * (k < 0 ? rest : x[static_cast<size_t>(k)]);
+            }
+            const std::optional<int64_t> aimed =
+                SteeredSample(c[static_cast<size_t>(newestTap)], base, model.StrippedLsbs(),
+                              steered % 3 == 1, lo, hi);
+            if (aimed) {
+                put(*aimed);
+                continue;
+            }
+        }
         const uint64_t pick = rng.Next() % 8;
         put(pick == 0 ? lo : pick == 1 ? hi : rng.Between(lo, hi));
     }
@@ -225,13 +343,23 @@ TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int
     v.Latency = latency;
     v.ToleranceLsb = toleranceLsb;
     v.Samples = MakeStimulus(model, params, count, latency, v.OutputPhase);
-    const int64_t taps = static_cast<int64_t>(model.Coefficients().size());
+    const Int128 taps = static_cast<Int128>(model.Coefficients().size());
     v.CheckFrom = -1;
-    for (int64_t s = v.OutputPhase; s < count; s += v.Decimation) {
-        const int64_t m = s - latency;
+    // Stepping by the decimation from the phase: the first step already leaves the
+    // samples when the decimation is larger than their count.
+    for (int64_t s = v.OutputPhase;
+         s<count; s = v.Decimation> count - s ? count : s + v.Decimation) {
+        const Int128 m = static_cast<Int128>(s) - latency;
         ExpectedOutput out;
         out.Sample = s;
-        out.Value = model.PortValue(model.FullPrecision(model.FilterSum(v.Samples, m)));
+        // A negative latency shows an output before its newest sample is taken: that
+        // sample's taps cannot change it (see FilterSum).
+        const Int128 sum = model.FilterSum(
+            v.Samples,
+            static_cast<int64_t>(std::clamp<Int128>(m, std::numeric_limits<int64_t>::min(),
+                                                    std::numeric_limits<int64_t>::max())),
+            true);
+        out.Value = model.PortValue(model.FullPrecision(sum));
         out.Bits = model.Bits(out.Value);
         if (v.CheckFrom < 0 && (hasReset || m - (taps - 1) >= 0))
             v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
@@ -240,5 +368,4 @@ TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int
     if (v.CheckFrom < 0) v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
     return v;
 }
-
 } // namespace corvane

@@ -36,9 +36,14 @@ class ReferenceModel {
     // The sample that the past before the first one stands for after a reset: 0, or the
     // in-range value nearest to 0.
     int64_t HistorySample() const { return history_; }
+    int64_t StrippedLsbs() const { return stripLsbs_; }
 
-    // Σ c[i]·x[m-i] over every tap; samples before x[0] are the history sample.
-    Int128 FilterSum(const std::vector<int64_t>& samples, int64_t m) const;
+    // Σ c[i]·x[m-i] over every tap; samples before x[0] are the history sample. A sample
+    // after the last one throws std::logic_error, or with `restAfterLast` stands for the
+    // history sample too: a module with a negative latency shows outputs whose newest
+    // taps cannot change them, so any in-range value gives the same output.
+    Int128 FilterSum(const std::vector<int64_t>& samples, int64_t m,
+                     bool restAfterLast = false) const;
     // The filter sum plus the additive term, the DC term and the rounding constant.
     Int128 FullPrecision(Int128 filterSum) const;
     // The value the port represents: the stripped LSBs dropped (floor), then the
@@ -87,8 +92,14 @@ struct TestVectors {
 
 // An impulse of the largest magnitude (once for each decimation phase, so every
 // coefficient comes back), a step, windows that give the largest and the smallest
-// sum, alternating extremes, then random in-range samples; `count` in all. The same
-// parameters always give the same samples.
+// sum, alternating extremes, the walking-one and walking-zero patterns of the input
+// port with the range ends (laid out so that every tap meets each of them at an output),
+// runs of extremes of every length up to the filter's, then random in-range samples,
+// two in three of the outputs there steered to just below or just onto a step of the
+// stripped LSBs (where an error in a low bit shows); `count` in all. Each part has a
+// share, so a long filter or a large decimation still meets every part, and the work
+// stays in proportion to `count` for every decimation. The same parameters always give
+// the same samples.
 std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParameters& params,
                                   int64_t count, int64_t latency, int64_t outputPhase);
 

@@ -11,6 +11,21 @@
 
 namespace corvane {
 
+namespace {
+
+std::string DecimalText(Int128 v) {
+    if (v == 0) return "0";
+    const bool negative = v < 0;
+    std::string digits;
+    for (; v != 0; v /= 10) {
+        const int d = static_cast<int>(v % 10);
+        digits.insert(digits.begin(), static_cast<char>('0' + (d < 0 ? -d : d)));
+    }
+    return negative ? "-" + digits : digits;
+}
+
+} // namespace
+
 int64_t TestbenchToleranceLsb(const RunOutcome& outcome) {
     if (outcome.InternalStripBits <= 0 || !(outcome.InternalStripErrorLsb > 0)) return 0;
     return static_cast<int64_t>(std::ceil(std::min(outcome.InternalStripErrorLsb, 1e15)));
@@ -58,13 +73,17 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
         for (const ExpectedOutput& out : v.Outputs) plan.Expected.push_back(out.Bits);
         const int64_t compared = static_cast<int64_t>(v.Outputs.size()) - v.CheckFrom;
         if (compared < 1) {
-            // The first output whose taps all see driven samples (without a reset).
-            const int64_t taps = static_cast<int64_t>(params.Coefficients.size());
-            int64_t need = v.OutputPhase + 1;
-            while (need - 1 - latency - (taps - 1) < 0) need += plan.Decimation;
+            // The first output edge, or without a reset the first whose taps all see
+            // driven samples; worked out in 128 bits, as a decimation can be near 2^63.
+            const Int128 taps = static_cast<Int128>(params.Coefficients.size());
+            const Int128 phase = v.OutputPhase;
+            const Int128 lowest =
+                params.ResetName.empty() ? std::max(phase, latency + taps - 1) : phase;
+            const Int128 steps = (lowest - phase + plan.Decimation - 1) / plan.Decimation;
+            const Int128 need = phase + steps * plan.Decimation + 1;
             throw std::invalid_argument("no output to compare with " + std::to_string(samples) +
                                         (samples == 1 ? " input sample" : " input samples") +
-                                        "; at least " + std::to_string(need) + " are needed");
+                                        "; at least " + DecimalText(need) + " are needed");
         }
     } else {
         // A constant: the filter over the resting sample (the only one, for a constant input).

@@ -71,12 +71,21 @@ std::string HexLines(const std::vector<uint64_t>& values, int width, bool unixLi
     return out;
 }
 
+namespace {
+
+// "[w-1:0]" for every width, 1 included, so that a bit select works on each of them.
+std::string Vector(int width) {
+    return "[" + Dec(std::max(width, 1) - 1) + ":0]";
+}
+
+} // namespace
+
 std::string TestbenchText(const TestbenchPlan& plan) {
     const std::string& m = plan.ModuleName;
-    const int ow = plan.OutputWidth;
+    const int ow = std::max(plan.OutputWidth, 1);
     const int iw = std::max(plan.InputWidth, 1);
-    const std::string orange = RangeText(ow);
-    const std::string irange = RangeText(iw);
+    const std::string orange = Vector(ow);
+    const std::string irange = Vector(iw);
     // Values are compared as numbers with room for the difference of two of them.
     const int vw = ow + 3;
     const int64_t samples = static_cast<int64_t>(plan.Samples.size());
@@ -93,13 +102,19 @@ std::string TestbenchText(const TestbenchPlan& plan) {
            ".v && obj_dir/V" + m + "_tb");
     t.Line(
         "// Outputs and input samples are counted from 0. Every mismatch up to the tenth prints");
-    t.Line("// \"FAIL: output K (input sample N): got G, expected E\"; the last line is");
-    t.Line("// \"PASS: K outputs checked\" or \"FAIL: M of K outputs wrong\".");
+    t.Line("// \"FAIL: output K (input sample N): got G, expected E\", or \"FAIL: output K changed "
+           "while");
+    t.Line("// held (input sample N): ...\" when the output moves before the next output edge; the "
+           "last");
+    t.Line("// line is \"PASS: K outputs checked\" (exit status 0) or \"FAIL: M of K outputs "
+           "wrong\"");
+    t.Line("// (exit status 1; Icarus Verilog 11 or later, Verilator 5).");
     if (plan.HasInput) {
         t.Line("// Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
                (plan.Decimation > 1 ? ", one every " + Dec(plan.Decimation) + " accepted samples"
                                     : ", one per accepted sample") +
                "; compared from output " + Dec(plan.CheckFrom) + ".");
+        t.Line("// Each compared output must hold, unchanged, until the next output edge.");
     } else {
         t.Line("// The module has no input: its output is a constant.");
     }
@@ -130,7 +145,12 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         decl("reg", irange, "tb_samples [0:" + Dec(std::max<int64_t>(samples, 1) - 1) + "]");
     }
     decl("reg", orange, "tb_expected [0:" + Dec(std::max<int64_t>(outputs, 1) - 1) + "]");
-    if (plan.HasInput) decl("reg", "", "tb_output_edge");
+    if (plan.HasInput) {
+        decl("reg", "", "tb_output_edge");
+        decl("reg", orange, "tb_shown");
+        decl("reg", "", "tb_holding");
+        decl("reg", "", "tb_bad");
+    }
     if (!exact) {
         if (plan.Wraps) decl("reg", orange, "tb_wrapped");
         decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
@@ -142,6 +162,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     decl("integer", "", "tb_phase");
     decl("integer", "", "tb_checked");
     decl("integer", "", "tb_wrong");
+    decl("integer", "", "tb_lines");
     t.Line();
 
     // Instance, connected by name.
@@ -162,7 +183,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
 
     // The number an output pattern stands for, wide enough for differences.
     t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
-    t.Line("        input " + orange + (orange.empty() ? "" : " ") + "bits;");
+    t.Line("        input " + orange + " bits;");
     switch (plan.OutputCoding) {
     case 1:
         t.Line("        tb_value = {{3{bits[" + Dec(ow - 1) + "]}}, bits};");
@@ -181,6 +202,12 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     // delays calls, so the stimulus uses no tasks.
     const std::string idx = "tb_k[" + Dec(IndexWidth(static_cast<size_t>(outputs)) - 1) + ":0]";
     const std::string want = "tb_expected[" + idx + "]";
+    auto report = [&](const std::string& in, const std::string& format, const std::string& args) {
+        t.Line(in + "tb_lines = tb_lines + 1;");
+        t.Line(in + "if (tb_lines <= 10)");
+        t.Line(in + "    $display(\"" + format + "\",");
+        t.Line(in + "             " + args + ");");
+    };
     auto check = [&](const std::string& in) {
         if (exact) {
             t.Line(in + "tb_wrong_now = tb_out !== " + want + ";");
@@ -198,36 +225,41 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         t.Line(in + "tb_checked = tb_checked + 1;");
         t.Line(in + "if (tb_wrong_now) begin");
         t.Line(in + "    tb_wrong = tb_wrong + 1;");
-        t.Line(in + "    if (tb_wrong <= 10)");
-        t.Line(in +
-               "        $display(\"FAIL: output %0d (input sample %0d): got %0d, expected %0d\",");
-        t.Line(in + "                 tb_k, tb_n, tb_value(tb_out), tb_value(" + want + "));");
+        report(in + "    ", "FAIL: output %0d (input sample %0d): got %0d, expected %0d",
+               "tb_k, tb_n, tb_value(tb_out), tb_value(" + want + ")");
         t.Line(in + "end");
     };
-    // One clock cycle: inputs set while the clock is low, the output read 1 after the
-    // rising edge.
-    auto edge = [&](const std::string& in) {
+    // Between output edges the output must keep what the last output edge showed: an
+    // output that changes with other samples, idle cycles or the input port is wrong.
+    auto hold = [&](const std::string& in) {
+        t.Line(in + "if (tb_holding && tb_out !== tb_shown) begin");
+        t.Line(in + "    if (!tb_bad) tb_wrong = tb_wrong + 1;");
+        t.Line(in + "    tb_bad = 1'b1;");
+        report(in + "    ",
+               "FAIL: output %0d changed while held (input sample %0d): got %0d, expected %0d",
+               "tb_k - 1, tb_n, tb_value(tb_out), tb_value(tb_shown)");
+        t.Line(in + "end");
+    };
+    // One clock cycle without an output edge: inputs set while the clock is low, the
+    // output read 1 before and 1 after the rising edge.
+    auto quietEdge = [&](const std::string& in) {
+        t.Line(in + "#4;");
+        hold(in);
+        t.Line(in + "#1 tb_clk = 1'b1;");
+        t.Line(in + "#1;");
+        hold(in);
+        t.Line(in + "#4 tb_clk = 1'b0;");
+    };
+    auto resetEdge = [&](const std::string& in) {
         t.Line(in + "#5 tb_clk = 1'b1;");
         t.Line(in + "#5 tb_clk = 1'b0;");
     };
 
     t.Line("    initial begin");
-    for (int64_t i = 0; i < samples && plan.HasInput; ++i)
-        t.Line("        tb_samples[" + Dec(i) +
-               "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
-    for (int64_t i = 0; i < outputs; ++i)
-        t.Line("        tb_expected[" + Dec(i) +
-               "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
     // Verilator 5.006 folds counters set before the first delay of an initial block into
     // constants when a loop with delays follows; a delay first keeps them variables.
     t.Line("        #1;");
-    t.Line("        tb_checked = 0;");
-    t.Line("        tb_wrong = 0;");
-    t.Line("        tb_k = 0;");
-    t.Line("        tb_n = 0;");
-    if (!plan.HasInput) {
-        check("        ");
-    } else {
+    if (plan.HasInput) {
         t.Line("        tb_clk = 1'b0;");
         if (!plan.CeIn.empty()) t.Line("        tb_ce_in = 1'b1;");
         if (!plan.CeOut.empty()) t.Line("        tb_ce_out = 1'b1;");
@@ -236,10 +268,34 @@ std::string TestbenchText(const TestbenchPlan& plan) {
             t.Line("        // The asynchronous reset, held over two clock edges with the enables "
                    "high.");
             t.Line("        tb_reset_n = 1'b0;");
-            edge("        ");
-            edge("        ");
+            resetEdge("        ");
+            resetEdge("        ");
             t.Line("        tb_reset_n = 1'b1;");
         }
+    }
+    // Filled after the reset: Verilator 5.006 (mended upstream in late 2023) writes a zero
+    // word past the end of a wide register when it loads a wide constant whose top word is
+    // zero, as a reset value can be, and the word it hits may lie in these memories.
+    t.Line("        // Stored after the reset: while a wide reset constant loads, Verilator 5.006 "
+           "can");
+    t.Line("        // overwrite a word past the register, which may lie in these memories.");
+    for (int64_t i = 0; i < samples && plan.HasInput; ++i)
+        t.Line("        tb_samples[" + Dec(i) +
+               "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
+    for (int64_t i = 0; i < outputs; ++i)
+        t.Line("        tb_expected[" + Dec(i) +
+               "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
+    t.Line("        tb_checked = 0;");
+    t.Line("        tb_wrong = 0;");
+    t.Line("        tb_lines = 0;");
+    t.Line("        tb_k = 0;");
+    t.Line("        tb_n = 0;");
+    if (!plan.HasInput) {
+        check("        ");
+    } else {
+        t.Line("        tb_holding = 1'b0;");
+        t.Line("        tb_bad = 1'b0;");
+        t.Line("        tb_shown = " + Literal(0, ow) + ";");
         t.Line("        tb_phase = 0;");
         t.Line("        for (tb_n = 0; tb_n < " + Dec(samples) + "; tb_n = tb_n + 1) begin");
         const std::string sample =
@@ -252,19 +308,27 @@ std::string TestbenchText(const TestbenchPlan& plan) {
             t.Line("                tb_in = ~" + sample + ";");
             t.Line("                tb_ce_in = 1'b0;");
             if (!plan.CeOut.empty()) t.Line("                tb_ce_out = 1'b0;");
-            edge("                ");
+            quietEdge("                ");
             t.Line("            end");
             t.Line("            tb_ce_in = 1'b1;");
         }
         t.Line("            tb_in = " + sample + ";");
         t.Line("            tb_output_edge = tb_phase == " + Dec(plan.OutputPhase) + ";");
         if (!plan.CeOut.empty()) t.Line("            tb_ce_out = tb_output_edge;");
-        t.Line("            #5 tb_clk = 1'b1;");
+        t.Line("            #4;");
+        hold("            ");
+        t.Line("            #1 tb_clk = 1'b1;");
         t.Line("            #1 if (tb_output_edge) begin");
-        t.Line("                if (tb_k >= " + Dec(plan.CheckFrom) + ") begin");
+        t.Line("                tb_holding = tb_k >= " + Dec(plan.CheckFrom) + ";");
+        t.Line("                tb_bad = 1'b0;");
+        t.Line("                tb_shown = tb_out;");
+        t.Line("                if (tb_holding) begin");
         check("                    ");
+        t.Line("                    tb_bad = tb_wrong_now;");
         t.Line("                end");
         t.Line("                tb_k = tb_k + 1;");
+        t.Line("            end else begin");
+        hold("                ");
         t.Line("            end");
         t.Line("            #4 tb_clk = 1'b0;");
         t.Line("            tb_phase = tb_phase == " + Dec(plan.Decimation - 1) +
@@ -275,9 +339,15 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
     t.Line("        else");
     t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
-    // Verilator reports its own line after a $finish; there the run ends when the
-    // stimulus has no events left, so the verdict stays the last line in both.
-    t.Line("`ifndef VERILATOR");
+    // The verdict stays the last line and sets the exit status: Verilator prints a line
+    // of its own after $finish, $stop or $fatal, so it ends on its own when no event is
+    // left, or exits with 1; Icarus has $finish_and_return.
+    t.Line("`ifdef VERILATOR");
+    t.Line("        if (tb_wrong != 0) $c(\"std::exit(1);\");");
+    t.Line("`elsif __ICARUS__");
+    t.Line("        $finish_and_return(tb_wrong != 0);");
+    t.Line("`else");
+    t.Line("        if (tb_wrong != 0) $fatal(1);");
     t.Line("        $finish;");
     t.Line("`endif");
     t.Line("    end");

@@ -112,6 +112,37 @@ TEST_F(TestbenchCli, WritesTheStreamingTestbenchAndVectors) {
     EXPECT_NE(Slurp(work / "smooth.v").find("module smooth_core("), std::string::npos);
 }
 
+// 1,256 over the default range 0..1 with 8 LSBs truncated: floor((x[n] + 256·x[n-1]) /
+// 256) = x[n-1], so stripping leaves the newest tap nothing to change and the module
+// shows x[n] as soon as it has taken it (latency -1): every expected output is the
+// sample taken with it.
+TEST_F(TestbenchCli, WritesTheFilesWhenStrippingMakesTheLatencyNegative) {
+    const Result r =
+        CliTest::Run({"--coefficients", "1,256", "--strip-lsbs", "8", "--lsb-mode", "truncation",
+                      "-o", "f.v", "--testbench", "t.v", "--vectors", "v", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"latency\": -1"), std::string::npos) << r.Out;
+    const std::string in = Slurp(work / "v.in.hex");
+    EXPECT_EQ(in.size(), 2000u * 2);
+    EXPECT_EQ(Slurp(work / "v.out.hex"), in);
+    EXPECT_NE(Slurp(work / "t.v").find("module f_tb;"), std::string::npos);
+}
+
+// A decimation far beyond the sample count gives no output edge: the run ends at once
+// with the count that would give one, and writes nothing.
+TEST_F(TestbenchCli, AHugeDecimationEndsWithTheSamplesItWouldNeed) {
+    for (const char* option : {"--testbench", "--vectors"}) {
+        const Result r = Run({"--decimation", "4611686018427387904", "-o", "m.v", option, "t"});
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        EXPECT_NE(r.Err.find(std::string(option) + ": no output to compare with 2000 input "
+                                                   "samples; at least 4611686018427387904 "
+                                                   "are needed"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_EQ(WorkEntries(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(TestbenchCli, RefusesBadUseAndWritesNothing) {
     struct Case {
         std::vector<std::string> Args;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,119 @@ TEST(ReferenceModel, ProcessesTheOutputLikeTheOutputStage) {
     EXPECT_EQ(static_cast<int64_t>(model.PortValue(-3800)), -256);
     EXPECT_EQ(model.Bits(-1), 255u);
     EXPECT_EQ(static_cast<int64_t>(model.ValueOf(0)), -256);
+}
+
+// 1,256 with 8 LSBs truncated over 0..255: floor((x[n] + 256·x[n-1]) / 256) = x[n-1],
+// so the module shows y[n+1] = x[n] once it has taken x[n] (latency -1). The output at
+// the last sample sums a sample never taken, which cannot change it.
+TEST(ReferenceModel, ANegativeLatencyShowsTheOutputThatTheTakenSamplesDecide) {
+    DesignParameters p = Filter({1, 256}, 0, 255);
+    p.StripLsbs = 8;
+    p.RoundOutput = false;
+    sim::FillDerived(p);
+    const TestVectors v = MakeTestVectors(p, -1, 0, 300, false);
+    ASSERT_EQ(v.Outputs.size(), 300u);
+    EXPECT_EQ(v.CheckFrom, 0); // y[1] = x[0] needs no sample before the first
+    for (size_t k = 0; k < v.Outputs.size(); ++k)
+        ASSERT_EQ(static_cast<int64_t>(v.Outputs[k].Value), v.Samples[k]) << k;
+}
+
+// Every decimation ends: the stimulus fills exactly the samples asked for, in range,
+// and the outputs are those at every N-th sample, however large N is.
+TEST(ReferenceModel, AnyDecimationGivesItsOutputsInBoundedWork) {
+    const int64_t huge[] = {1999,
+                            2000,
+                            2001,
+                            (int64_t{1} << 31) + 1,
+                            int64_t{1} << 62,
+                            std::numeric_limits<int64_t>::max()};
+    for (int64_t n : huge) {
+        for (int64_t latency : {int64_t{0}, int64_t{7}, int64_t{-1}}) {
+            DesignParameters p = Filter({3, -5, 7, 0, 2}, -100, 100);
+            p.Decimation = n;
+            p.StripLsbs = 2;
+            sim::FillDerived(p);
+            const TestVectors v = MakeTestVectors(p, latency, 0, 2000, true);
+            ASSERT_EQ(v.Samples.size(), 2000u) << n;
+            for (int64_t x : v.Samples) ASSERT_TRUE(x >= -100 && x <= 100) << n;
+            const size_t outputs = n <= 2000 ? static_cast<size_t>((2000 - n) / n + 1) : 0;
+            ASSERT_EQ(v.Outputs.size(), outputs) << n;
+            if (outputs > 0) {
+                EXPECT_EQ(v.Outputs[0].Sample, n - 1);
+            }
+        }
+    }
+    // No output within the samples: the message says how many would give one.
+    DesignParameters p = Filter({1, 2, 1}, 0, 255);
+    p.OutputFile = "smooth.v";
+    p.Decimation = int64_t{1} << 62;
+    try {
+        MakeTestbenchFiles(p, 0, 0, 2000);
+        ADD_FAILURE() << "a testbench that compares nothing was made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("at least 4611686018427387904 are needed"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+// Each non-zero tap meets, at some output edge, every input value with a single 1 bit
+// and with a single 0 bit (16-bit port over 0..65535: 1, 2, ..., 32768 and 65534,
+// 65533, ..., 32767) and both range ends, with and without decimation and latency.
+TEST(ReferenceModel, EveryTapMeetsTheWalkingBitsAndTheRangeEnds) {
+    std::vector<int64_t> patterns{0, 65535};
+    for (int b = 0; b < 16; ++b) {
+        patterns.push_back(int64_t{1} << b);
+        patterns.push_back(65535 - (int64_t{1} << b));
+    }
+    const std::vector<int64_t> c{3, -5, 7, 0, 2};
+    for (int64_t n : {1, 3}) {
+        for (int64_t latency : {0, 2}) {
+            DesignParameters p = Filter(c, 0, 65535);
+            p.Decimation = n;
+            sim::FillDerived(p);
+            const TestVectors v = MakeTestVectors(p, latency, 0, 2000, true);
+            for (size_t tap = 0; tap < c.size(); ++tap) {
+                if (c[tap] == 0) continue;
+                for (int64_t want : patterns) {
+                    bool met = false;
+                    for (const ExpectedOutput& o : v.Outputs) {
+                        const int64_t k = o.Sample - latency - static_cast<int64_t>(tap);
+                        met = met || (k >= 0 && v.Samples[static_cast<size_t>(k)] == want);
+                    }
+                    EXPECT_TRUE(met) << "tap " << tap << " never meets " << want << " (decimation "
+                                     << n << ", latency " << latency << ")";
+                }
+            }
+        }
+    }
+}
+
+// With 6 LSBs rounded away, an output changes with an error of one LSB of the sum only
+// when the sum lies at a rounding step: (sum + 32) mod 64 is 63 or 0. Random samples
+// put 1 output in 32 there; the stimulus puts many more, counted here with the sum
+// worked out apart from the model.
+TEST(ReferenceModel, ManyOutputsLieAtARoundingStep) {
+    const std::vector<int64_t> c{3, -5, 7};
+    for (int64_t n : {1, 2}) {
+        DesignParameters p = Filter(c, -2048, 2047);
+        p.Decimation = n;
+        p.StripLsbs = 6;
+        p.RoundOutput = true;
+        sim::FillDerived(p);
+        const TestVectors v = MakeTestVectors(p, 1, 0, 2000, true);
+        size_t atStep = 0;
+        for (const ExpectedOutput& o : v.Outputs) {
+            int64_t sum = 32;
+            for (size_t i = 0; i < c.size(); ++i) {
+                const int64_t k = o.Sample - 1 - static_cast<int64_t>(i);
+                sum += c[i] * (k < 0 ? 0 : v.Samples[static_cast<size_t>(k)]);
+            }
+            const int64_t r = ((sum % 64) + 64) % 64;
+            if (r == 0 || r == 63) ++atStep;
+        }
+        EXPECT_GE(atStep * 5, v.Outputs.size()) << atStep << " of " << v.Outputs.size();
+    }
 }
 
 // Random parameter sets: the engine model and the suite's model agree on the port and

@@ -1,11 +1,14 @@
 // The testbench that comes with a module: generated for a table of configurations and
-// run unchanged in Icarus Verilog (all rows) and Verilator (a few rows), it must pass;
-// a module with one adder cell altered must make it fail.
+// run unchanged in Icarus Verilog (all rows) and Verilator (a few rows), it must pass
+// with exit status 0; a module with one adder cell altered, one low-bit operand taken
+// from the wrong sample, or an output that does not hold between output edges must make
+// it fail with exit status 1.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -70,6 +73,14 @@ const std::vector<BenchCase> kBenchCases = {
     {"tb_wide",          {30001, -12345, 65535}, -524288, 524287, 0, 2, 12, 20, kRound, 0, kSat, kComb, 0.0, "reset_n", "", kSeparate, kIcarus},
     {"tb_62_bits",       {3, -1},   -(int64_t{1} << 58), (int64_t{1} << 58) - 1, 0, 1, 100, 0, kRound, 0, kSat, kReg, 0.0, "", "ce_in", kInList, kBoth},
     {"tb_zero_taps",     {0, 0, 0},                0,  255,    5,  2, 100, 0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kIcarus},
+    // A 1-bit output (the DC term -0.5 x 359 given as the additive term).
+    {"tb_one_bit",       {468, -256, 147},         0,    3, -180,  1, 100, 8, kTrunc, 3, kWrap, kComb, 0.0, "reset_n", "ce_in", kSeparate, kBoth},
+    // Stripping leaves the newest tap nothing to change: latency -1.
+    {"tb_early",         {1, 256},                 0,  255,    0,  1, 100, 8, kTrunc, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kIcarus},
+    // Verilator 5.006 zeroes a word past the 3425-bit pipeline register when its reset
+    // constant loads (the DC term 0.5 x 42126 is in the additive term).
+    {"tb_wide_reset",    {-5290, 0, -2096, 13179, -8460, 0, 4269, -4353, 5905, -10779, 6244, 11224, 1387, 10938, 10454, 0, -3305, 0, 12081, -1830, 0, 2558},
+                                               -8192, 8191, 21093, 4,   3, 29, kRound, 1, kSat, kReg,  0.0, "reset_n", "",      kSeparate, kBoth},
 };
 // clang-format on
 
@@ -117,7 +128,7 @@ BenchRun RunVerilator(const std::filesystem::path& dir, const std::string& name)
     const auto start = std::chrono::steady_clock::now();
     BenchRun run;
     run.Result =
-        RunCommand("cd " + ShellQuote(dir) + " && verilator --binary -j 1 --top-module " + name +
+        RunCommand("cd " + ShellQuote(dir) + " && verilator --binary -j 4 --top-module " + name +
                        "_tb " + name + "_tb.v " + name + ".v && obj_dir/V" + name + "_tb",
                    dir / "verilator.log");
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -167,64 +178,87 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
     TestbenchFiles files_;
 };
 
-TEST_P(GeneratedTestbench, PassesInIcarus) {
+class IcarusBench : public GeneratedTestbench {};
+class VerilatorBench : public GeneratedTestbench {};
+
+TEST_P(IcarusBench, Passes) {
     ExpectPass(RunIcarus(dir_.Path(), GetParam().Name), "icarus");
 }
 
-TEST_P(GeneratedTestbench, PassesInVerilator) {
-    if (!GetParam().Verilator) GTEST_SKIP() << "Icarus only";
+TEST_P(VerilatorBench, Passes) {
     ExpectPass(RunVerilator(dir_.Path(), GetParam().Name), "verilator");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GeneratedTestbench, ::testing::ValuesIn(kBenchCases),
-                         [](const ::testing::TestParamInfo<BenchCase>& info) {
-                             return info.param.Name;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<BenchCase>& info) {
+    return info.param.Name;
+}
 
-// One full adder of a correct module loses its third operand: the testbench must say
-// which outputs are wrong, at most ten times, and end with the count.
-TEST(AlteredModule, MakesItsTestbenchFail) {
+std::vector<BenchCase> VerilatorCases() {
+    std::vector<BenchCase> rows;
+    for (const BenchCase& c : kBenchCases)
+        if (c.Verilator) rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IcarusBench, ::testing::ValuesIn(kBenchCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, VerilatorBench, ::testing::ValuesIn(VerilatorCases()), CaseName);
+
+// The output port width from 1 bit up: 1,2,1 over -128..127 has 10 bits, signed, and
+// each stripped LSB takes one off (truncated: the last bit left is the sign).
+TEST(GeneratedTestbench, EveryOutputWidthPassesInIcarus) {
+    for (int64_t strip = 0; strip <= 9; ++strip) {
+        ScratchDir dir;
+        ASSERT_TRUE(dir.Valid());
+        const std::string name = "tb_width" + std::to_string(10 - strip);
+        const BenchCase c{name, {1, 2, 1}, -128, 127, 0,         1,  100,       strip,  kTrunc,
+                          0,    kSat,      kReg, 0.0, "reset_n", "", kSeparate, kIcarus};
+        const auto module = dir.Path() / (name + ".v");
+        const DesignParameters p = BenchParameters(c, module);
+        CostCounters counters;
+        const RunOutcome outcome = SynthesisRun(p, counters);
+        ASSERT_TRUE(outcome.Success) << outcome.Message;
+        ASSERT_EQ(outcome.OutputWidth, 10 - strip);
+        const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, 200);
+        test::Spit(dir.Path() / (name + "_tb.v"), files.Testbench);
+        const BenchRun run = RunIcarus(dir.Path(), name);
+        EXPECT_EQ(run.Result.ExitCode, 0) << name << run.Result.Output;
+        EXPECT_EQ(LastLine(run.Result.Output),
+                  "PASS: " + std::to_string(files.Outputs) + " outputs checked")
+            << name << run.Result.Output;
+        dir.KeepIf(HasFailure());
+    }
+}
+
+// A module built from `c`, its testbench of `samples` samples passing in Icarus, then
+// the module text changed by `alter`: the testbench must say which outputs are wrong,
+// at most ten lines, end with the count and exit with status 1.
+void ExpectAlterationCaught(const BenchCase& c, int64_t samples,
+                            const std::function<void(std::string&)>& alter,
+                            bool inVerilator = false) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
-    const BenchCase c{"tb_altered",
-                      {3, 5, 7, 9, 7, 5, 3},
-                      -64,
-                      63,
-                      0,
-                      2,
-                      4,
-                      0,
-                      kRound,
-                      0,
-                      kSat,
-                      kComb,
-                      0.0,
-                      "",
-                      "ce_in",
-                      kSeparate,
-                      kIcarus};
-    const auto module = dir.Path() / "tb_altered.v";
+    const auto module = dir.Path() / (c.Name + ".v");
     const DesignParameters p = BenchParameters(c, module);
     CostCounters counters;
     const RunOutcome outcome = SynthesisRun(p, counters);
     ASSERT_TRUE(outcome.Success) << outcome.Message;
-    const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, 400);
-    test::Spit(dir.Path() / "tb_altered_tb.v", files.Testbench);
+    const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, samples);
+    test::Spit(dir.Path() / (c.Name + "_tb.v"), files.Testbench);
 
-    const BenchRun intact = RunIcarus(dir.Path(), "tb_altered");
+    const BenchRun intact = RunIcarus(dir.Path(), c.Name);
+    EXPECT_EQ(intact.Result.ExitCode, 0) << intact.Result.Output;
     ASSERT_EQ(LastLine(intact.Result.Output),
               "PASS: " + std::to_string(files.Outputs) + " outputs checked")
         << intact.Result.Output;
 
     std::string text = Slurp(module);
-    const size_t cell = text.find("= FA(");
-    ASSERT_NE(cell, std::string::npos);
-    const size_t close = text.find(')', cell);
-    const std::string operands = text.substr(cell + 5, close - cell - 5);
-    text.replace(cell, close - cell + 1, "= HA(" + operands.substr(0, operands.rfind(',')) + ")");
+    const std::string before = text;
+    alter(text);
+    ASSERT_NE(text, before) << "the alteration found nothing to change";
     test::Spit(module, text);
 
-    const BenchRun altered = RunIcarus(dir.Path(), "tb_altered");
+    const BenchRun altered =
+        inVerilator ? RunVerilator(dir.Path(), c.Name) : RunIcarus(dir.Path(), c.Name);
     const std::string& out = altered.Result.Output;
     size_t lines = 0;
     for (size_t at = out.find("FAIL: output "); at != std::string::npos;
@@ -236,7 +270,92 @@ TEST(AlteredModule, MakesItsTestbenchFail) {
     const std::string tail = " of " + std::to_string(files.Outputs) + " outputs wrong";
     EXPECT_EQ(last.rfind("FAIL: ", 0), 0u) << out;
     EXPECT_NE(last.find(tail), std::string::npos) << out;
-    dir.KeepIf(HasFailure());
+    EXPECT_EQ(altered.Result.ExitCode, 1) << out;
+    dir.KeepIf(::testing::Test::HasFailure());
+}
+
+// Replaces `from` by `to` at its first place in `text` after `after`.
+void ReplaceFirst(std::string& text, const std::string& after, const std::string& from,
+                  const std::string& to) {
+    const size_t anchor = text.find(after);
+    if (anchor == std::string::npos) return;
+    const size_t at = text.find(from, anchor);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// One full adder of a correct module loses its third operand.
+void DropThirdOperand(std::string& text) {
+    const size_t cell = text.find("= FA(");
+    if (cell == std::string::npos) return;
+    const size_t close = text.find(')', cell);
+    const std::string operands = text.substr(cell + 5, close - cell - 5);
+    text.replace(cell, close - cell + 1, "= HA(" + operands.substr(0, operands.rfind(',')) + ")");
+}
+
+const BenchCase kAltered{"tb_altered",
+                         {3, 5, 7, 9, 7, 5, 3},
+                         -64,
+                         63,
+                         0,
+                         2,
+                         4,
+                         0,
+                         kRound,
+                         0,
+                         kSat,
+                         kComb,
+                         0.0,
+                         "",
+                         "ce_in",
+                         kSeparate,
+                         kIcarus};
+
+TEST(AlteredModule, MakesItsTestbenchFail) {
+    ExpectAlterationCaught(kAltered, 400, DropThirdOperand);
+}
+
+TEST(AlteredModule, MakesItsTestbenchExitWithStatusOneInVerilator) {
+    ExpectAlterationCaught(kAltered, 400, DropThirdOperand, true);
+}
+
+// The output register also loads at the samples between output edges: every output is
+// right at its edge, but does not hold until the next one.
+TEST(AlteredModule, AnOutputThatDoesNotHoldFails) {
+    const BenchCase c{"tb_not_held",
+                      {3, 5, 7, 9, 7, 5, 3},
+                      -64,
+                      63,
+                      0,
+                      2,
+                      100,
+                      0,
+                      kRound,
+                      0,
+                      kSat,
+                      kReg,
+                      0.0,
+                      "reset_n",
+                      "ce_in",
+                      kSeparate,
+                      kIcarus};
+    ExpectAlterationCaught(c, 400, [](std::string& text) {
+        ReplaceFirst(text, "if (!reset_n)", "    end else begin\n",
+                     "    end else begin\n        if (ce_in)\n            pipeline    <= "
+                     "nxt_pipeline;\n");
+    });
+}
+
+// Bit 0 of the newest sample is taken from the sample before in the first adder cell
+// that reads it: with 12 LSBs rounded away the error shows only in outputs whose sum lies
+// within a few LSBs of a rounding step, which random samples rarely give; the default
+// sample count must still catch it.
+TEST(AlteredModule, ALowBitOperandFromTheWrongSampleFails) {
+    const BenchCase c{"tb_low_bit", kLowPass,  -2048,  2047,      0,      1,
+                      100,          12,        kRound, 0,         kSat,   kComb,
+                      0.0,          "reset_n", "",     kSeparate, kIcarus};
+    ExpectAlterationCaught(c, 2000, [](std::string& text) {
+        ReplaceFirst(text, "module ", "(fifo[0],", "(fifo[1],");
+    });
 }
 
 } // namespace
