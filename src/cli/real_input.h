@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/band_figures.h"
 #include "engine/quantize.h"
 #include "engine/response.h"
 
@@ -37,6 +38,6 @@ bool ResponseFileAccepted(const std::string& path, std::string& error);
 // when given. Plots need no display.
 bool RenderResponse(const std::string& path, const std::vector<int64_t>& coefficients,
                     const RealDesign* design, int64_t decimation, std::string& bytes,
-                    std::string& error);
+                    std::string& error, const BandEdges& bands = {});
 
 } // namespace corvane::cli

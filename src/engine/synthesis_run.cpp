@@ -95,7 +95,11 @@ RunOutcome SynthesisRun(const DesignParameters& design, CostCounters& counters,
                                    timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
             outcome.Latency = params.Decimation * stages - timing.CommonDelay -
                               written.CommonDelay - values.FirstTap;
+            outcome.PipelineStages = stages;
         }
+        // Each edge takes a sample, and the AXI4-Stream top marks a beat valid at the edge
+        // that moves the core's output, so both interfaces follow by the sample latency.
+        outcome.LatencyCycles = outcome.Latency;
 
         if (axis) {
             if (outputWidth < 1)
