@@ -482,14 +482,15 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     const char* lsbMode = p.RoundOutput ? "rounding" : "truncation";
     const char* msbMode = p.SaturateOutput ? "saturate" : "overflow";
     // Stripping derived from --output-width says so.
+    const std::optional<int64_t> width =
+        opts_.OutputWidth ? std::optional(std::stoll(*opts_.OutputWidth)) : std::nullopt;
     const std::string forWidth =
-        opts_.OutputWidth ? " (for --output-width " + *opts_.OutputWidth + ")" : "";
+        width ? " (for --output-width " + std::to_string(*width) + ")" : "";
     r.Add("strip LSBs",
           (p.StripLsbs == 0 ? "none" : Plural(p.StripLsbs, "bit", "bits") + ", " + lsbMode) +
               forWidth,
           "strip_lsbs", Json::Int(p.StripLsbs));
-    r.Add("", "", "requested_output_width",
-          opts_.OutputWidth ? Json::Int(std::stoll(*opts_.OutputWidth)) : Json::Null());
+    r.Add("", "", "requested_output_width", width ? Json::Int(*width) : Json::Null());
     r.Add("", "", "lsb_mode", Json::String(lsbMode));
     r.Add("strip MSBs",
           p.StripMsbs == 0 ? "none" : Plural(p.StripMsbs, "bit", "bits") + ", " + msbMode,
