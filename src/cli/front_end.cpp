@@ -376,6 +376,13 @@ void FrontEnd::ValidateBands() {
 
 // Ripple and attenuation of the integer filter, and of the real design when there is one.
 void FrontEnd::AddBandFigures(Report& r) const {
+    if (!bands_.Any()) {
+        for (const char* key :
+             {"passband_ripple_db", "stopband_attenuation_db", "ideal_passband_ripple_db",
+              "ideal_stopband_attenuation_db", "passband", "stopband"})
+            r.Add("", "", key, Json::Null());
+        return;
+    }
     const std::vector<int64_t>& c = model_.Params.Coefficients;
     const BandFigures q = ComputeBandFigures(std::vector<double>(c.begin(), c.end()), bands_);
     std::optional<BandFigures> ideal;
