@@ -539,7 +539,7 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
           "pipeline_stages", Json::Int(outcome.PipelineStages));
     r.Add("latency in clocks",
           Plural(outcome.LatencyCycles, "clock cycle", "clock cycles") +
-              (axis ? " (an input beat at every edge, m_axis_tready high)"
+              (axis ? " (s_axis_tvalid and m_axis_tready high at every edge)"
                     : " (ce_in high at every edge)"),
           "latency_cycles", Json::Int(outcome.LatencyCycles));
     if (generate_) {

@@ -164,7 +164,7 @@ TEST_F(FlowCli, PipelineStagesAndClockLatency) {
     EXPECT_EQ(Line(enable, "latency in clocks"),
               cycles + " clock cycles (ce_in high at every edge)");
     EXPECT_EQ(Line(axis, "latency in clocks"),
-              cycles + " clock cycles (an input beat at every edge, m_axis_tready high)");
+              cycles + " clock cycles (s_axis_tvalid and m_axis_tready high at every edge)");
     EXPECT_EQ(Line(enable, "pipeline stages"), Line(axis, "pipeline stages"));
     EXPECT_TRUE(
         Line(enable, "pipeline stages")
