@@ -399,30 +399,32 @@ void FrontEnd::AddBandFigures(Report& r) const {
     const std::string stopEdge = bands_.Stopband ? FormatGeneral(*bands_.Stopband) : "";
     const std::string zero =
         "undefined (the response is 0 over 0 to " + (bands_.Passband ? passEdge : stopEdge) + ")";
-    auto value = [&](const BandFigures& f, const std::optional<double>& v, const char* format,
-                     const char* unbounded) {
+    // The real design's figure in brackets after the integer filter's.
+    auto idealValue = [&](const BandFigures& f, const std::optional<double>& v,
+                          const char* format) {
         if (!f.Defined) return std::string("undefined");
-        return std::isfinite(*v) ? db(*v, format) + " dB" : std::string(unbounded);
+        return std::isfinite(*v) ? db(*v, format) + " dB" : std::string("unbounded");
     };
     if (bands_.Passband) {
-        const char* unbounded = "unbounded (|H| reaches 0 in the pass band)";
-        std::string text = q.Defined ? value(q, q.RippleDb, "%.4f", unbounded) +
-                                           " peak to peak over 0 to " + passEdge
-                                     : zero;
-        if (ideal) text += " (ideal " + value(*ideal, ideal->RippleDb, "%.4f", "unbounded") + ")";
+        std::string text = !q.Defined ? zero
+                           : std::isfinite(*q.RippleDb)
+                               ? db(*q.RippleDb, "%.4f") + " dB peak to peak over 0 to " + passEdge
+                               : "unbounded (|H| reaches 0 between 0 and " + passEdge + ")";
+        if (ideal) text += " (ideal " + idealValue(*ideal, ideal->RippleDb, "%.4f") + ")";
         r.Add("passband ripple", text, "passband_ripple_db", json(q, q.RippleDb));
     } else {
         r.Add("", "", "passband_ripple_db", Json::Null());
     }
     if (bands_.Stopband) {
-        const char* unbounded = "unbounded (|H| is 0 throughout the stop band)";
         const std::string reference =
             bands_.Passband ? "the pass band's peak" : "the peak over 0 to " + stopEdge;
-        std::string text = q.Defined ? "at least " + value(q, q.AttenuationDb, "%.2f", unbounded) +
-                                           " below " + reference + ", from " + stopEdge + " to 0.5"
-                                     : zero;
-        if (ideal)
-            text += " (ideal " + value(*ideal, ideal->AttenuationDb, "%.2f", "unbounded") + ")";
+        std::string text =
+            !q.Defined ? zero
+            : std::isfinite(*q.AttenuationDb)
+                ? "at least " + db(*q.AttenuationDb, "%.2f") + " dB below " + reference +
+                      ", from " + stopEdge + " to 0.5"
+                : "unbounded (|H| is 0 throughout the stop band, from " + stopEdge + " to 0.5)";
+        if (ideal) text += " (ideal " + idealValue(*ideal, ideal->AttenuationDb, "%.2f") + ")";
         r.Add("stopband", text, "stopband_attenuation_db", json(q, q.AttenuationDb));
     } else {
         r.Add("", "", "stopband_attenuation_db", Json::Null());

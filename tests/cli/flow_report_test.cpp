@@ -208,6 +208,14 @@ TEST_F(FlowCli, BandFiguresMatchClosedForms) {
     for (const char* key : {"passband_ripple_db", "ideal_passband_ripple_db",
                             "ideal_stopband_attenuation_db", "passband"})
         EXPECT_EQ(stop[key].Kind, JsonValue::Type::Null) << key;
+    // [1, -1] is 0 at f = 0: no finite ripple (null in JSON); an all-zero list has no
+    // figures at all.
+    EXPECT_EQ(Line(Run({"--coefficients", "1,-1", "--passband", "0.1"}), "passband ripple"),
+              "unbounded (|H| reaches 0 between 0 and 0.1)");
+    auto dcZero = Json(Run({"--coefficients", "1,-1", "--passband", "0.1", "--json"}));
+    EXPECT_EQ(dcZero["passband_ripple_db"].Kind, JsonValue::Type::Null);
+    EXPECT_EQ(Line(Run({"--coefficients", "0,0", "--stopband", "0.2"}), "stopband"),
+              "undefined (the response is 0 over 0 to 0.2)");
     auto none = Json(Run({"--coefficients", "1,1", "--json"}));
     for (const char* key :
          {"passband_ripple_db", "stopband_attenuation_db", "passband", "stopband"})
