@@ -129,7 +129,8 @@ TEST(BandFigures, AgreeWithDirectSummation) {
 
 TEST(BandFigures, EdgesInRange) {
     EXPECT_TRUE(BandEdgeInRange(0.25));
-    for (double f : {0.0, 0.5, -0.1, 0.7, double(NAN), double(INFINITY)}) EXPECT_FALSE(BandEdgeInRange(f)) << f;
+    for (double f : {0.0, 0.5, -0.1, 0.7, double(NAN), double(INFINITY)})
+        EXPECT_FALSE(BandEdgeInRange(f)) << f;
 }
 
 } // namespace
