@@ -537,7 +537,7 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
           Json::Int(outcome.Latency));
     r.Add("pipeline stages",
           std::to_string(outcome.PipelineStages) +
-              " (register stages from input to output, output register included)",
+              " (pipelining register stages, output register included)",
           "pipeline_stages", Json::Int(outcome.PipelineStages));
     r.Add("latency in clocks",
           Plural(outcome.LatencyCycles, "clock cycle", "clock cycles") +

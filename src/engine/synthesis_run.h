@@ -17,10 +17,10 @@ struct RunOutcome {
     std::string Message; // failure reason (names the file and the system's reason for I/O)
     bool CountsComplete = false;
     int64_t Latency = 0; // input samples from x[n] to the output showing y[n - Latency]
-    // Register stages every path from the input to the output passes (pipelining and
-    // output register), and the clock cycles from the edge that takes x[n] to the edge
-    // after which the output shows y[n] when a sample is taken at every edge (the
-    // AXI4-Stream top with a beat in and the output taken at every edge).
+    // The pipeline's depth in register stages of one output period each (pipelining
+    // and output register), and the clock cycles from the edge that takes x[n] to the
+    // edge after which the output shows y[n] when a sample is offered at every edge (the
+    // AXI4-Stream top with a beat offered and the output taken at every edge).
     int64_t PipelineStages = 0;
     int64_t LatencyCycles = 0;
     uint8_t OutputWidth = 0; // bits of the output port

@@ -168,7 +168,7 @@ TEST_F(FlowCli, PipelineStagesAndClockLatency) {
     EXPECT_EQ(Line(enable, "pipeline stages"), Line(axis, "pipeline stages"));
     EXPECT_TRUE(
         Line(enable, "pipeline stages")
-            .ends_with(" (register stages from input to output, output register included)"));
+            .ends_with(" (pipelining register stages, output register included)"));
     // The lines come after the latency and leave the others aligned as before.
     EXPECT_NE(enable.Out.find("latency:            " + latency + "\npipeline stages:    "),
               std::string::npos)
