@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "cli/report.h"
 #include "cli/saved_extras.h"
 #include "engine/axis_testbench_files.h"
+#include "engine/band_figures.h"
 #include "engine/synthesis_run.h"
 #include "engine/testbench_files.h"
 #include "params/bounded_read.h"
@@ -28,6 +30,7 @@
 #include "params/field_parsers.h"
 #include "params/file_commit.h"
 #include "params/number_format.h"
+#include "params/output_width.h"
 #include "params/settings_extras.h"
 #include "params/settings_file.h"
 #include "synth/network.h"
@@ -75,6 +78,9 @@ class FrontEnd {
     void Refused(ControlId id, const std::string& reason);
     Report BuildReport(const RunOutcome& outcome) const;
     bool ApplyRealDesign();
+    void ApplyOutputWidth();
+    void ValidateBands();
+    void AddBandFigures(Report& r) const;
 
     const Options& opts_;
     std::ostream& out_;
@@ -87,6 +93,7 @@ class FrontEnd {
     std::vector<FieldError> fields_;
     bool moduleToOut_ = false;         // -o -: the module goes to `out`, the report to `err`
     std::optional<RealDesign> design_; // --real-coefficients(-file), quantised
+    BandEdges bands_;                  // --passband, --stopband as validated
 };
 
 // Failures end here: with --json, stdout gets one object that says what is wrong.
@@ -252,6 +259,7 @@ bool FrontEnd::ApplyRealDesign() {
 // typed and left, which is a pass sent by IntInp.
 bool FrontEnd::Validate() {
     model_.DoEx();
+    if (opts_.OutputWidth) ApplyOutputWidth();
     std::optional<std::string> ratio = opts_.InternalStripRatio;
     if (ratio) {
         source_[static_cast<size_t>(C::IntInp)] = "--internal-strip-ratio";
@@ -266,6 +274,10 @@ bool FrontEnd::Validate() {
     for (const auto& [id, reason] : model_.RefusedFields()) {
         // Calculate writes no file, so its name does not matter, as in the window.
         if (id == C::FnInp && !generate_) continue;
+        // A refused --output-width has said why no stripping fits.
+        if (id == C::StripTxt && opts_.OutputWidth && !fields_.empty() &&
+            fields_.front().Option == "--output-width")
+            continue;
         if (id == C::StripTxt) {
             const std::string both = source_[static_cast<size_t>(C::LSBinp)] + " " +
                                      QuotedText(model_[C::LSBinp].Text) + " and " +
@@ -299,9 +311,132 @@ bool FrontEnd::Validate() {
             Refused(why.find("reset") != std::string::npos ? C::RstInp : C::ClkInp, why);
         }
     }
+    ValidateBands();
     bool offered = generate_ ? model_.GenerateOffered() : model_.CalculateOffered();
     if (!offered && fields_.empty()) Complain("the parameters are not valid");
     return offered && fields_.empty();
+}
+
+// The LSBs that give the output width asked for, typed into the field as if given with
+// --strip-lsbs; needs the fields the output range comes from to be valid.
+void FrontEnd::ApplyOutputWidth() {
+    const std::string& text = *opts_.OutputWidth;
+    for (const auto& [id, reason] : model_.RefusedFields())
+        if (id == C::CoefInp || id == C::MinInp || id == C::MaxInp || id == C::AddInp ||
+            id == C::MulInp || id == C::MSBinp)
+            return; // their own complaints follow
+    const bool digits =
+        !text.empty() && text.size() <= 6 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const DesignParameters& p = model_.Params;
+    const OutputWidthChoice choice = StripForOutputWidth(p, digits ? std::stoll(text) : 0);
+    if (digits && choice.StripLsbs) {
+        model_[C::LSBinp].Text = std::to_string(*choice.StripLsbs);
+        source_[static_cast<size_t>(C::LSBinp)] = "--output-width";
+        model_.DoEx(C::LSBinp);
+        return;
+    }
+    const std::string msbs = p.StripMsbs == 0
+                                 ? std::string()
+                                 : " with " + Plural(p.StripMsbs, "MSB", "MSBs") + " stripped";
+    const std::string why = choice.Reachable.empty()
+                                ? "no output bit is left" + msbs
+                                : (digits ? std::string() : "not a whole number of bits; ") +
+                                      "the output can have " +
+                                      ReachableWidthsText(choice.Reachable) + msbs;
+    fields_.insert(fields_.begin(), FieldError{"--output-width", "--output-width", text, why});
+    Complain("--output-width " + QuotedText(text) + ": " + why);
+}
+
+// The band edges: each a frequency inside 0..0.5, the pass band below the stop band.
+void FrontEnd::ValidateBands() {
+    const char* const kRange = "not a frequency between 0 and 0.5 (cycles per input sample)";
+    auto parse = [&](const std::optional<std::string>& text, const char* option,
+                     std::optional<double>& edge) {
+        if (!text) return;
+        double f = 0;
+        const char* end = text->data() + text->size();
+        const auto [ptr, ec] = std::from_chars(text->data(), end, f);
+        if (text->empty() || ec != std::errc() || ptr != end || !BandEdgeInRange(f)) {
+            Complain(std::string(option) + " " + QuotedText(*text) + ": " + kRange);
+            fields_.push_back(FieldError{option, option, *text, kRange});
+            return;
+        }
+        edge = f;
+    };
+    parse(opts_.Passband, "--passband", bands_.Passband);
+    parse(opts_.Stopband, "--stopband", bands_.Stopband);
+    if (bands_.Passband && bands_.Stopband && *bands_.Passband >= *bands_.Stopband) {
+        const std::string why = "the pass band must end below the stop band";
+        Complain("--passband " + QuotedText(*opts_.Passband) + " and --stopband " +
+                 QuotedText(*opts_.Stopband) + ": " + why);
+        fields_.push_back(FieldError{"--passband", "--passband", *opts_.Passband, why});
+        fields_.push_back(FieldError{"--stopband", "--stopband", *opts_.Stopband, why});
+        bands_ = {};
+    }
+}
+
+// Ripple and attenuation of the integer filter, and of the real design when there is one.
+void FrontEnd::AddBandFigures(Report& r) const {
+    if (!bands_.Any()) {
+        for (const char* key :
+             {"passband_ripple_db", "stopband_attenuation_db", "ideal_passband_ripple_db",
+              "ideal_stopband_attenuation_db", "passband", "stopband"})
+            r.Add("", "", key, Json::Null());
+        return;
+    }
+    const std::vector<int64_t>& c = model_.Params.Coefficients;
+    const BandFigures q = ComputeBandFigures(std::vector<double>(c.begin(), c.end()), bands_);
+    std::optional<BandFigures> ideal;
+    if (design_) ideal = ComputeBandFigures(design_->Reals, bands_);
+    auto db = [](double v, const char* format) {
+        char text[40];
+        std::snprintf(text, sizeof text, format, v);
+        return std::string(text);
+    };
+    auto json = [](const BandFigures& f, const std::optional<double>& v) {
+        return f.Defined && v && std::isfinite(*v) ? Json::Real(*v) : Json::Null();
+    };
+    const std::string passEdge = bands_.Passband ? FormatGeneral(*bands_.Passband) : "";
+    const std::string stopEdge = bands_.Stopband ? FormatGeneral(*bands_.Stopband) : "";
+    const std::string zero =
+        "undefined (the response is 0 over 0 to " + (bands_.Passband ? passEdge : stopEdge) + ")";
+    // The real design's figure in brackets after the integer filter's.
+    auto idealValue = [&](const BandFigures& f, const std::optional<double>& v,
+                          const char* format) {
+        if (!f.Defined) return std::string("undefined");
+        return std::isfinite(*v) ? db(*v, format) + " dB" : std::string("unbounded");
+    };
+    if (bands_.Passband) {
+        std::string text = !q.Defined ? zero
+                           : std::isfinite(*q.RippleDb)
+                               ? db(*q.RippleDb, "%.4f") + " dB peak to peak over 0 to " + passEdge
+                               : "unbounded (|H| reaches 0 between 0 and " + passEdge + ")";
+        if (ideal) text += " (ideal " + idealValue(*ideal, ideal->RippleDb, "%.4f") + ")";
+        r.Add("passband ripple", text, "passband_ripple_db", json(q, q.RippleDb));
+    } else {
+        r.Add("", "", "passband_ripple_db", Json::Null());
+    }
+    if (bands_.Stopband) {
+        const std::string reference =
+            bands_.Passband ? "the pass band's peak" : "the peak over 0 to " + stopEdge;
+        std::string text =
+            !q.Defined ? zero
+            : std::isfinite(*q.AttenuationDb)
+                ? "at least " + db(*q.AttenuationDb, "%.2f") + " dB below " + reference +
+                      ", from " + stopEdge + " to 0.5"
+                : "unbounded (|H| is 0 throughout the stop band, from " + stopEdge + " to 0.5)";
+        if (ideal) text += " (ideal " + idealValue(*ideal, ideal->AttenuationDb, "%.2f") + ")";
+        r.Add("stopband", text, "stopband_attenuation_db", json(q, q.AttenuationDb));
+    } else {
+        r.Add("", "", "stopband_attenuation_db", Json::Null());
+    }
+    r.Add("", "", "ideal_passband_ripple_db",
+          ideal && bands_.Passband ? json(*ideal, ideal->RippleDb) : Json::Null());
+    r.Add("", "", "ideal_stopband_attenuation_db",
+          ideal && bands_.Stopband ? json(*ideal, ideal->AttenuationDb) : Json::Null());
+    r.Add("", "", "passband", bands_.Passband ? Json::Real(*bands_.Passband) : Json::Null());
+    r.Add("", "", "stopband", bands_.Stopband ? Json::Real(*bands_.Stopband) : Json::Null());
 }
 
 Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
@@ -339,6 +474,7 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
         r.Add("", "", "scale_mode", Json::Null());
         r.Add("", "", "response_error_db", Json::Null());
     }
+    AddBandFigures(r);
     r.Add("input", InputRangeText(p), "input_min", Json::Int(p.InputMin));
     r.Add("", "", "input_max", Json::Int(p.InputMax));
     r.Add("", "", "input_encoding", InputEncodingJson(p));
@@ -356,9 +492,16 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("", "", "dc_term", Json::Int(p.DcTerm));
     const char* lsbMode = p.RoundOutput ? "rounding" : "truncation";
     const char* msbMode = p.SaturateOutput ? "saturate" : "overflow";
+    // Stripping derived from --output-width says so.
+    const std::optional<int64_t> width =
+        opts_.OutputWidth ? std::optional(std::stoll(*opts_.OutputWidth)) : std::nullopt;
+    const std::string forWidth =
+        width ? " (for --output-width " + std::to_string(*width) + ")" : "";
     r.Add("strip LSBs",
-          p.StripLsbs == 0 ? "none" : Plural(p.StripLsbs, "bit", "bits") + ", " + lsbMode,
+          (p.StripLsbs == 0 ? "none" : Plural(p.StripLsbs, "bit", "bits") + ", " + lsbMode) +
+              forWidth,
           "strip_lsbs", Json::Int(p.StripLsbs));
+    r.Add("", "", "requested_output_width", width ? Json::Int(*width) : Json::Null());
     r.Add("", "", "lsb_mode", Json::String(lsbMode));
     r.Add("strip MSBs",
           p.StripMsbs == 0 ? "none" : Plural(p.StripMsbs, "bit", "bits") + ", " + msbMode,
@@ -394,6 +537,15 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("", "", "output_encoding", OutputEncodingJson(p));
     r.Add("latency", Plural(outcome.Latency, "input sample", "input samples"), "latency",
           Json::Int(outcome.Latency));
+    r.Add("pipeline stages",
+          std::to_string(outcome.PipelineStages) +
+              " (pipelining register stages, output register included)",
+          "pipeline_stages", Json::Int(outcome.PipelineStages));
+    r.Add("latency in clocks",
+          Plural(outcome.LatencyCycles, "clock cycle", "clock cycles") +
+              (axis ? " (s_axis_tvalid and m_axis_tready high at every edge)"
+                    : " (ce_in high at every edge)"),
+          "latency_cycles", Json::Int(outcome.LatencyCycles));
     if (generate_) {
         r.Add("module", ModuleNameOf(p), "module_name", Json::String(ModuleNameOf(p)));
         const std::string file = moduleToOut_ ? "-" : p.OutputFile;
@@ -498,7 +650,7 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     if (opts_.ResponseFile) {
         if (!RenderResponse(*opts_.ResponseFile, model_.Params.Coefficients,
                             design_ ? &*design_ : nullptr, model_.Params.Decimation,
-                            texts[responseAt], error)) {
+                            texts[responseAt], error, bands_)) {
             Complain("--response '" + *opts_.ResponseFile + "': " + error);
             return Fail(kExitRunFailed);
         }

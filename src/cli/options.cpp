@@ -28,6 +28,9 @@ enum class OptionKind {
     Testbench,    // --testbench
     TestSamples,  // --test-samples
     Vectors,      // --vectors
+    OutputWidth,  // --output-width
+    Passband,     // --passband
+    Stopband,     // --stopband
     Json,
     Help,
     Version,
@@ -59,6 +62,7 @@ const std::array kOptions = {
     OptionSpec{"--strip-lsbs", OptionKind::Edit, C::LSBinp, kNoWords, kNoCells},
     OptionSpec{
         "--lsb-mode", OptionKind::Choice, C::RoundCombo, {"rounding", "truncation"}, kNoCells},
+    OptionSpec{"--output-width", OptionKind::OutputWidth, C::Count, kNoWords, kNoCells},
     OptionSpec{"--strip-msbs", OptionKind::Edit, C::MSBinp, kNoWords, kNoCells},
     OptionSpec{"--msb-mode", OptionKind::Choice, C::SatCombo, {"saturate", "overflow"}, kNoCells},
     OptionSpec{"--registered-output", OptionKind::Choice, C::RegChk, {"yes", "no"}, kNoCells},
@@ -94,6 +98,8 @@ const std::array kOptions = {
     OptionSpec{"--coefficient-bits", OptionKind::CoefBits, C::Count, kNoWords, kNoCells},
     OptionSpec{"--scale", OptionKind::Scale, C::Count, kNoWords, kNoCells},
     OptionSpec{"--response", OptionKind::Response, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--passband", OptionKind::Passband, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--stopband", OptionKind::Stopband, C::Count, kNoWords, kNoCells},
     OptionSpec{"--testbench", OptionKind::Testbench, C::Count, kNoWords, kNoCells},
     OptionSpec{"--test-samples", OptionKind::TestSamples, C::Count, kNoWords, kNoCells},
     OptionSpec{"--vectors", OptionKind::Vectors, C::Count, kNoWords, kNoCells},
@@ -215,6 +221,15 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::Vectors:
         opts.Vectors = value;
         return {};
+    case OptionKind::OutputWidth:
+        opts.OutputWidth = value;
+        return {};
+    case OptionKind::Passband:
+        opts.Passband = value;
+        return {};
+    case OptionKind::Stopband:
+        opts.Stopband = value;
+        return {};
     case OptionKind::TestSamples: {
         // A whole number in plain digits; the bound keeps the testbench text a few MB.
         const bool digits =
@@ -318,6 +333,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return result;
         }
     }
+    // The output width decides the LSBs stripped; a count given as well would be one
+    // of two answers.
+    const bool lsbs = std::any_of(o.Fields.begin(), o.Fields.end(),
+                                  [](const FieldValue& f) { return f.Id == C::LSBinp; });
+    if (o.OutputWidth && lsbs) {
+        result.Error = "--output-width and --strip-lsbs exclude each other";
+        return result;
+    }
     result.Ok = true;
     return result;
 }
@@ -410,6 +433,8 @@ Start:
     h += row("  --lsb-mode rounding|truncation", item(C::RoundCombo, "rounding", "truncation"));
     h += row("  --strip-msbs N", "output MSBs to strip " + d(C::MSBinp));
     h += row("  --msb-mode saturate|overflow", item(C::SatCombo, "saturate", "overflow"));
+    h += row("  --output-width W", "strip as many LSBs as give a W-bit output (after");
+    h += row("", "the MSBs stripped); not with --strip-lsbs");
     h += row("  --registered-output yes|no", item(C::RegChk, "yes", "no"));
     h += row("  --internal-strip-ratio R", "strip internally when the error stays below one");
     h += row("", "output LSB/R; 0: never " + d(C::IntInp) + ";");
@@ -444,6 +469,11 @@ Start:
     h += row("", "and FILE.extra with the choices it cannot hold");
     h += row("  --response FILE", "also write the magnitude response: a .csv table or");
     h += row("", "a .svg or .png plot (no display needed)");
+    h += row("  --passband F", "report the pass-band ripple over 0..F (cycles per");
+    h += row("", "input sample, 0 < F < 0.5): 20*log10(max|H|/min|H|)");
+    h += row("  --stopband F", "report the least stop-band attenuation over F..0.5:");
+    h += row("", "20*log10(peak / max|H| over F..0.5), the peak that of");
+    h += row("", "the pass band (of 0..F without --passband)");
     h += row("  --testbench FILE", "with -o: also write a self-checking testbench (module");
     h += row("", "<module>_tb) with its stimulus and expected outputs");
     h += row("  --test-samples N", "input samples the testbench drives (default: 2000)");

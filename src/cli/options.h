@@ -43,7 +43,12 @@ struct Options {
     std::optional<std::string> Testbench; // also write the module's testbench
     std::optional<std::string> Vectors;   // also write PREFIX.in.hex and PREFIX.out.hex
     std::optional<int64_t> TestSamples;   // input samples of both (default 2,000)
-    std::vector<FieldValue> Fields;       // in command-line order; a later one wins
+    // The output width wanted: the LSBs to strip are derived (instead of --strip-lsbs).
+    std::optional<std::string> OutputWidth;
+    // Band edges for the ripple and attenuation figures, in cycles per input sample.
+    std::optional<std::string> Passband;
+    std::optional<std::string> Stopband;
+    std::vector<FieldValue> Fields; // in command-line order; a later one wins
 };
 
 // Without a settings file the command line starts from values that add, strip and

@@ -102,7 +102,7 @@ bool LoadPlotPlugin(std::string& error) {
 }
 
 bool DrawPlot(ResponseFileFormat format, const ResponseTable& table, int64_t decimation,
-              std::string& bytes, std::string& error) {
+              std::string& bytes, std::string& error, const BandEdges& bands) {
     bytes.clear();
     if (!LoadPlotPlugin(error)) return false;
     if (format != ResponseFileFormat::Svg && format != ResponseFileFormat::Png) {
@@ -123,6 +123,8 @@ bool DrawPlot(ResponseFileFormat format, const ResponseTable& table, int64_t dec
     request.QuantizedDb = table.QuantizedDb.data();
     request.Points = n;
     request.Decimation = decimation;
+    request.PassbandEdge = bands.Passband.value_or(0);
+    request.StopbandEdge = bands.Stopband.value_or(0);
     request.Sink = Keep;
     request.Context = &answer;
     if (TheLoadedPlugin().Render(&request) == 1) return true;

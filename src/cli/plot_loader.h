@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/band_figures.h"
 #include "engine/response.h"
 
 namespace corvane::cli {
@@ -17,6 +18,6 @@ bool LoadPlotPlugin(std::string& error);
 
 // The picture's bytes (`format` Svg or Png), opening the plugin if need be.
 bool DrawPlot(ResponseFileFormat format, const ResponseTable& table, int64_t decimation,
-              std::string& bytes, std::string& error);
+              std::string& bytes, std::string& error, const BandEdges& bands = {});
 
 } // namespace corvane::cli

@@ -51,7 +51,7 @@ bool ResponseFileAccepted(const std::string& path, std::string& error) {
 
 bool RenderResponse(const std::string& path, const std::vector<int64_t>& coefficients,
                     const RealDesign* design, int64_t decimation, std::string& bytes,
-                    std::string& error) {
+                    std::string& error, const BandEdges& bands) {
     if (!ResponseFileAccepted(path, error)) return false;
     const ResponseTable table =
         MakeResponseTable(coefficients, design ? design->Reals : std::vector<double>{});
@@ -61,9 +61,10 @@ bool RenderResponse(const std::string& path, const std::vector<int64_t>& coeffic
         return true;
     }
 #ifdef CORVANE_HAVE_PLOT_PLUGIN
-    return DrawPlot(format, table, decimation, bytes, error);
+    return DrawPlot(format, table, decimation, bytes, error, bands);
 #else
     (void)decimation;
+    (void)bands;
     return false;
 #endif
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/band_figures.h"
 #include "engine/quantize.h"
 #include "engine/real_design.h" // RealFileText, shared with the window
 #include "engine/response.h"
@@ -34,6 +35,6 @@ bool ResponseFileAccepted(const std::string& path, std::string& error);
 // when given. Plots need no display.
 bool RenderResponse(const std::string& path, const std::vector<int64_t>& coefficients,
                     const RealDesign* design, int64_t decimation, std::string& bytes,
-                    std::string& error);
+                    std::string& error, const BandEdges& bands = {});
 
 } // namespace corvane::cli

@@ -122,8 +122,8 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                                      ") exceeds the 64-bit range; a smaller decimation or a "
                                      "higher logic level limit lowers it");
             outcome.Latency = static_cast<int64_t>(latency);
+            outcome.PipelineStages = stages;
         }
-
         if (axis) {
             if (outputWidth < 1)
                 throw SynthesisError(
@@ -140,6 +140,10 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                 AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
             if (params.WriteModule) text = AxisFileText(top, text, params.UnixLineEnds);
         }
+        // Each edge takes a sample, and the AXI4-Stream top marks a beat valid at the edge
+        // that moves the core's output, so both interfaces follow by the sample latency
+        // (the top's, with its input delay line).
+        outcome.LatencyCycles = outcome.Latency;
 
         if (params.WriteModule) {
             if (toText)

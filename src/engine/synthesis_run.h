@@ -16,7 +16,13 @@ struct RunOutcome {
     bool Success = false;
     std::string Message; // failure reason (names the file and the system's reason for I/O)
     bool CountsComplete = false;
-    int64_t Latency = 0;     // input samples from x[n] to the output showing y[n - Latency]
+    int64_t Latency = 0; // input samples from x[n] to the output showing y[n - Latency]
+    // The pipeline's depth in register stages of one output period each (pipelining
+    // and output register), and the clock cycles from the edge that takes x[n] to the
+    // edge after which the output shows y[n] when a sample is offered at every edge (the
+    // AXI4-Stream top with a beat offered and the output taken at every edge).
+    int64_t PipelineStages = 0;
+    int64_t LatencyCycles = 0;
     uint8_t OutputWidth = 0; // bits of the output port
     bool OutputSigned = false;
     int InternalStripBits = 0;          // low columns of the final sum left out

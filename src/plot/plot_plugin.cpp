@@ -18,7 +18,7 @@ int32_t Fail(const CorvanePlotRequest& request, const std::string& reason) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t
-corvane_plot_render_v1(const CorvanePlotRequest* request) {
+corvane_plot_render_v2(const CorvanePlotRequest* request) {
     using corvane::plot::PlotFormat;
     // No exception may cross into the caller, which sees only a C function.
     try {
@@ -35,7 +35,11 @@ corvane_plot_render_v1(const CorvanePlotRequest* request) {
         {
             // Only a plot needs Qt's painting, and it needs no display.
             corvane::plot::OffscreenGui gui;
-            if (!corvane::plot::RenderPlotFile(format, table, request->Decimation, bytes, error))
+            corvane::BandEdges bands;
+            if (request->PassbandEdge > 0) bands.Passband = request->PassbandEdge;
+            if (request->StopbandEdge > 0) bands.Stopband = request->StopbandEdge;
+            if (!corvane::plot::RenderPlotFile(format, table, request->Decimation, bytes, error,
+                                               bands))
                 return Fail(*request, error);
         }
         return request->Sink(request->Context, 0, bytes.data(), bytes.size()) ? 1 : 0;

@@ -19,6 +19,9 @@ struct CorvanePlotRequest {
     const double* QuantizedDb;
     size_t Points;
     int64_t Decimation;
+    // The band edges to mark, in cycles per input sample; 0 for a band not given.
+    double PassbandEdge;
+    double StopbandEdge;
     // Receives the file's bytes (isError 0) or the reason it was not drawn (isError 1),
     // once; returns 0 when it could not keep them.
     int32_t (*Sink)(void* context, int32_t isError, const char* data, size_t size);
@@ -34,6 +37,6 @@ namespace corvane::plot {
 
 // The plugin's file name, and the name of its one exported function.
 inline constexpr char kPlotPluginFile[] = "corvane-plot.so";
-inline constexpr char kPlotPluginEntry[] = "corvane_plot_render_v1";
+inline constexpr char kPlotPluginEntry[] = "corvane_plot_render_v2";
 
 } // namespace corvane::plot

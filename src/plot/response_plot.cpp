@@ -24,6 +24,9 @@ const QColor kQuantizedColour(20, 90, 200);
 const QColor kAliasColour(230, 80, 60, 45);
 const QColor kNyquistColour(200, 50, 30);
 const QColor kGridColour(222, 222, 222);
+const QColor kPassbandColour(60, 170, 90, 40);
+const QColor kStopbandColour(120, 120, 120, 40);
+const QColor kBandEdgeColour(90, 90, 90);
 
 QString Tick(double v) {
     return QString::number(v, 'g', 6);
@@ -90,7 +93,7 @@ std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, in
 }
 
 void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& table,
-                   int64_t decimation) {
+                   int64_t decimation, const BandEdges& marks) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(area, Qt::white);
@@ -121,6 +124,15 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
     for (const auto& [lo, hi] : bands)
         painter.fillRect(QRectF(QPointF(x(lo), plot.top()), QPointF(x(hi), plot.bottom())),
                          kAliasColour);
+    // The pass and stop bands the figures were asked for.
+    if (marks.Passband)
+        painter.fillRect(
+            QRectF(QPointF(x(0), plot.top()), QPointF(x(*marks.Passband), plot.bottom())),
+            kPassbandColour);
+    if (marks.Stopband)
+        painter.fillRect(
+            QRectF(QPointF(x(*marks.Stopband), plot.top()), QPointF(x(0.5), plot.bottom())),
+            kStopbandColour);
 
     // Grid and tick labels.
     const double range = top - bottom;
@@ -176,6 +188,11 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
         painter.setPen(QPen(kNyquistColour, 1.4, Qt::DashLine));
         painter.drawLine(QPointF(x(nyquist), plot.top()), QPointF(x(nyquist), plot.bottom()));
     }
+    for (const std::optional<double>& edge : {marks.Passband, marks.Stopband}) {
+        if (!edge) continue;
+        painter.setPen(QPen(kBandEdgeColour, 1.2, Qt::DotLine));
+        painter.drawLine(QPointF(x(*edge), plot.top()), QPointF(x(*edge), plot.bottom()));
+    }
 
     // Legend, top right inside the plot.
     struct Entry {
@@ -199,6 +216,12 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
             entries.push_back(
                 {QStringLiteral("aliases onto the pass band (-3 dB)"), QColor(230, 80, 60, 90), 2});
     }
+    if (marks.Passband)
+        entries.push_back({QStringLiteral("pass band 0 to %1").arg(Tick(*marks.Passband)),
+                           QColor(60, 170, 90, 110), 2});
+    if (marks.Stopband)
+        entries.push_back({QStringLiteral("stop band %1 to 0.5").arg(Tick(*marks.Stopband)),
+                           QColor(120, 120, 120, 110), 2});
     double textWidth = 0;
     for (const Entry& e : entries)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(e.Text));
@@ -229,7 +252,7 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
 }
 
 bool RenderPlotFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
-                    std::string& bytes, std::string& error) {
+                    std::string& bytes, std::string& error, const BandEdges& bands) {
     bytes.clear();
     if (format != PlotFormat::Svg && format != PlotFormat::Png) {
         error = "not a plot format: a plot is an .svg or a .png file";
@@ -254,13 +277,13 @@ bool RenderPlotFile(PlotFormat format, const ResponseTable& table, int64_t decim
             error = "cannot start the SVG drawing";
             return false;
         }
-        PaintResponse(painter, area, table, decimation);
+        PaintResponse(painter, area, table, decimation, bands);
         painter.end();
     } else {
         QImage image(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        PaintResponse(painter, area, table, decimation);
+        PaintResponse(painter, area, table, decimation, bands);
         painter.end();
         if (!image.save(&buffer, "PNG")) {
             error = "cannot encode the PNG image";

@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include "engine/band_figures.h"
 #include "engine/response.h"
 
 class QGuiApplication;
@@ -33,9 +34,10 @@ double PlotFloorDb(const ResponseTable& table);
 // disjoint intervals. Empty for N = 1.
 std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, int64_t decimation);
 
-// Axes with labels, grid, alias shading, the output Nyquist mark, the curves and a legend.
+// Axes with labels, grid, alias shading, the output Nyquist mark, the pass and stop bands
+// given, the curves and a legend.
 void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& table,
-                   int64_t decimation);
+                   int64_t decimation, const BandEdges& bands = {});
 
 // The file's bytes for `format` (not Unknown); false with `error` when rendering failed.
 // Svg and Png need a QGuiApplication (see OffscreenGui).
@@ -44,7 +46,7 @@ bool RenderResponseFile(PlotFormat format, const ResponseTable& table, int64_t d
 
 // The same for the pictures only (Svg, Png): all that the plot plugin draws.
 bool RenderPlotFile(PlotFormat format, const ResponseTable& table, int64_t decimation,
-                    std::string& bytes, std::string& error);
+                    std::string& bytes, std::string& error, const BandEdges& bands = {});
 
 // Painting text needs a QGuiApplication. When none exists this creates one on the
 // offscreen platform (no display needed) for the object's lifetime.

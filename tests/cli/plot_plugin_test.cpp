@@ -117,7 +117,7 @@ TEST_F(PlotPluginCli, MissingOrBrokenPluginStopsTheCommandFirst) {
                         beside + "')"},
         {"not a library", "cannot load the plot plugin '" + plugin + "': "},
         {"no entry point",
-         "cannot use the plot plugin '" + plugin + "': undefined symbol: corvane_plot_render_v1"},
+         "cannot use the plot plugin '" + plugin + "': undefined symbol: corvane_plot_render_v2"},
     };
     for (const Case& c : cases) {
         const std::string what = c.What;
