@@ -420,8 +420,8 @@ CommandResult RunTestbench(const std::filesystem::path& dir, const std::string& 
     const std::string tb = name + "_tb.v", module = name + ".v";
     return RunCommand("cd " + ShellQuote(dir) + " && " +
                           (verilator
-                               ? "verilator --binary -j 2 --top-module " + name + "_tb " + tb +
-                                     " " + module + " > build.log 2>&1 && obj_dir/V" + name + "_tb"
+                               ? VerilatorBinary(2) + " --top-module " + name + "_tb " + tb + " " +
+                                     module + " > build.log 2>&1 && obj_dir/V" + name + "_tb"
                                : "iverilog -g2005 -o sim " + tb + " " + module + " && vvp -n sim"),
                       dir / (verilator ? "verilator-run.log" : "icarus-run.log"));
 }

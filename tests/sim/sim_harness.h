@@ -65,6 +65,13 @@ inline void SimulateInIcarus(const std::filesystem::path& dir,
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
 }
 
+// `verilator --binary` for a testbench that runs once: its C++ is built without
+// optimisation, which takes about a third less time than Verilator's default build.
+inline std::string VerilatorBinary(int jobs) {
+    return "verilator --binary -j " + std::to_string(jobs) +
+           " -MAKEFLAGS \"OPT_FAST=-O0 OPT_SLOW=-O0 OPT_GLOBAL=-O0\"";
+}
+
 // The waivers a module's lint accepts, each named: a Verilator configuration file.
 class LintWaivers {
   public:

@@ -128,7 +128,7 @@ BenchRun RunVerilator(const std::filesystem::path& dir, const std::string& name)
     const auto start = std::chrono::steady_clock::now();
     BenchRun run;
     run.Result =
-        RunCommand("cd " + ShellQuote(dir) + " && verilator --binary -j 4 --top-module " + name +
+        RunCommand("cd " + ShellQuote(dir) + " && " + VerilatorBinary(4) + " --top-module " + name +
                        "_tb " + name + "_tb.v " + name + ".v && obj_dir/V" + name + "_tb",
                    dir / "verilator.log");
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
