@@ -46,14 +46,15 @@ struct ResetConstants {
 class ModuleWriter {
   public:
     ModuleWriter(const DesignParameters& params, RunValues& values, Network& net,
-                 const NetworkIndex& idx, CostCounters& counters, std::string* text,
+                 const NetworkIndex& idx, CostCounters& counters, std::string* text, TextSink sink,
                  CancelToken cancel)
         : p_(params), v_(values), net_(net), idx_(idx), costs_(counters, params.Decimation),
-          out_(text, LineEndFor(params.UnixLineEnds)), cancel_(cancel) {}
+          out_(text, LineEndFor(params.UnixLineEnds), std::move(sink)), cancel_(cancel) {}
 
     WritingResult Run();
 
   private:
+    WritingResult Sections();
     // --- the run (writing_pass.cpp)
     // Text output; nothing is produced for Calculate.
     bool Writing() const { return out_.Writing(); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -53,6 +55,37 @@ TEST(TextEmitter, NumbersInDecimalOverTheWholeRange) {
         EXPECT_EQ(text, std::string("x") + c.Text);
         EXPECT_EQ(Dec(c.Value), c.Text);
     }
+}
+
+// With a sink the text is handed on in blocks that end at line ends, once a block is
+// full and at Flush: together they are the text the emitter would have kept.
+TEST(TextEmitter, HandsOnBlocksOfWholeLines) {
+    std::vector<std::string> blocks;
+    std::string buffer;
+    TextEmitter out(&buffer, LineEndFor(false),
+                    [&blocks](std::string_view b) { blocks.emplace_back(b); });
+    EXPECT_TRUE(out.Streaming());
+    std::string expected;
+    const std::string line(1000, 'x');
+    for (int64_t i = 0; i < 9000; ++i) {
+        out.Append(line);
+        out.AppendNumber(i);
+        out.EndLine();
+        expected += line + std::to_string(i) + "\r\n";
+    }
+    out.Line("endmodule");
+    expected += "endmodule\r\n";
+    EXPECT_EQ(blocks.size(), 2u); // about 9 MB: two full blocks so far
+    out.Flush();
+    out.Flush(); // nothing left: no empty block
+    ASSERT_EQ(blocks.size(), 3u);
+    std::string joined;
+    for (const std::string& b : blocks) {
+        EXPECT_TRUE(b.ends_with("\r\n"));
+        joined += b;
+    }
+    EXPECT_EQ(joined, expected);
+    EXPECT_TRUE(buffer.empty());
 }
 
 } // namespace
