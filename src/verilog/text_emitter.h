@@ -5,6 +5,7 @@
 // counting and for writing. With a sink, the text is a buffer that is handed on in
 // blocks at line ends, so that a module of hundreds of megabytes never sits in memory.
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,28 +21,75 @@ inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192
                                       "75767778798081828384858687888990919293949596979899";
 } // namespace text_detail
 
-// Appends v in decimal without a temporary string: two digits per step, as a module
-// writes tens of millions of numbers.
-inline void AppendDec(std::string& out, int64_t v) {
-    char digits[20]; // 19 digits and the sign
-    char* const end = digits + sizeof digits;
-    char* p = end;
+// Writes v in decimal at `p`, which has room for 20 characters (19 digits and the
+// sign); returns the end. Two digits per step, as a module holds tens of millions of
+// numbers.
+inline char* WriteDec(char* p, int64_t v) {
+    if (v < 0) *p++ = '-';
     // The magnitude in unsigned arithmetic, where the most negative value has one too.
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    size_t length = 1;
+    for (uint64_t bound = 10; length < 19 && u >= bound; bound *= 10) ++length;
+    char* const end = p + length;
+    char* q = end;
     while (u >= 100) {
         const uint64_t pair = u % 100;
         u /= 100;
-        p -= 2;
-        std::memcpy(p, text_detail::kDigitPairs + 2 * pair, 2);
+        q -= 2;
+        std::memcpy(q, text_detail::kDigitPairs + 2 * pair, 2);
     }
-    if (u >= 10) {
-        p -= 2;
-        std::memcpy(p, text_detail::kDigitPairs + 2 * u, 2);
-    } else {
-        *--p = static_cast<char>('0' + u);
+    if (u >= 10)
+        std::memcpy(q - 2, text_detail::kDigitPairs + 2 * u, 2);
+    else
+        q[-1] = static_cast<char>('0' + u);
+    return end;
+}
+
+// Appends v in decimal without a temporary string.
+inline void AppendDec(std::string& out, int64_t v) {
+    char digits[20];
+    out.append(digits, static_cast<size_t>(WriteDec(digits, v) - digits));
+}
+
+// A piece of a line gathered on the stack and appended to the text at once: for the
+// lines written by the million, where every append to a string checks its capacity.
+// The writer keeps the piece within N characters.
+template <size_t N> class ShortText {
+  public:
+    ShortText() = default;
+    ShortText(const ShortText&) = delete;
+    ShortText& operator=(const ShortText&) = delete;
+
+    ShortText& operator+=(std::string_view s) {
+        assert(Size() + s.size() <= N);
+        std::memcpy(end_, s.data(), s.size());
+        end_ += s.size();
+        return *this;
     }
-    if (v < 0) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+    ShortText& operator+=(char c) {
+        assert(Size() < N);
+        *end_++ = c;
+        return *this;
+    }
+    void AppendNumber(int64_t v) {
+        assert(Size() + 20 <= N);
+        end_ = WriteDec(end_, v);
+    }
+    // Spaces until the piece is n characters long (never cuts).
+    void PadTo(size_t n) {
+        assert(n <= N);
+        while (Size() < n) *end_++ = ' ';
+    }
+    size_t Size() const { return static_cast<size_t>(end_ - buf_); }
+    std::string_view View() const { return {buf_, Size()}; }
+
+  private:
+    char buf_[N];
+    char* end_ = buf_;
+};
+
+template <size_t N> void AppendDec(ShortText<N>& out, int64_t v) {
+    out.AppendNumber(v);
 }
 
 // v in decimal: a leading '-' when negative, no padding.

@@ -43,6 +43,11 @@ struct ResetConstants {
     std::vector<uint8_t> Fast, Fifo, Pipeline, Out;
 };
 
+// A signal name: a register or FIFO word, or "sum", a number and an index, and "_n".
+constexpr size_t kSignalNameChars = 48;
+// One line of the long runs (a declaration, a cell's assignment with three operands).
+using LineText = ShortText<256>;
+
 class ModuleWriter {
   public:
     ModuleWriter(const DesignParameters& params, RunValues& values, Network& net,
@@ -68,7 +73,8 @@ class ModuleWriter {
 
     // --- signal names (writing_pass_names.cpp)
     std::string SignalName(BitRef r, bool inverted) const;
-    void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
+    // Into a std::string or a LineText; a name has at most kSignalNameChars characters.
+    template <class Out> void AppendSignalName(Out& out, BitRef r, bool inverted) const;
     std::string InputBitName(int64_t b) const;
     // Inline below: called once per listed node of the long loops.
     void PrefetchAhead(const std::vector<NodeId>& list, size_t i) const;
