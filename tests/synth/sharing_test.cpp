@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "synth/recoding.h"
 #include "synth/sharing.h"
 
@@ -119,4 +121,26 @@ TEST(Sharing, VeryLongTermsFinishQuickly) {
     sharing.EnumeratePatterns(1);
     sharing.SelectSharedTerms();
     EXPECT_GT(terms.size(), 2u);
+}
+
+// A symmetric list repeats every digit string, and its shared terms add half as many
+// patterns again as its taps have: they must fit in the reserve made at the start, as
+// outgrowing it would copy the occurrence arrays at their largest.
+TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
+    std::mt19937_64 rng(4096);
+    std::vector<int64_t> half(2048);
+    for (int64_t& c : half) c = static_cast<int64_t>(rng() % (1u << 24)) - (1 << 23);
+    std::vector<Term> terms;
+    for (size_t d = 0; d < 2 * half.size(); ++d) {
+        Term t;
+        t.Digits = RecodeCoefficient(half[std::min(d, 2 * half.size() - 1 - d)]);
+        t.Index = static_cast<int32_t>(d);
+        terms.push_back(t);
+    }
+    PatternSharing sharing(terms);
+    const size_t reserved = sharing.OccurrenceCapacity();
+    for (size_t d = 0; d < 2 * half.size(); ++d) sharing.EnumeratePatterns(static_cast<int32_t>(d));
+    sharing.SelectSharedTerms();
+    EXPECT_GT(terms.size(), 2 * half.size() + half.size() / 2);
+    EXPECT_EQ(sharing.OccurrenceCapacity(), reserved);
 }
