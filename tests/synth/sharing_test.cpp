@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "synth/recoding.h"
 #include "synth/sharing.h"
+#include "synth/tap_sort.h"
 
 using namespace corvane;
 
@@ -143,4 +146,35 @@ TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
     sharing.SelectSharedTerms();
     EXPECT_GT(terms.size(), 2 * half.size() + half.size() / 2);
     EXPECT_EQ(sharing.OccurrenceCapacity(), reserved);
+}
+
+// The taps a term touches, in ascending order whatever their number and range: short
+// lists, lists over one radix digit and over three.
+TEST(SortTaps, AscendingForEveryLengthAndRange) {
+    std::mt19937_64 rng(5);
+    for (const auto& [count, range] : {std::pair<size_t, int32_t>{0, 10},
+                                       {1, 10},
+                                       {256, 300},
+                                       {257, 300},
+                                       {3000, 2048},
+                                       {5000, 100000},
+                                       {20000, 1 << 30}}) {
+        std::vector<int32_t> taps;
+        if (static_cast<size_t>(range) <= 2 * count + 100) {
+            taps.resize(static_cast<size_t>(range));
+            std::iota(taps.begin(), taps.end(), 0);
+            std::shuffle(taps.begin(), taps.end(), rng);
+            taps.resize(count);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                taps.push_back(static_cast<int32_t>(rng() % static_cast<uint64_t>(range)));
+            std::sort(taps.begin(), taps.end());
+            taps.erase(std::unique(taps.begin(), taps.end()), taps.end());
+            std::shuffle(taps.begin(), taps.end(), rng);
+        }
+        std::vector<int32_t> expected = taps;
+        std::sort(expected.begin(), expected.end());
+        SortTaps(taps, static_cast<size_t>(range));
+        EXPECT_EQ(taps, expected) << count << " of " << range;
+    }
 }
