@@ -25,7 +25,9 @@ NetworkIndex IndexNetwork(const Network& net, CancelToken cancel) {
         if (idx.HeadOf.Of(g) != kNoNode) return;
         idx.WireHeads.push_back(g);
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
-            if (net[c].Kind == NodeKind::Wire && idx.HeadOf.Of(c) == kNoNode) idx.HeadOf.Set(c, g);
+            if (net[c].Kind != NodeKind::Wire) continue;
+            NodeId& head = idx.HeadOf.At(c);
+            if (head == kNoNode) head = g;
         }
     };
 
@@ -39,11 +41,10 @@ NetworkIndex IndexNetwork(const Network& net, CancelToken cancel) {
         }
     }
     // Defensive: a Wire that no listed chain reaches still gets a chain of its own.
-    for (size_t i = 0; i < count; ++i) {
-        cancel.Poll(i);
-        if (net.Nodes[i].Kind == NodeKind::Wire && idx.HeadOf.Of(static_cast<NodeId>(i)) == kNoNode)
-            addHead(static_cast<NodeId>(i));
-    }
+    idx.HeadOf.ForEachWire([&](NodeId w) {
+        cancel.Poll(++steps);
+        if (idx.HeadOf.Of(w) == kNoNode) addHead(w);
+    });
 
     std::vector<uint8_t> seen(count, 0);
     for (NodeId first : net.InputChains) {

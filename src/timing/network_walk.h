@@ -21,7 +21,14 @@ class WireHeadTable {
     void Reset(const Network& net);
     // `wire` must be a node of kind Wire.
     NodeId Of(NodeId wire) const { return heads_[Rank(static_cast<size_t>(wire))]; }
-    void Set(NodeId wire, NodeId head) { heads_[Rank(static_cast<size_t>(wire))] = head; }
+    NodeId& At(NodeId wire) { return heads_[Rank(static_cast<size_t>(wire))]; }
+    void Set(NodeId wire, NodeId head) { At(wire) = head; }
+    // Calls visit(wire) for every Wire, in arena order.
+    template <class Visit> void ForEachWire(Visit&& visit) const {
+        for (size_t w = 0; w < isWire_.size(); ++w)
+            for (uint64_t bits = isWire_[w]; bits != 0; bits &= bits - 1)
+                visit(static_cast<NodeId>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+    }
 
   private:
     size_t Rank(size_t i) const {

@@ -262,6 +262,9 @@ TEST(WireHeads, EachWireKeepsItsHead) {
     for (NodeId w : wires) EXPECT_EQ(heads.Of(w), kNoNode) << w;
     for (NodeId w : wires) heads.Set(w, 1000 + w);
     for (NodeId w : wires) EXPECT_EQ(heads.Of(w), 1000 + w) << w;
+    std::vector<NodeId> visited;
+    heads.ForEachWire([&visited](NodeId w) { visited.push_back(w); });
+    EXPECT_EQ(visited, wires);
 }
 
 } // namespace
