@@ -86,8 +86,9 @@ class ModuleWriter {
     template <class Visit> void ForEachRegisteredSignal(Visit&& visit);
     int64_t RegisteredLength(NodeId node, uint8_t select, bool isWire) const;
     void AssignPipelinePositions();
-    std::string PipelineStatement();
-    std::string FifoStatements();
+    // Written into the text where the body needs them.
+    void PipelineStatement();
+    void FifoStatements();
 
     // --- module body (writing_pass_body.cpp, writing_pass_cells.cpp)
     std::string SymmetryWord() const;
@@ -126,8 +127,6 @@ class ModuleWriter {
     std::vector<PipelineChain> chains_;
     std::vector<uint8_t> wireSeen_;
     int64_t pipelineBits_ = 0;
-    std::string fifoAssignText_;
-    std::string pipelineAssignText_;
     WritingResult result_;
 };
 

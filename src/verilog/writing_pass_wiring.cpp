@@ -42,9 +42,6 @@ void ModuleWriter::Wiring() {
         if (layout_.FifoBits > 0) reg(N_ == 1 ? "fifo" : "slowfifo", layout_.FifoBits);
         if (pipelineBits_ > 0) reg("pipeline", pipelineBits_);
 
-        pipelineAssignText_ = PipelineStatement();
-        fifoAssignText_ = FifoStatements();
-
         bool any = false;
         // One declaration per cell, straight into the text.
         const std::vector<NodeId>& list = net_.NodeList;

@@ -1,7 +1,9 @@
+#include "verilog/module_text.h"
 #include "verilog/text_emitter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -86,6 +88,27 @@ TEST(TextEmitter, HandsOnBlocksOfWholeLines) {
     }
     EXPECT_EQ(joined, expected);
     EXPECT_TRUE(buffer.empty());
+}
+
+// A concatenation written through an emitter hands each wrapped line on as the next
+// starts and keeps only the last: with it ended by Line, the text is the one a
+// concatenation held whole gives.
+TEST(TextEmitter, ConcatenationLinesGoOutAsTheyWrap) {
+    std::string whole, streamed;
+    TextEmitter out(&streamed, LineEndFor(false));
+    ConcatText held("    assign nxt_fifo     = ", true, LineEndFor(false));
+    ConcatText passed("    assign nxt_fifo     = ", true, LineEndFor(false), &out);
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece = "fifo[" + std::to_string(1000 + i) + "],";
+        held.Add(piece);
+        passed.Add(piece);
+    }
+    EXPECT_EQ(passed.Text().find('\n'), std::string::npos);
+    EXPECT_EQ(passed.Text().rfind(std::string(27, ' '), 0), 0u);
+    out.Line(passed.Text());
+    whole = held.Text() + "\r\n";
+    EXPECT_EQ(streamed, whole);
+    EXPECT_GE(std::count(whole.begin(), whole.end(), '\n'), 4);
 }
 
 } // namespace
