@@ -111,6 +111,7 @@ void BM_Cli(benchmark::State& state) {
 BENCHMARK(BM_Cli)
     ->ArgNames({"taps", "bits", "sym", "gen"})
     ->Args({1024, 24, 0, 0})
+    ->Args({1024, 24, 0, 1})
     ->Args({4096, 24, 0, 0})
     ->Args({4096, 24, 1, 0})
     ->Args({4096, 24, 0, 1})

@@ -666,10 +666,14 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
             err_ << kProgram << ": " << EscapedText(note) << '\n';
     }
 
-    // The run hands the module text back; every file is committed together once the
-    // testbench, which needs the run's latency, is written too: all of them or none.
+    // The run hands the module text over in blocks, straight into its temporary; every
+    // file is committed together once the testbench, which needs the run's latency, is
+    // written too: all of them or none.
     RunFiles files;
-    if (generate_) files.ModuleText = &texts[moduleAt];
+    if (generate_)
+        files.ModuleBlocks = [&staged, moduleAt](std::string_view block, std::string* error) {
+            return staged.Append(moduleAt, block, error);
+        };
     model_.DoGen(generate_ ? C::GenBut : C::CalcBut);
     RunOutcome outcome;
     {

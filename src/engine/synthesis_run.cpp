@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         // cannot be written fails the run at once; nothing is created until the end.
         std::vector<FileText> commit;
         const bool toText = files && files->ModuleText;
-        if (params.WriteModule && !toText) {
+        const bool toCaller = toText || (files && files->ModuleBlocks);
+        if (params.WriteModule && !toCaller) {
             if (params.OutputFile.empty()) throw FileError("No module file name given");
             if (ModuleNameOf(params).empty())
                 throw FileError("The module file name '" + params.OutputFile +
@@ -80,12 +82,21 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             commit.push_back({{params.OutputFile, "module file"}, {}});
         }
         if (files) commit.insert(commit.end(), files->Companions.begin(), files->Companions.end());
+        // Opened now: the module goes into its temporary as it is written.
+        std::optional<StagedFiles> staged;
         if (!commit.empty()) {
             std::vector<FileTarget> targets;
             for (const FileText& f : commit) targets.push_back(f.Target);
-            const TargetCheck check = CheckTargets(targets);
-            if (!check.Ok) throw FileError(check.Error);
+            staged.emplace(std::move(targets), std::vector<FileTarget>{}, cancel);
+            std::string error;
+            if (!staged->Open(&error)) throw FileError(error);
         }
+        auto hand = [&](std::string_view block) {
+            std::string error;
+            const bool ok =
+                toCaller ? files->ModuleBlocks(block, &error) : staged->Append(0, block, &error);
+            if (!ok) throw FileError(error);
+        };
 
         RunValues values = SetUpRun(params);
         const int64_t outputWidth = static_cast<int64_t>(values.OutputTop) - params.StripLsbs;
@@ -98,9 +109,13 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         const NetworkIndex idx = IndexNetwork(net, token);
         const TimingState timing = RunTimingPhases(net, idx, values, params, token);
 
+        // The AXI4-Stream top comes first but needs the core's latency: only that core is
+        // held whole.
         std::string text;
-        const WritingResult written = WritingPass(params, values, net, idx, counters,
-                                                  params.WriteModule ? &text : nullptr, token);
+        const bool stream = params.WriteModule && !axis && !toText;
+        const WritingResult written =
+            WritingPass(params, values, net, idx, counters, params.WriteModule ? &text : nullptr,
+                        token, stream ? TextSink(hand) : TextSink{});
         token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
 
         // Every path from an input sample to the output carries the same delay: the stages
@@ -148,12 +163,15 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         if (params.WriteModule) {
             if (toText)
                 *files->ModuleText = std::move(text);
-            else
-                commit.front().Text = std::move(text);
+            else if (!stream)
+                hand(text);
         }
-        std::string error;
-        if (!commit.empty()) {
-            if (!CommitFiles(commit, &error, cancel)) throw FileError(error);
+        if (staged) {
+            std::string error;
+            const size_t first = commit.size() - (files ? files->Companions.size() : 0);
+            for (size_t i = first; i < commit.size(); ++i)
+                if (!staged->Append(i, commit[i].Text, &error)) throw FileError(error);
+            if (!staged->Commit(&error)) throw FileError(error);
             meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "params/design_parameters.h"
@@ -34,6 +36,9 @@ struct RunFiles {
     std::vector<FileText> Companions;  // written together with the module (or alone)
     std::string* ModuleText = nullptr; // when set, a Generate puts the module here instead
                                        // of into params.OutputFile
+    // When set (and ModuleText not), a Generate hands the module here in blocks, in
+    // order, as it is written; false ends the run with `error` as its message.
+    std::function<bool(std::string_view block, std::string* error)> ModuleBlocks;
 };
 
 // Runs one Calculate (params.WriteModule false) or Generate (true). Clears and fills

@@ -23,6 +23,23 @@ bool IsBlank(char c) {
     return c == ' ' || IsBreak(c);
 }
 
+// A plain decimal element ("-" and at most 18 digits, no blanks), which ParseInteger
+// takes as it stands: read without the general parser, as a long list holds millions.
+// "-0" and the like are left to it, as it drops their sign.
+bool PlainDecimal(std::string_view s, int64_t& value) {
+    const bool neg = !s.empty() && s[0] == '-';
+    const std::string_view digits = s.substr(neg ? 1 : 0);
+    if (digits.empty() || digits.size() > 18) return false;
+    int64_t magnitude = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        magnitude = magnitude * 10 + (c - '0');
+    }
+    if (neg && magnitude == 0) return false;
+    value = neg ? -magnitude : magnitude;
+    return true;
+}
+
 CoefficientListResult Refused(std::string reason) {
     CoefficientListResult r;
     r.Reason = std::move(reason);
@@ -74,17 +91,22 @@ CoefficientListResult ParseCoefficientText(std::string_view s) {
     while (pos < body.size()) {
         size_t start = pos;
         while (pos < body.size() && !IsSeparator(body[pos])) ++pos;
-        std::string element(body.substr(start, pos - start));
+        const std::string_view typed = body.substr(start, pos - start);
         int64_t value = 0;
-        std::string why;
-        if (!ParseInteger(element, value, IntegerMode::AnyRange, &why)) {
-            std::string number = std::to_string(slots.size() + 1);
-            if (TrimSpaces(body.substr(start, pos - start)).empty())
-                return Refused("coefficient " + number + " is empty");
-            return Refused("coefficient " + number + ": " + why);
+        if (PlainDecimal(typed, value)) {
+            normalised += typed;
+        } else {
+            std::string element(typed);
+            std::string why;
+            if (!ParseInteger(element, value, IntegerMode::AnyRange, &why)) {
+                std::string number = std::to_string(slots.size() + 1);
+                if (TrimSpaces(typed).empty())
+                    return Refused("coefficient " + number + " is empty");
+                return Refused("coefficient " + number + ": " + why);
+            }
+            normalised += element;
         }
         slots.push_back(value);
-        normalised += element;
         if (pos < body.size()) {
             ++pos; // the separator belongs to this element
             if (pos >= body.size())

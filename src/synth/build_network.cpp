@@ -10,6 +10,7 @@
 #include "params/bit_count.h"
 #include "synth/recoding.h"
 #include "synth/sharing.h"
+#include "synth/tap_sort.h"
 #include "synth/terms.h"
 
 namespace corvane {
@@ -91,14 +92,16 @@ class TapWeightAccumulator {
             if (w < 0) negative -= static_cast<Int128>(w);
         }
     }
+    // The taps of nonzero weight, ascending.
     std::vector<std::pair<int32_t, int64_t>> Sparse() const {
+        std::vector<int32_t> taps;
+        taps.reserve(list_.size());
+        for (int32_t t : list_)
+            if (weights_[static_cast<size_t>(t)] != 0) taps.push_back(t);
+        SortTaps(taps, weights_.size());
         std::vector<std::pair<int32_t, int64_t>> out;
-        out.reserve(list_.size());
-        for (int32_t t : list_) {
-            const int64_t w = weights_[static_cast<size_t>(t)];
-            if (w != 0) out.push_back({t, w});
-        }
-        std::sort(out.begin(), out.end());
+        out.reserve(taps.size());
+        for (int32_t t : taps) out.push_back({t, weights_[static_cast<size_t>(t)]});
         return out;
     }
 

@@ -39,11 +39,13 @@ size_t MaskCount(size_t length) {
 
 PatternSharing::PatternSharing(std::vector<Term>& terms, CancelToken cancel)
     : terms_(terms), cancel_(cancel) {
-    // Presize from the digit counts. Shared terms add their own patterns later; what
-    // is reserved and never used costs address space only.
+    // Presize from the digit counts. Shared terms add their own patterns later: a few
+    // percent for random lists, half as many again for symmetric ones, whose mirrored
+    // taps give long shared terms. Outgrowing the reserve would copy the arrays at
+    // their largest; what is reserved and never used costs address space only.
     size_t masks = 0;
     for (const Term& t : terms_) masks += MaskCount(t.Digits.size());
-    const size_t occurrences = masks + masks / 2 + 1024;
+    const size_t occurrences = 2 * masks + 1024;
     occMask_.reserve(occurrences);
     occCandidate_.reserve(occurrences);
     occNext_.reserve(occurrences);

@@ -31,6 +31,8 @@ class PatternSharing {
 
     // Inspection for tests: the candidates in list order (key, use count).
     std::vector<std::pair<std::string, int32_t>> CandidatesInOrder() const;
+    // Inspection for tests: the occurrences the arrays hold without growing.
+    size_t OccurrenceCapacity() const { return occMask_.capacity(); }
 
   private:
     // A key packed into two words: up to 15 characters in bytes 0..14 (the first

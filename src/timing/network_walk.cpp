@@ -2,17 +2,32 @@
 
 namespace corvane {
 
+void WireHeadTable::Reset(const Network& net) {
+    const size_t count = net.Nodes.size();
+    isWire_.assign((count + 63) / 64, 0);
+    wiresBefore_.assign(isWire_.size(), 0);
+    for (size_t i = 0; i < count; ++i)
+        if (net.Nodes[i].Kind == NodeKind::Wire) isWire_[i >> 6] |= uint64_t{1} << (i & 63);
+    size_t wires = 0;
+    for (size_t w = 0; w < isWire_.size(); ++w) {
+        wiresBefore_[w] = static_cast<uint32_t>(wires);
+        wires += static_cast<size_t>(std::popcount(isWire_[w]));
+    }
+    heads_.assign(wires, kNoNode);
+}
+
 NetworkIndex IndexNetwork(const Network& net, CancelToken cancel) {
     NetworkIndex idx;
     const size_t count = net.Nodes.size();
-    idx.HeadOf.assign(count, kNoNode);
+    idx.HeadOf.Reset(net);
 
     auto addHead = [&](NodeId g) {
-        if (idx.HeadOf[static_cast<size_t>(g)] != kNoNode) return;
+        if (idx.HeadOf.Of(g) != kNoNode) return;
         idx.WireHeads.push_back(g);
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
-            if (net[c].Kind == NodeKind::Wire && idx.HeadOf[static_cast<size_t>(c)] == kNoNode)
-                idx.HeadOf[static_cast<size_t>(c)] = g;
+            if (net[c].Kind != NodeKind::Wire) continue;
+            NodeId& head = idx.HeadOf.At(c);
+            if (head == kNoNode) head = g;
         }
     };
 
@@ -26,11 +41,10 @@ NetworkIndex IndexNetwork(const Network& net, CancelToken cancel) {
         }
     }
     // Defensive: a Wire that no listed chain reaches still gets a chain of its own.
-    for (size_t i = 0; i < count; ++i) {
-        cancel.Poll(i);
-        if (net.Nodes[i].Kind == NodeKind::Wire && idx.HeadOf[i] == kNoNode)
-            addHead(static_cast<NodeId>(i));
-    }
+    idx.HeadOf.ForEachWire([&](NodeId w) {
+        cancel.Poll(++steps);
+        if (idx.HeadOf.Of(w) == kNoNode) addHead(w);
+    });
 
     std::vector<uint8_t> seen(count, 0);
     for (NodeId first : net.InputChains) {

@@ -51,7 +51,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
         const NodeId x = work.back();
         work.pop_back();
         NodeId owner = x;
-        if (net[x].Kind == NodeKind::Wire) owner = idx.HeadOf[Index(x)];
+        if (net[x].Kind == NodeKind::Wire) owner = idx.HeadOf.Of(x);
         if (owner == kNoNode || expanded[Index(owner)]) continue;
         expanded[Index(owner)] = 1;
         const BitNode& n = net[owner];

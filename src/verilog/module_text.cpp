@@ -4,6 +4,7 @@
 
 #include "params/bit_count.h"
 #include "params/field_parsers.h"
+#include "verilog/text_emitter.h"
 
 namespace corvane {
 
@@ -45,8 +46,8 @@ int InputPortWidth(int64_t inputMin, int64_t inputMax) {
     return BitCount(larger) + 1; // bits of 2 * larger + 1
 }
 
-ConcatText::ConcatText(std::string head, bool braces, std::string_view lineEnd)
-    : text_(std::move(head)), lineEnd_(lineEnd) {
+ConcatText::ConcatText(std::string head, bool braces, std::string_view lineEnd, TextEmitter* out)
+    : text_(std::move(head)), lineEnd_(lineEnd), out_(out) {
     if (braces) {
         text_ += '{';
         room_ = 93;
@@ -55,8 +56,14 @@ ConcatText::ConcatText(std::string head, bool braces, std::string_view lineEnd)
 
 void ConcatText::Add(std::string_view piece, size_t charged) {
     if (static_cast<int64_t>(charged) > room_) {
-        text_ += lineEnd_;
-        text_.append(27, ' ');
+        if (out_) {
+            out_->Append(text_);
+            out_->EndLine();
+            text_.assign(27, ' ');
+        } else {
+            text_ += lineEnd_;
+            text_.append(27, ' ');
+        }
         room_ = 93;
     }
     text_ += piece;

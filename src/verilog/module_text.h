@@ -29,9 +29,13 @@ int InputPortWidth(int64_t inputMin, int64_t inputMax);
 // A continuous assignment whose right side is a concatenation, wrapped so that its
 // lines stay within 120 characters: each piece is charged against the room left on
 // the line, and a piece that does not fit starts a continuation line of 27 spaces.
+class TextEmitter;
+
 class ConcatText {
   public:
-    ConcatText(std::string head, bool braces, std::string_view lineEnd);
+    // With `out`, each finished line goes there as the next one starts, and Text() holds
+    // the last line alone: a statement of millions of pieces is never held whole.
+    ConcatText(std::string head, bool braces, std::string_view lineEnd, TextEmitter* out = nullptr);
     void Add(std::string_view piece, size_t charged);
     void Add(std::string_view piece) { Add(piece, piece.size()); }
     const std::string& Text() const { return text_; }
@@ -39,6 +43,7 @@ class ConcatText {
   private:
     std::string text_;
     std::string_view lineEnd_;
+    TextEmitter* out_;
     int64_t room_ = 94;
 };
 

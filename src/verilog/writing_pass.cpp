@@ -12,6 +12,12 @@ namespace corvane {
 namespace writing {
 
 WritingResult ModuleWriter::Run() {
+    const WritingResult result = Sections();
+    out_.Flush();
+    return result;
+}
+
+WritingResult ModuleWriter::Sections() {
     N_ = p_.Decimation;
     if (N_ <= 0) throw SynthesisError("the decimation factor must be above 0");
     inputPortWidth_ = InputPortWidth(p_.InputMin, p_.InputMax);
@@ -22,10 +28,15 @@ WritingResult ModuleWriter::Run() {
         RenumberAdders();
         // About one declaration and one assignment per listed node, some 100 bytes:
         // growing the text step by step would copy it over and over. What is reserved
-        // and not written costs address space only.
+        // and not written costs address space only. A streamed text needs a block and
+        // the longest line that may end it.
         std::string& text = out_.Text();
-        text.reserve(text.size() + 192 * net_.NodeList.size() + 65536);
-        AdviseHugePages(text.data(), text.capacity());
+        if (out_.Streaming()) {
+            text.reserve(text.size() + TextEmitter::kBlockBytes + 65536);
+        } else {
+            text.reserve(text.size() + 192 * net_.NodeList.size() + 65536);
+            AdviseHugePages(text.data(), text.capacity());
+        }
     }
     if (!Header()) return result_;
     if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");
@@ -164,8 +175,8 @@ void ModuleWriter::Ports() {
 
 WritingResult WritingPass(const DesignParameters& params, RunValues& values, Network& net,
                           const NetworkIndex& idx, CostCounters& counters, std::string* text,
-                          CancelToken cancel) {
-    writing::ModuleWriter writer(params, values, net, idx, counters, text, cancel);
+                          CancelToken cancel, TextSink sink) {
+    writing::ModuleWriter writer(params, values, net, idx, counters, text, std::move(sink), cancel);
     return writer.Run();
 }
 

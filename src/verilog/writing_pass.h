@@ -9,6 +9,7 @@
 #include "params/design_parameters.h"
 #include "synth/network.h"
 #include "timing/network_walk.h"
+#include "verilog/text_emitter.h"
 
 namespace corvane {
 
@@ -20,10 +21,11 @@ struct WritingResult {
 };
 
 // Runs every section. `text` null: Calculate (counts only); otherwise the whole module
-// is appended to it. Throws SynthesisError for limits and for names that would make
-// the module text broken; RunCancelled when the token is set.
+// is appended to it or, with a `sink`, handed to that in blocks of whole lines through
+// `text` (left empty). Throws SynthesisError for limits and for names that would make
+// the module text broken; RunCancelled when the token is set; whatever the sink throws.
 WritingResult WritingPass(const DesignParameters& params, RunValues& values, Network& net,
                           const NetworkIndex& idx, CostCounters& counters, std::string* text,
-                          CancelToken cancel = {});
+                          CancelToken cancel = {}, TextSink sink = {});
 
 } // namespace corvane

@@ -110,7 +110,7 @@ void ModuleWriter::Body() {
                 Line("    assign in_sign_n    = ~" + sign + ";");
                 Empty();
             }
-            out_.Append(fifoAssignText_);
+            FifoStatements();
         }
     }
     costs_.PipelineRegister(pipelineBits_);
@@ -118,7 +118,7 @@ void ModuleWriter::Body() {
         Line("    // " + Dec(pipelineBits_) + "-bit pipelining register" +
              (N_ != 1 ? " running at the output sampling rate" : ""));
         Empty();
-        Line(pipelineAssignText_);
+        PipelineStatement();
         Empty();
     }
 }

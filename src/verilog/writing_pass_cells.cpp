@@ -70,23 +70,11 @@ void ModuleWriter::Cells() {
     static constexpr std::array<const char*, kFunctionCount> kFunctionNames{"HA",   "FA",   "HA_S",
                                                                             "FA_S", "HA_C", "FA_C"};
 
+    // "    assign ", a name padded, "= FA_S(", three names and ");".
+    static_assert(11 + kSignalNameChars + 7 + 3 * kSignalNameChars + 4 <= 256);
     bool first = true;
-    // Each cell's line goes straight into the text: "    assign <left>", padded to 24
-    // characters, then "= <right>;".
-    auto head = [&]() -> size_t {
-        if (first) {
-            AdderFunctions(out_, used, p_.PortDeclsInList);
-            first = false;
-        }
-        const size_t start = out_.Text().size();
-        out_.Append("    assign ");
-        return start;
-    };
-    auto pad = [&](size_t start) {
-        const size_t width = out_.Text().size() - start;
-        if (width < 24) out_.Text().append(24 - width, ' ');
-        out_.Append("= ");
-    };
+    // Each cell's line: "    assign <left>", padded to 24 characters, then
+    // "= <right>;", gathered whole and then appended.
     const std::vector<NodeId>& list = net_.NodeList;
     for (size_t i = 0; i < list.size(); ++i) {
         Tick();
@@ -96,25 +84,32 @@ void ModuleWriter::Cells() {
         if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
         costs_.Cell(n);
         if (!Writing()) continue;
-        const size_t start = head();
-        if (n.Kind == NodeKind::Inverter) {
-            AppendSignalName(out_.Text(), n.In[0], true);
-            pad(start);
-            out_.Append('~');
-            AppendSignalName(out_.Text(), n.In[0], false);
-        } else {
-            out_.Append("sum");
-            out_.AppendNumber(n.Number);
-            pad(start);
-            out_.Append(kFunctionNames[static_cast<size_t>(FunctionOf(n))]);
-            out_.Append('(');
-            for (int k = 0; k < n.OperandCount(); ++k) {
-                if (k > 0) out_.Append(',');
-                AppendSignalName(out_.Text(), n.In[static_cast<size_t>(k)], false);
-            }
-            out_.Append(')');
+        if (first) {
+            AdderFunctions(out_, used, p_.PortDeclsInList);
+            first = false;
         }
-        out_.Append(';');
+        LineText line;
+        line += "    assign ";
+        if (n.Kind == NodeKind::Inverter) {
+            AppendSignalName(line, n.In[0], true);
+            line.PadTo(24);
+            line += "= ~";
+            AppendSignalName(line, n.In[0], false);
+        } else {
+            line += "sum";
+            line.AppendNumber(n.Number);
+            line.PadTo(24);
+            line += "= ";
+            line += kFunctionNames[static_cast<size_t>(FunctionOf(n))];
+            line += '(';
+            for (int k = 0; k < n.OperandCount(); ++k) {
+                if (k > 0) line += ',';
+                AppendSignalName(line, n.In[static_cast<size_t>(k)], false);
+            }
+            line += ')';
+        }
+        line += ';';
+        out_.Append(line.View());
         out_.EndLine();
     }
     if (Writing() && !first) Empty();

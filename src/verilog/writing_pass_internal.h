@@ -43,17 +43,23 @@ struct ResetConstants {
     std::vector<uint8_t> Fast, Fifo, Pipeline, Out;
 };
 
+// A signal name: a register or FIFO word, or "sum", a number and an index, and "_n".
+constexpr size_t kSignalNameChars = 48;
+// One line of the long runs (a declaration, a cell's assignment with three operands).
+using LineText = ShortText<256>;
+
 class ModuleWriter {
   public:
     ModuleWriter(const DesignParameters& params, RunValues& values, Network& net,
-                 const NetworkIndex& idx, CostCounters& counters, std::string* text,
+                 const NetworkIndex& idx, CostCounters& counters, std::string* text, TextSink sink,
                  CancelToken cancel)
         : p_(params), v_(values), net_(net), idx_(idx), costs_(counters, params.Decimation),
-          out_(text, LineEndFor(params.UnixLineEnds)), cancel_(cancel) {}
+          out_(text, LineEndFor(params.UnixLineEnds), std::move(sink)), cancel_(cancel) {}
 
     WritingResult Run();
 
   private:
+    WritingResult Sections();
     // --- the run (writing_pass.cpp)
     // Text output; nothing is produced for Calculate.
     bool Writing() const { return out_.Writing(); }
@@ -67,7 +73,8 @@ class ModuleWriter {
 
     // --- signal names (writing_pass_names.cpp)
     std::string SignalName(BitRef r, bool inverted) const;
-    void AppendSignalName(std::string& out, BitRef r, bool inverted) const;
+    // Into a std::string or a LineText; a name has at most kSignalNameChars characters.
+    template <class Out> void AppendSignalName(Out& out, BitRef r, bool inverted) const;
     std::string InputBitName(int64_t b) const;
     // Inline below: called once per listed node of the long loops.
     void PrefetchAhead(const std::vector<NodeId>& list, size_t i) const;
@@ -79,8 +86,9 @@ class ModuleWriter {
     template <class Visit> void ForEachRegisteredSignal(Visit&& visit);
     int64_t RegisteredLength(NodeId node, uint8_t select, bool isWire) const;
     void AssignPipelinePositions();
-    std::string PipelineStatement();
-    std::string FifoStatements();
+    // Written into the text where the body needs them.
+    void PipelineStatement();
+    void FifoStatements();
 
     // --- module body (writing_pass_body.cpp, writing_pass_cells.cpp)
     std::string SymmetryWord() const;
@@ -119,8 +127,6 @@ class ModuleWriter {
     std::vector<PipelineChain> chains_;
     std::vector<uint8_t> wireSeen_;
     int64_t pipelineBits_ = 0;
-    std::string fifoAssignText_;
-    std::string pipelineAssignText_;
     WritingResult result_;
 };
 

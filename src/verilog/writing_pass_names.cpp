@@ -31,7 +31,7 @@ std::string ModuleWriter::SignalName(BitRef r, bool inverted) const {
     return name;
 }
 
-void ModuleWriter::AppendSignalName(std::string& out, BitRef r, bool inverted) const {
+template <class Out> void ModuleWriter::AppendSignalName(Out& out, BitRef r, bool inverted) const {
     auto constant = [&] { out += inverted ? "1'b0" : "1'b1"; };
     if (r.IsConstant()) return constant();
     int64_t tag = net_.Tag(r);
@@ -67,5 +67,8 @@ void ModuleWriter::AppendSignalName(std::string& out, BitRef r, bool inverted) c
     }
     if (inverted) out += "_n";
 }
+
+template void ModuleWriter::AppendSignalName(std::string&, BitRef, bool) const;
+template void ModuleWriter::AppendSignalName(LineText&, BitRef, bool) const;
 
 } // namespace corvane::writing

@@ -79,10 +79,10 @@ void ModuleWriter::AssignPipelinePositions() {
     wireSeen_ = {};
 }
 
-std::string ModuleWriter::PipelineStatement() {
-    if (pipelineBits_ <= 0) return {};
+void ModuleWriter::PipelineStatement() {
+    if (pipelineBits_ <= 0) return;
     const bool braces = pipelineBits_ > 1;
-    ConcatText stmt("    assign nxt_pipeline = ", braces, out_.LineEnd());
+    ConcatText stmt("    assign nxt_pipeline = ", braces, out_.LineEnd(), &out_);
     std::string e, source; // reused: no allocation per element
     for (size_t i = 0; i < chains_.size(); ++i) {
         Tick();
@@ -117,72 +117,88 @@ std::string ModuleWriter::PipelineStatement() {
         source += i + 1 < chains_.size() ? "," : braces ? "};" : ";";
         stmt.Add(source, i + 1 < chains_.size() ? charged : source.size());
     }
-    return stmt.Text();
+    Line(stmt.Text());
 }
 
-std::string ModuleWriter::FifoStatements() {
-    const std::string_view eol = out_.LineEnd();
-    std::string text;
-    auto finish = [&](std::vector<std::string>& elems, ConcatText& stmt, bool braces) {
-        for (size_t i = 0; i < elems.size(); ++i) {
-            std::string e = std::move(elems[i]);
-            e += i + 1 < elems.size() ? "," : (braces ? "};" : ";");
-            stmt.Add(e);
+void ModuleWriter::FifoStatements() {
+    // Each element goes in once the next is known, with "," after it, or the statement's
+    // end after the last; the wrapped lines go straight into the text.
+    std::string pending;
+    bool any = false;
+    auto add = [&](ConcatText& stmt, std::string e) {
+        if (any) {
+            pending += ',';
+            stmt.Add(pending);
         }
-        text += stmt.Text();
-        text += eol;
-        text += eol;
+        pending = std::move(e);
+        any = true;
+    };
+    auto finish = [&](ConcatText& stmt, bool braces) {
+        if (any) {
+            pending += braces ? "};" : ";";
+            stmt.Add(pending);
+        }
+        any = false;
+        Line(stmt.Text());
+        Empty();
     };
     const int64_t width = v_.InputWidth;
     if (layout_.FastFifoBits > 0) {
-        text +=
-            "    // " + Dec(layout_.FastFifoBits) + "-bit FIFO running at the input sampling rate";
-        text += eol;
-        text += eol;
+        Line("    // " + Dec(layout_.FastFifoBits) +
+             "-bit FIFO running at the input sampling rate");
+        Empty();
         const bool braces = layout_.FastFifoBits > 1;
-        ConcatText stmt("    assign nxt_fastfifo = ", braces, eol);
-        std::vector<std::string> elems;
+        ConcatText stmt("    assign nxt_fastfifo = ", braces, out_.LineEnd(), &out_);
         int64_t p = layout_.FastFifoBits;
         for (int64_t b = width - 1; b >= 0; --b) {
             const int64_t t = layout_.FastMax[static_cast<size_t>(b)];
             if (t < 1) continue;
             p -= t;
-            if (t == 2) elems.push_back("fastfifo[" + Dec(p) + "]");
-            if (t > 2) elems.push_back("fastfifo[" + Dec(p + t - 2) + ":" + Dec(p) + "]");
-            elems.push_back(InputBitName(b));
+            if (t == 2) add(stmt, "fastfifo[" + Dec(p) + "]");
+            if (t > 2) add(stmt, "fastfifo[" + Dec(p + t - 2) + ":" + Dec(p) + "]");
+            add(stmt, InputBitName(b));
         }
-        finish(elems, stmt, braces);
+        finish(stmt, braces);
     }
     if (layout_.FifoBits > 0) {
-        text += "    // " + Dec(layout_.FifoBits) + "-bit FIFO";
-        if (N_ > 1) text += " running at the output sampling rate";
-        text += eol;
-        text += eol;
+        Line("    // " + Dec(layout_.FifoBits) + "-bit FIFO" +
+             (N_ > 1 ? " running at the output sampling rate" : ""));
+        Empty();
         const bool braces = layout_.FifoBits > 1;
         const std::string reg = N_ == 1 ? "fifo" : "slowfifo";
-        ConcatText stmt(
-            N_ == 1 ? "    assign nxt_fifo     = " : "    assign nxt_slowfifo = ", braces, eol);
-        std::vector<std::string> elems;
+        ConcatText stmt(N_ == 1 ? "    assign nxt_fifo     = " : "    assign nxt_slowfifo = ",
+                        braces, out_.LineEnd(), &out_);
+        std::string e; // reused: no allocation per element
         int64_t p = layout_.FifoBits;
         for (auto it = layout_.Pairs.rbegin(); it != layout_.Pairs.rend(); ++it) {
             Tick();
             const int64_t t = it->MaxStage;
             p -= t + 1;
-            if (t == 1) elems.push_back(reg + "[" + Dec(p) + "]");
-            if (t > 1) elems.push_back(reg + "[" + Dec(p + t - 1) + ":" + Dec(p) + "]");
+            if (t >= 1) {
+                e.assign(reg);
+                e += '[';
+                if (t > 1) {
+                    AppendDec(e, p + t - 1);
+                    e += ':';
+                }
+                AppendDec(e, p);
+                e += ']';
+                add(stmt, e);
+            }
             if (it->Fast >= 1) {
-                std::string e = "fastfifo";
-                if (layout_.FastFifoBits > 1)
-                    e += "[" + Dec(layout_.FastBase[static_cast<size_t>(it->Bit)] + it->Fast - 1) +
-                         "]";
-                elems.push_back(e);
+                e.assign("fastfifo");
+                if (layout_.FastFifoBits > 1) {
+                    e += '[';
+                    AppendDec(e, layout_.FastBase[static_cast<size_t>(it->Bit)] + it->Fast - 1);
+                    e += ']';
+                }
+                add(stmt, e);
             } else {
-                elems.push_back(InputBitName(it->Bit));
+                add(stmt, InputBitName(it->Bit));
             }
         }
-        finish(elems, stmt, braces);
+        finish(stmt, braces);
     }
-    return text;
 }
 
 } // namespace corvane::writing

@@ -42,9 +42,6 @@ void ModuleWriter::Wiring() {
         if (layout_.FifoBits > 0) reg(N_ == 1 ? "fifo" : "slowfifo", layout_.FifoBits);
         if (pipelineBits_ > 0) reg("pipeline", pipelineBits_);
 
-        pipelineAssignText_ = PipelineStatement();
-        fifoAssignText_ = FifoStatements();
-
         bool any = false;
         // One declaration per cell, straight into the text.
         const std::vector<NodeId>& list = net_.NodeList;
@@ -52,17 +49,19 @@ void ModuleWriter::Wiring() {
             Tick();
             PrefetchAhead(list, i);
             const BitNode& n = net_[list[i]];
+            LineText line;
             if (n.Kind == NodeKind::Inverter && n.Used(0)) {
-                out_.Append("    wire                ");
-                AppendSignalName(out_.Text(), n.In[0], true);
+                line += "    wire                ";
+                AppendSignalName(line, n.In[0], true);
             } else if (n.IsAdder() && n.AnyUsed()) {
-                out_.Append(n.BothUsed() ? "    wire    [1:0]       sum"
-                                         : "    wire                sum");
-                out_.AppendNumber(n.Number);
+                line +=
+                    n.BothUsed() ? "    wire    [1:0]       sum" : "    wire                sum";
+                line.AppendNumber(n.Number);
             } else {
                 continue;
             }
-            out_.Append(';');
+            line += ';';
+            out_.Append(line.View());
             out_.EndLine();
             any = true;
         }

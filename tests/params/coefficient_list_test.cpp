@@ -41,6 +41,12 @@ TEST(CoefficientList, AcceptedForms) {
         {"007;x1f", {7, 31}, "007,X1F"},
         {"5", {5}, "5"},
         {"-9223372036854775807", {-9223372036854775807LL}, "-9223372036854775807"},
+        // Plain decimals as typed, a "-" before zeros dropped as for any integer; 18
+        // digits and 19 alike.
+        {"-007;-00;-0;+0", {-7, 0, 0, 0}, "-007,00,0,0"},
+        {"999999999999999999,-1000000000000000000",
+         {999999999999999999LL, -1000000000000000000LL},
+         "999999999999999999,-1000000000000000000"},
     };
     for (const Case& c : cases) {
         CoefficientListResult r = ParseCoefficientText(c.Text);
@@ -83,7 +89,10 @@ TEST(CoefficientList, RejectedForms) {
                              "$8000000000000000",
                              "1,2,,*",
                              "*,,1",
-                             "1*2"}) {
+                             "1*2",
+                             "12a",
+                             "1,-,2",
+                             "1;-5-"}) {
         CoefficientListResult r = ParseCoefficientText(text);
         EXPECT_FALSE(r.Ok) << "\"" << text << "\"";
         EXPECT_FALSE(r.Reason.empty()) << "\"" << text << "\"";

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "synth/recoding.h"
 #include "synth/sharing.h"
+#include "synth/tap_sort.h"
 
 using namespace corvane;
 
@@ -119,4 +124,57 @@ TEST(Sharing, VeryLongTermsFinishQuickly) {
     sharing.EnumeratePatterns(1);
     sharing.SelectSharedTerms();
     EXPECT_GT(terms.size(), 2u);
+}
+
+// A symmetric list repeats every digit string, and its shared terms add half as many
+// patterns again as its taps have: they must fit in the reserve made at the start, as
+// outgrowing it would copy the occurrence arrays at their largest.
+TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
+    std::mt19937_64 rng(4096);
+    std::vector<int64_t> half(2048);
+    for (int64_t& c : half) c = static_cast<int64_t>(rng() % (1u << 24)) - (1 << 23);
+    std::vector<Term> terms;
+    for (size_t d = 0; d < 2 * half.size(); ++d) {
+        Term t;
+        t.Digits = RecodeCoefficient(half[std::min(d, 2 * half.size() - 1 - d)]);
+        t.Index = static_cast<int32_t>(d);
+        terms.push_back(t);
+    }
+    PatternSharing sharing(terms);
+    const size_t reserved = sharing.OccurrenceCapacity();
+    for (size_t d = 0; d < 2 * half.size(); ++d) sharing.EnumeratePatterns(static_cast<int32_t>(d));
+    sharing.SelectSharedTerms();
+    EXPECT_GT(terms.size(), 2 * half.size() + half.size() / 2);
+    EXPECT_EQ(sharing.OccurrenceCapacity(), reserved);
+}
+
+// The taps a term touches, in ascending order whatever their number and range: short
+// lists, lists over one radix digit and over three.
+TEST(SortTaps, AscendingForEveryLengthAndRange) {
+    std::mt19937_64 rng(5);
+    for (const auto& [count, range] : {std::pair<size_t, int32_t>{0, 10},
+                                       {1, 10},
+                                       {256, 300},
+                                       {257, 300},
+                                       {3000, 2048},
+                                       {5000, 100000},
+                                       {20000, 1 << 30}}) {
+        std::vector<int32_t> taps;
+        if (static_cast<size_t>(range) <= 2 * count + 100) {
+            taps.resize(static_cast<size_t>(range));
+            std::iota(taps.begin(), taps.end(), 0);
+            std::shuffle(taps.begin(), taps.end(), rng);
+            taps.resize(count);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                taps.push_back(static_cast<int32_t>(rng() % static_cast<uint64_t>(range)));
+            std::sort(taps.begin(), taps.end());
+            taps.erase(std::unique(taps.begin(), taps.end()), taps.end());
+            std::shuffle(taps.begin(), taps.end(), rng);
+        }
+        std::vector<int32_t> expected = taps;
+        std::sort(expected.begin(), expected.end());
+        SortTaps(taps, static_cast<size_t>(range));
+        EXPECT_EQ(taps, expected) << count << " of " << range;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "timing/fifo_layout.h"
 #include "timing/net_builder.h"
+#include "timing/network_walk.h"
 #include "timing/timing.h"
 
 namespace corvane {
@@ -259,6 +260,24 @@ TEST(Alignment, OutputsLoseSharedStagesAndKeepOneForTheRegister) {
     v.RegisteredSaturation = true; // the register is a separate one then
     EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), 1);
     EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{1, 0}));
+}
+
+// The wire heads are kept for the Wires alone: each Wire, on either side of a 64-node
+// word and at the ends of the arena, keeps its own head.
+TEST(WireHeads, EachWireKeepsItsHead) {
+    Network net;
+    net.Nodes.resize(200);
+    for (BitNode& n : net.Nodes) n.Kind = NodeKind::FullAdder;
+    const std::vector<NodeId> wires = {0, 1, 63, 64, 127, 128, 130, 199};
+    for (NodeId w : wires) net[w].Kind = NodeKind::Wire;
+    WireHeadTable heads;
+    heads.Reset(net);
+    for (NodeId w : wires) EXPECT_EQ(heads.Of(w), kNoNode) << w;
+    for (NodeId w : wires) heads.Set(w, 1000 + w);
+    for (NodeId w : wires) EXPECT_EQ(heads.Of(w), 1000 + w) << w;
+    std::vector<NodeId> visited;
+    heads.ForEachWire([&visited](NodeId w) { visited.push_back(w); });
+    EXPECT_EQ(visited, wires);
 }
 
 } // namespace

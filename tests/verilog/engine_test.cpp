@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <limits>
+#include <random>
 
 #include "params/cost_report.h"
+#include "verilog/text_emitter.h"
+
 #include "verilog/run_support.h"
 
 namespace corvane {
@@ -297,6 +300,87 @@ TEST(Engine, RegisteredOutputDeclaredInThePortList) {
     if (HaveTool("iverilog")) {
         EXPECT_EQ(RunTool("iverilog -g2005 -o /dev/null " + file.string()), 0);
     }
+}
+
+// Random taps enough for a module of several blocks.
+DesignParameters LongFilter() {
+    std::mt19937_64 rng(77);
+    std::vector<int64_t> taps(2000);
+    for (int64_t& c : taps) c = static_cast<int64_t>(rng() % (1u << 20)) - (1 << 19);
+    DesignParameters p = BaseParams(taps, -32768, 32767);
+    SetOutputRange(p, p.PosCoefSum * -32768 + p.NegCoefSum * 32767,
+                   p.PosCoefSum * 32767 + p.NegCoefSum * -32768);
+    return p;
+}
+
+// A module handed over in blocks is the module written to a file and the one handed
+// back whole; a long one comes in several blocks of whole lines, none much over the
+// block size, so that it never sits in memory whole. The AXI4-Stream file, whose top
+// needs the finished core, comes top first all the same.
+TEST(Engine, ModuleInBlocksIsTheModuleFile) {
+    DesignParameters axis = SmallFilter();
+    axis.Interface = ModuleInterface::Axis;
+    for (const DesignParameters& design : {LongFilter(), axis}) {
+        Scratch dir;
+        const auto file = dir.Path() / "m.v";
+        const RunResult whole = Generate(design, file);
+        ASSERT_TRUE(whole.Outcome.Success) << whole.Outcome.Message;
+
+        DesignParameters p = design;
+        p.WriteModule = true;
+        p.OutputFile = file.string();
+        std::vector<std::string> blocks;
+        RunFiles files;
+        files.ModuleBlocks = [&blocks](std::string_view block, std::string*) {
+            blocks.emplace_back(block);
+            return true;
+        };
+        CostCounters counters;
+        ASSERT_TRUE(SynthesisRun(p, counters, nullptr, {}, &files).Success);
+        std::string joined;
+        for (const std::string& b : blocks) {
+            EXPECT_TRUE(b.ends_with('\n'));
+            EXPECT_LT(b.size(), TextEmitter::kBlockBytes + 4096);
+            joined += b;
+        }
+        EXPECT_EQ(joined, whole.Text);
+
+        std::string handedBack;
+        RunFiles back;
+        back.ModuleText = &handedBack;
+        ASSERT_TRUE(SynthesisRun(p, counters, nullptr, {}, &back).Success);
+        EXPECT_EQ(handedBack, whole.Text);
+        if (design.Interface == ModuleInterface::Axis) {
+            EXPECT_EQ(blocks.size(), 1u);
+            EXPECT_TRUE(whole.Text.starts_with("module m("));
+        } else {
+            EXPECT_GE(whole.Text.size(), 2 * TextEmitter::kBlockBytes);
+            EXPECT_GE(blocks.size(), 3u);
+        }
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.v"});
+    }
+}
+
+// A block that cannot be written ends the run with the writer's reason, and none of the
+// files written with the module appears.
+TEST(Engine, ModuleBlockThatFailsEndsTheRunWithoutFiles) {
+    Scratch dir;
+    DesignParameters p = LongFilter();
+    p.WriteModule = true;
+    RunFiles files;
+    files.Companions.push_back({{(dir.Path() / "bench.v").string(), "testbench file"}, "x\n"});
+    int calls = 0;
+    files.ModuleBlocks = [&calls](std::string_view, std::string* error) {
+        if (++calls < 2) return true;
+        *error = "Cannot write the module file 'm.v': No space left on device";
+        return false;
+    };
+    CostCounters counters;
+    const RunOutcome r = SynthesisRun(p, counters, nullptr, {}, &files);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.Message, "Cannot write the module file 'm.v': No space left on device");
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(dir.Entries().empty());
 }
 
 } // namespace

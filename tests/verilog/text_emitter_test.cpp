@@ -1,10 +1,14 @@
+#include "verilog/module_text.h"
 #include "verilog/text_emitter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -53,6 +57,58 @@ TEST(TextEmitter, NumbersInDecimalOverTheWholeRange) {
         EXPECT_EQ(text, std::string("x") + c.Text);
         EXPECT_EQ(Dec(c.Value), c.Text);
     }
+}
+
+// With a sink the text is handed on in blocks that end at line ends, once a block is
+// full and at Flush: together they are the text the emitter would have kept.
+TEST(TextEmitter, HandsOnBlocksOfWholeLines) {
+    std::vector<std::string> blocks;
+    std::string buffer;
+    TextEmitter out(&buffer, LineEndFor(false),
+                    [&blocks](std::string_view b) { blocks.emplace_back(b); });
+    EXPECT_TRUE(out.Streaming());
+    std::string expected;
+    const std::string line(1000, 'x');
+    for (int64_t i = 0; i < 9000; ++i) {
+        out.Append(line);
+        out.AppendNumber(i);
+        out.EndLine();
+        expected += line + std::to_string(i) + "\r\n";
+    }
+    out.Line("endmodule");
+    expected += "endmodule\r\n";
+    EXPECT_EQ(blocks.size(), 2u); // about 9 MB: two full blocks so far
+    out.Flush();
+    out.Flush(); // nothing left: no empty block
+    ASSERT_EQ(blocks.size(), 3u);
+    std::string joined;
+    for (const std::string& b : blocks) {
+        EXPECT_TRUE(b.ends_with("\r\n"));
+        joined += b;
+    }
+    EXPECT_EQ(joined, expected);
+    EXPECT_TRUE(buffer.empty());
+}
+
+// A concatenation written through an emitter hands each wrapped line on as the next
+// starts and keeps only the last: with it ended by Line, the text is the one a
+// concatenation held whole gives.
+TEST(TextEmitter, ConcatenationLinesGoOutAsTheyWrap) {
+    std::string whole, streamed;
+    TextEmitter out(&streamed, LineEndFor(false));
+    ConcatText held("    assign nxt_fifo     = ", true, LineEndFor(false));
+    ConcatText passed("    assign nxt_fifo     = ", true, LineEndFor(false), &out);
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece = "fifo[" + std::to_string(1000 + i) + "],";
+        held.Add(piece);
+        passed.Add(piece);
+    }
+    EXPECT_EQ(passed.Text().find('\n'), std::string::npos);
+    EXPECT_EQ(passed.Text().rfind(std::string(27, ' '), 0), 0u);
+    out.Line(passed.Text());
+    whole = held.Text() + "\r\n";
+    EXPECT_EQ(streamed, whole);
+    EXPECT_GE(std::count(whole.begin(), whole.end(), '\n'), 4);
 }
 
 } // namespace
