@@ -149,18 +149,6 @@ const InfoTable& Table() {
     return table;
 }
 
-Int128 Abs128(Int128 v) {
-    return v < 0 ? -v : v;
-}
-
-bool FitsInt64(Int128 v) {
-    return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
-}
-
-uint8_t BitLength128(Int128 x) {
-    return static_cast<uint8_t>(BitCount(x));
-}
-
 // The two outcomes every field operation shares: a refused edit turns red with its
 // reason and clears the pass's validity; an accepted one stores the value (noting a
 // change) and shows the normalised text.

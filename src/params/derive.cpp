@@ -16,18 +16,6 @@ using Int128 = __int128;
 // bound cannot reach 63 bits, so at least one field is always named.
 constexpr Int128 kBlameBound = Int128(1) << 58;
 
-Int128 Abs128(Int128 v) {
-    return v < 0 ? -v : v;
-}
-
-bool FitsInt64(Int128 v) {
-    return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
-}
-
-uint8_t BitLength128(Int128 x) {
-    return static_cast<uint8_t>(BitCount(x));
-}
-
 void Blame(Derivation& d, DerivedFrom field, std::string reason) {
     if (d.Ok) d.Error = reason;
     d.Ok = false;

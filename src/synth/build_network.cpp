@@ -27,10 +27,6 @@ uint8_t CheckedWidth(int64_t value, const char* what) {
     return static_cast<uint8_t>(value);
 }
 
-bool FitsInt64(Int128 v) {
-    return v >= static_cast<Int128>(INT64_MIN) && v <= static_cast<Int128>(INT64_MAX);
-}
-
 struct Range {
     int Width = 0;
     int64_t Common = 0;
