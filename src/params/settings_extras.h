@@ -23,9 +23,11 @@ inline constexpr std::string_view kExtraRealCoefficients = "real-coefficients";
 inline constexpr std::string_view kExtraCoefficientBits = "coefficient-bits";
 inline constexpr std::string_view kExtraScale = "scale";
 inline constexpr std::string_view kExtraTestSamples = "test-samples";
-inline constexpr std::array<std::string_view, 6> kExtraKeys = {
-    kExtraInterface,       kExtraModuleName, kExtraRealCoefficients,
-    kExtraCoefficientBits, kExtraScale,      kExtraTestSamples};
+// "convergent" only: ties round to even when the settings file chooses rounding.
+inline constexpr std::string_view kExtraLsbMode = "lsb-mode";
+inline constexpr std::array<std::string_view, 7> kExtraKeys = {
+    kExtraInterface, kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
+    kExtraScale,     kExtraTestSamples, kExtraLsbMode};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);

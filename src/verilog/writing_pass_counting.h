@@ -65,6 +65,11 @@ class ModuleCosts {
             break;
         }
     }
+    // Convergent rounding: a NOR over the stripped columns and the AND that clears the
+    // output LSB, half a half adder per input of either.
+    void TieDetection(int64_t stripLsbs) {
+        counters_.Add(kHalfAdderHalf, stripLsbs + 1, stripLsbs + 1);
+    }
     // The separate output register after the saturation logic.
     void OutputRegister(int64_t width) { counters_.Add(kFlipFlop, width, width); }
     // The overflow detection: per flag that is written, half a half adder for each kept
