@@ -66,10 +66,8 @@ class ModuleCosts {
         }
     }
     // Convergent rounding: a NOR over the stripped columns and the AND that clears the
-    // output LSB, half a half adder per input of either.
-    void TieDetection(int64_t stripLsbs) {
-        counters_.Add(kHalfAdderHalf, stripLsbs + 1, stripLsbs + 1);
-    }
+    // output LSB, half a half adder per column they read.
+    void TieDetection(int64_t columns) { counters_.Add(kHalfAdderHalf, columns, columns); }
     // The separate output register after the saturation logic.
     void OutputRegister(int64_t width) { counters_.Add(kFlipFlop, width, width); }
     // The overflow detection: per flag that is written, half a half adder for each kept

@@ -31,7 +31,8 @@ void ModuleWriter::OutputStage() {
 
     if (OutputRegister()) costs_.OutputRegister(outputWidth_);
     const bool convergent = ConvergentRounding(p_);
-    if (convergent) costs_.TieDetection(stripLsbs);
+    // The AND is written only where the output LSB has a bit to clear.
+    if (convergent) costs_.TieDetection(stripLsbs + (OutputCell(net_, stripLsbs) ? 1 : 0));
 
     if (Writing() && convergent) {
         // The rounding half is already in the sum, so a tie leaves the stripped columns
