@@ -54,6 +54,7 @@ TEST_F(FlowCli, OutputWidthDerivesTheLsbsStripped) {
     };
     for (const Case& c : {Case{{}, 3, 6, "rounding"}, Case{{}, 8, 0, "rounding"},
                           Case{{"--lsb-mode", "truncation"}, 3, 5, "truncation"},
+                          Case{{"--lsb-mode", "convergent"}, 3, 6, "convergent"},
                           Case{{"--strip-msbs", "2"}, 4, 3, "rounding"}}) {
         std::vector<std::string> args{
             "--coefficients", "1",   "--input-min",    "0",
