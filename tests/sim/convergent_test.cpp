@@ -115,20 +115,21 @@ TEST_P(ConvergentModule, PassesItsTestbenchAndFailsRoundingHalfUp) {
 INSTANTIATE_TEST_SUITE_P(Table, ConvergentModule, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.Name; });
 
+// Saturated with a separate output register, and pipelined: no waiver needed.
 TEST(ConvergentModule, LintsCleanAndSynthesizes) {
-    ScratchDir dir;
-    ASSERT_TRUE(dir.Valid());
-    const ConvergentCase& c = kCases[3]; // saturated and registered
-    const auto module = dir.Path() / (c.Name + ".v");
-    const DesignParameters p = CaseParameters(c, module, true);
-    CostCounters counters;
-    const RunOutcome outcome = SynthesisRun(p, counters);
-    ASSERT_TRUE(outcome.Success) << outcome.Message;
-    LintWaivers waivers;
-    waivers.Unused("*");
-    ExpectLintClean(dir.Path(), c.Name, waivers, module);
-    ExpectSynthesizes(dir.Path(), c.Name, module);
-    dir.KeepIf(::testing::Test::HasFailure());
+    for (const size_t row : {size_t{3}, size_t{6}}) {
+        ScratchDir dir;
+        ASSERT_TRUE(dir.Valid());
+        const ConvergentCase& c = kCases[row];
+        const auto module = dir.Path() / (c.Name + ".v");
+        const DesignParameters p = CaseParameters(c, module, true);
+        CostCounters counters;
+        const RunOutcome outcome = SynthesisRun(p, counters);
+        ASSERT_TRUE(outcome.Success) << outcome.Message;
+        ExpectLintClean(dir.Path(), c.Name, LintWaivers(), module);
+        ExpectSynthesizes(dir.Path(), c.Name, module);
+        dir.KeepIf(::testing::Test::HasFailure());
+    }
 }
 
 TEST(ConvergentModule, RefusesInternalStripping) {
