@@ -498,7 +498,7 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("", "", "additive_term", Json::Int(p.AddTerm));
     r.Add("", "", "dc_gain_factor", Json::Real(p.DcGainFactor));
     r.Add("", "", "dc_term", Json::Int(p.DcTerm));
-    const char* lsbMode = !p.RoundOutput        ? "truncation"
+    const char* lsbMode = !p.RoundOutput       ? "truncation"
                           : p.ConvergentOutput ? "convergent"
                                                : "rounding";
     const char* msbMode = p.SaturateOutput ? "saturate" : "overflow";

@@ -123,10 +123,9 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
         parsed = std::move(merged);
         // The stored tie rule applies to the settings file's rounding unless the command
         // line chooses the LSB mode itself.
-        const bool lsbModeGiven = std::any_of(parsed.Opts.Fields.begin(), parsed.Opts.Fields.end(),
-                                              [](const FieldValue& f) {
-                                                  return f.Id == ControlId::RoundCombo;
-                                              });
+        const bool lsbModeGiven =
+            std::any_of(parsed.Opts.Fields.begin(), parsed.Opts.Fields.end(),
+                        [](const FieldValue& f) { return f.Id == ControlId::RoundCombo; });
         if (extras.Find(kExtraLsbMode) && !lsbModeGiven) parsed.Opts.Convergent = true;
         return true;
     }
@@ -189,7 +188,9 @@ std::string NoExtrasReason(const std::string& settingsPath) {
 
 } // namespace
 
-bool ExtrasBeside(const std::string& settingsPath) { return NoExtrasReason(settingsPath).empty(); }
+bool ExtrasBeside(const std::string& settingsPath) {
+    return NoExtrasReason(settingsPath).empty();
+}
 
 std::string ExtrasNotKept(const std::string& settingsPath, const SettingsExtras& extras) {
     std::string lost;

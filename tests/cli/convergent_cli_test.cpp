@@ -43,9 +43,9 @@ const std::vector<std::string> kFilter{"--coefficients", "3,-5,7,11,7,-5,3", "--
                                        "-128",           "--input-max",      "127"};
 
 TEST_F(ConvergentCli, ReportsAndWritesAModuleThatPassesItsTestbench) {
-    const Result r = Run(Join(kFilter, {"--strip-lsbs", "3", "--lsb-mode", "Convergent",
-                                        "--interface", "axis", "--reset", "rst_n", "-o", "f.v",
-                                        "--testbench", "f_tb.v"}));
+    const Result r =
+        Run(Join(kFilter, {"--strip-lsbs", "3", "--lsb-mode", "Convergent", "--interface", "axis",
+                           "--reset", "rst_n", "-o", "f.v", "--testbench", "f_tb.v"}));
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(Line(r, "strip LSBs"), "3 bits, convergent");
     const std::string module = Slurp(work / "f.v");
@@ -97,8 +97,8 @@ TEST_F(ConvergentCli, IsKeptBesideTheSettingsAndAGivenModeWins) {
     EXPECT_EQ(Line(again, "strip LSBs"), "3 bits, convergent");
     EXPECT_TRUE(Slurp(work / "b/m.v") == Slurp(work / "a/m.v"));
 
-    const Result up = Run({"--settings", "s.INI", "--lsb-mode", "rounding", "--save-settings",
-                           "t.INI"});
+    const Result up =
+        Run({"--settings", "s.INI", "--lsb-mode", "rounding", "--save-settings", "t.INI"});
     ASSERT_EQ(up.Status, 0) << up.Err;
     EXPECT_EQ(Line(up, "strip LSBs"), "3 bits, rounding");
     EXPECT_EQ(Slurp(work / "t.INI.extra").find("lsb-mode"), std::string::npos);

@@ -167,9 +167,8 @@ TEST_F(FlowCli, PipelineStagesAndClockLatency) {
     EXPECT_EQ(Line(axis, "latency in clocks"),
               cycles + " clock cycles (s_axis_tvalid and m_axis_tready high at every edge)");
     EXPECT_EQ(Line(enable, "pipeline stages"), Line(axis, "pipeline stages"));
-    EXPECT_TRUE(
-        Line(enable, "pipeline stages")
-            .ends_with(" (pipelining register stages, output register included)"));
+    EXPECT_TRUE(Line(enable, "pipeline stages")
+                    .ends_with(" (pipelining register stages, output register included)"));
     // The lines come after the latency and leave the others aligned as before.
     EXPECT_NE(enable.Out.find("latency:            " + latency + "\npipeline stages:    "),
               std::string::npos)

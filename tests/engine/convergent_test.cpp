@@ -40,20 +40,20 @@ TEST(ConvergentRounding, TiesGoToTheEvenNeighbour) {
     };
     // {40,-70,40} over -128..127: -19130..19120, 16 bits; Sum / 2^k by hand.
     const Row rows[] = {
-        {2, 2, 0, false, 0},         // 0.5
-        {6, 2, 0, false, 2},         // 1.5
-        {10, 2, 0, false, 2},        // 2.5
-        {-2, 2, 0, false, 0},        // -0.5
-        {-6, 2, 0, false, -2},       // -1.5
-        {5, 2, 0, false, 1},         // 1.25
-        {7, 2, 0, false, 2},         // 1.75
-        {-7, 2, 0, false, -2},       // -1.75
-        {12, 3, 0, false, 2},        // 1.5
-        {20, 3, 0, false, 2},        // 2.5
-        {2044, 3, 4, true, 255},     // 255.5: 256, saturated to 255
-        {-2052, 3, 4, true, -256},   // -256.5: -256
-        {4100, 3, 4, false, 0},      // 512.5: 512, wrapped to 0
-        {4108, 3, 4, false, 2},      // 513.5: 514, wrapped to 2
+        {2, 2, 0, false, 0},       // 0.5
+        {6, 2, 0, false, 2},       // 1.5
+        {10, 2, 0, false, 2},      // 2.5
+        {-2, 2, 0, false, 0},      // -0.5
+        {-6, 2, 0, false, -2},     // -1.5
+        {5, 2, 0, false, 1},       // 1.25
+        {7, 2, 0, false, 2},       // 1.75
+        {-7, 2, 0, false, -2},     // -1.75
+        {12, 3, 0, false, 2},      // 1.5
+        {20, 3, 0, false, 2},      // 2.5
+        {2044, 3, 4, true, 255},   // 255.5: 256, saturated to 255
+        {-2052, 3, 4, true, -256}, // -256.5: -256
+        {4100, 3, 4, false, 0},    // 512.5: 512, wrapped to 0
+        {4108, 3, 4, false, 2},    // 513.5: 514, wrapped to 2
     };
     for (const Row& r : rows) {
         DesignParameters p = Filter({40, -70, 40}, -128, 127, r.StripLsbs, true);

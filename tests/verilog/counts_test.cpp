@@ -128,7 +128,8 @@ CostCounters CountText(const std::string& text, int64_t decimation) {
     if (const size_t tie = text.find("assign lsb_tie"); tie != std::string::npos) {
         const size_t end = text.find(';', tie);
         const auto items = std::count(text.begin() + static_cast<long>(tie),
-                                      text.begin() + static_cast<long>(end), ',') + 1;
+                                      text.begin() + static_cast<long>(end), ',') +
+                           1;
         c.Add(kHalfAdderHalf, items, items);
         for (size_t at = text.find("~lsb_tie"); at != std::string::npos;
              at = text.find("~lsb_tie", at + 1))
