@@ -449,7 +449,8 @@ void TMain::DoModuleOptions() {
         const ModuleChoices chosen = dialog->Choices();
         const ModuleChoices& old = choices_.Module;
         const bool changed = chosen.Interface != old.Interface ||
-                             chosen.Testbench != old.Testbench || chosen.Samples != old.Samples;
+                             chosen.Testbench != old.Testbench || chosen.Samples != old.Samples ||
+                             chosen.Convergent != old.Convergent;
         choices_.Module = chosen;
         // Another interface counts other cells, and other files are to be written: both
         // actions are offered again.

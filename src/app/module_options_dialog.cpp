@@ -41,6 +41,15 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     samples_->setValue(static_cast<int>(initial.Samples));
     samples_->setToolTip(QStringLiteral("Input samples the testbench and the vectors hold"));
 
+    // The rounding list keeps its two entries (the settings file's format); ties to even
+    // refine its rounding.
+    convergent_ = new QCheckBox(QStringLiteral("Round ties to &even (convergent rounding)"), this);
+    convergent_->setObjectName(QStringLiteral("ConvergentBox"));
+    convergent_->setChecked(initial.Convergent);
+    convergent_->setToolTip(QStringLiteral(
+        "With stripped LSBs rounded: a value exactly halfway goes to the even neighbour, so "
+        "the mean error is 0 instead of half a step up; needs the internal strip ratio 0"));
+
     auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v, "
                                            "<module>.in.hex and <module>.out.hex"),
                             this);
@@ -55,6 +64,7 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     form->addRow(QStringLiteral("&Interface"), interface_);
     form->addRow(bench_);
     form->addRow(QStringLiteral("Test &samples"), samples_);
+    form->addRow(convergent_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(note);
@@ -69,6 +79,7 @@ ModuleChoices ModuleOptionsDialog::Choices() const {
     c.Interface = interface_->currentIndex() == 1 ? ModuleInterface::Axis : ModuleInterface::Enable;
     c.Testbench = bench_->isChecked();
     c.Samples = samples_->value();
+    c.Convergent = convergent_->isChecked();
     return c;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// "Module options…": the generated module's interface and whether a testbench and its
-// vectors are written with it.
+// "Module options…": the generated module's interface, whether a testbench and its
+// vectors are written with it, and whether rounding takes ties to even.
 
 #include <QDialog>
 #include <QString>
@@ -25,11 +25,13 @@ class ModuleOptionsDialog : public QDialog {
     QComboBox* InterfaceBox() const { return interface_; }
     QCheckBox* BenchBox() const { return bench_; }
     QSpinBox* SamplesBox() const { return samples_; }
+    QCheckBox* ConvergentBox() const { return convergent_; }
 
   private:
     QComboBox* interface_ = nullptr;
     QCheckBox* bench_ = nullptr;
     QSpinBox* samples_ = nullptr;
+    QCheckBox* convergent_ = nullptr;
 };
 
 } // namespace corvane

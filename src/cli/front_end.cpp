@@ -203,6 +203,7 @@ bool FrontEnd::ApplyOptions() {
     }
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
     if (opts_.Axis) model_.Params.Interface = ModuleInterface::Axis;
+    model_.Params.ConvergentOutput = opts_.Convergent;
     if ((opts_.RealCoefficients || opts_.RealCoefficientsFile) && !ApplyRealDesign()) return false;
     if (opts_.ResponseFile) {
         std::string why;
@@ -310,6 +311,13 @@ bool FrontEnd::Validate() {
             const std::string why = e.what();
             Refused(why.find("reset") != std::string::npos ? C::RstInp : C::ClkInp, why);
         }
+    }
+    if (ConvergentRounding(model_.Params) && model_.Params.InternalStripRatio > 0.0) {
+        // Internal stripping would leave out the columns a tie is read from.
+        const std::string why = "convergent rounding needs an internal strip ratio of 0 "
+                                "(--internal-strip-ratio 0)";
+        Complain("--lsb-mode \"convergent\": " + why);
+        fields_.push_back(FieldError{"--lsb-mode", "--lsb-mode", "convergent", why});
     }
     ValidateBands();
     bool offered = generate_ ? model_.GenerateOffered() : model_.CalculateOffered();
@@ -490,7 +498,9 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("", "", "additive_term", Json::Int(p.AddTerm));
     r.Add("", "", "dc_gain_factor", Json::Real(p.DcGainFactor));
     r.Add("", "", "dc_term", Json::Int(p.DcTerm));
-    const char* lsbMode = p.RoundOutput ? "rounding" : "truncation";
+    const char* lsbMode = !p.RoundOutput       ? "truncation"
+                          : p.ConvergentOutput ? "convergent"
+                                               : "rounding";
     const char* msbMode = p.SaturateOutput ? "saturate" : "overflow";
     // Stripping derived from --output-width says so.
     const std::optional<int64_t> width =

@@ -151,6 +151,16 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         if (spec.Id == C::CoefInp) opts.CoefficientsFile.reset();
         return {};
     case OptionKind::Choice:
+        if (spec.Id == C::RoundCombo) {
+            // Convergent rounding is rounding (its half is added) with ties to even.
+            opts.Convergent = SameWord(value, "convergent");
+            if (opts.Convergent) {
+                opts.Fields.push_back(FieldValue{spec.Id, {}, 0, true, name});
+                return {};
+            }
+            if (!SameWord(value, spec.Words[0]) && !SameWord(value, spec.Words[1]))
+                return name + " takes rounding, truncation or convergent, not '" + value + "'";
+        }
         for (int item = 0; item < 2; ++item) {
             if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
                 opts.Fields.push_back(FieldValue{spec.Id, {}, item, item == 0, name});
@@ -430,7 +440,10 @@ Start:
     h += row("  --max-levels N", "logic levels between pipelining registers " + d(C::LvlInp));
     h += "Output:\n";
     h += row("  --strip-lsbs N", "output LSBs to strip " + d(C::LSBinp));
-    h += row("  --lsb-mode rounding|truncation", item(C::RoundCombo, "rounding", "truncation"));
+    h += row("  --lsb-mode rounding|truncation|convergent",
+             item(C::RoundCombo, "rounding", "truncation"));
+    h += row("", "convergent: rounding, a tie to the even value;");
+    h += row("", "needs --internal-strip-ratio 0");
     h += row("  --strip-msbs N", "output MSBs to strip " + d(C::MSBinp));
     h += row("  --msb-mode saturate|overflow", item(C::SatCombo, "saturate", "overflow"));
     h += row("  --output-width W", "strip as many LSBs as give a W-bit output (after");

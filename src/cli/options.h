@@ -34,6 +34,7 @@ struct Options {
     std::optional<std::string> SaveSettings;
     std::optional<std::string> ModuleName; // apart from the output file's name
     bool Axis = false;                     // --interface axis: AXI4-Stream top module
+    bool Convergent = false;               // --lsb-mode convergent: ties round to even
     // A real-valued design, quantised to the coefficient list (instead of --coefficients).
     std::optional<std::string> RealCoefficients;
     std::optional<std::string> RealCoefficientsFile;

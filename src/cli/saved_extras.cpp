@@ -31,6 +31,10 @@ std::string ValueProblem(std::string_view key, const std::string& value) {
     if (key == kExtraScale)
         return value == "peak" || value == "dc" ? std::string()
                                                 : "scale takes peak or dc, not '" + value + "'";
+    // Rounding or truncation is the settings file's choice; only the tie rule is stored.
+    if (key == kExtraLsbMode)
+        return value == "convergent" ? std::string()
+                                     : "lsb-mode takes convergent, not '" + value + "'";
     // The interface and the sample count are checked as their options are, alone.
     const ParsedCommandLine alone = ParseCommandLine({"--" + std::string(key), value});
     return alone.Ok ? std::string() : alone.Error;
@@ -107,7 +111,7 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
                           : e.Key == kExtraCoefficientBits || e.Key == kExtraScale
                               ? integerList || stale
                               : false;
-        if (left || (!bench && e.Key == kExtraTestSamples)) continue;
+        if (left || (!bench && e.Key == kExtraTestSamples) || e.Key == kExtraLsbMode) continue;
         all.push_back("--" + std::string(e.Key));
         all.push_back(e.Value);
     }
@@ -117,6 +121,12 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
         // Also when the command line alone was incomplete, e.g. coefficient bits for the
         // stored real list.
         parsed = std::move(merged);
+        // The stored tie rule applies to the settings file's rounding unless the command
+        // line chooses the LSB mode itself.
+        const bool lsbModeGiven =
+            std::any_of(parsed.Opts.Fields.begin(), parsed.Opts.Fields.end(),
+                        [](const FieldValue& f) { return f.Id == ControlId::RoundCombo; });
+        if (extras.Find(kExtraLsbMode) && !lsbModeGiven) parsed.Opts.Convergent = true;
         return true;
     }
     if (!parsed.Ok) return true; // the command line's own fault, reported as such
@@ -143,6 +153,7 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
         extras.Set(kExtraCoefficientBits, std::to_string(design->Bits));
         extras.Set(kExtraScale, design->Mode == ScaleMode::Dc ? "dc" : "peak");
     }
+    if (opts.Convergent) extras.Set(kExtraLsbMode, "convergent");
     if (opts.TestSamples) {
         extras.Set(kExtraTestSamples, std::to_string(*opts.TestSamples));
     } else if (opts.SettingsFile) {
@@ -177,7 +188,9 @@ std::string NoExtrasReason(const std::string& settingsPath) {
 
 } // namespace
 
-bool ExtrasBeside(const std::string& settingsPath) { return NoExtrasReason(settingsPath).empty(); }
+bool ExtrasBeside(const std::string& settingsPath) {
+    return NoExtrasReason(settingsPath).empty();
+}
 
 std::string ExtrasNotKept(const std::string& settingsPath, const SettingsExtras& extras) {
     std::string lost;

@@ -25,6 +25,8 @@ DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
             c.Module.Testbench = true;
             c.Module.Samples = *n;
         }
+    if (const auto* e = extras.Find(kExtraLsbMode); e && e->Value == "convergent")
+        c.Module.Convergent = true;
     const auto* reals = extras.Find(kExtraRealCoefficients);
     if (!reals) return c;
     RealDesignChoice real;
@@ -46,6 +48,10 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
         extras.Set(kExtraTestSamples, std::to_string(choices.Module.Samples));
     else
         extras.Erase(kExtraTestSamples);
+    if (choices.Module.Convergent)
+        extras.Set(kExtraLsbMode, "convergent");
+    else
+        extras.Erase(kExtraLsbMode);
     QuantizedDesign design;
     std::string error;
     if (choices.Real && QuantizeRealText(choices.Real->Reals, choices.Real->Bits,

@@ -22,6 +22,8 @@ struct ModuleChoices {
     ModuleInterface Interface = ModuleInterface::Enable;
     bool Testbench = false; // also write the testbench and the vectors
     int64_t Samples = kDefaultBenchSamples;
+    // Ties of the stripped LSBs round to even when the fields choose rounding.
+    bool Convergent = false;
 };
 
 // The design as chosen: the list text (as the user gave it), bits and scaling.

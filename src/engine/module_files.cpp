@@ -21,6 +21,7 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
                                    CostCounters& counters, const std::atomic<bool>* cancel,
                                    ProgressCallback progress) {
     params.Interface = choices.Interface;
+    params.ConvergentOutput = choices.Convergent;
     GeneratedFiles result;
     const bool bench = params.WriteModule && choices.Testbench;
     std::vector<FileTarget> benchTargets;

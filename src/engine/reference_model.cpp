@@ -50,7 +50,8 @@ class SplitMix {
 
 ReferenceModel::ReferenceModel(const DesignParameters& params)
     : coefficients_(params.Coefficients), stripLsbs_(params.StripLsbs),
-      stripMsbs_(params.StripMsbs), saturate_(params.SaturateOutput) {
+      stripMsbs_(params.StripMsbs), saturate_(params.SaturateOutput),
+      convergent_(ConvergentRounding(params)) {
     inputLow_ = std::min(params.InputMin, params.InputMax);
     inputHigh_ = std::max(params.InputMin, params.InputMax);
     history_ = std::clamp<int64_t>(0, inputLow_, inputHigh_);
@@ -134,7 +135,16 @@ Int128 ReferenceModel::Highest() const {
 }
 
 Int128 ReferenceModel::PortValue(Int128 fullPrecision) const {
-    const Int128 t = FloorShift(fullPrecision, stripLsbs_);
+    Int128 t = FloorShift(fullPrecision, stripLsbs_);
+    if (convergent_) {
+        // Round the value without its rounding half to the nearest multiple of 2^k, a tie
+        // to the even one; then saturate or wrap as for the other modes.
+        const Int128 one = Power2(static_cast<int>(stripLsbs_));
+        const Int128 exact = fullPrecision - one / 2;
+        t = FloorShift(exact, stripLsbs_);
+        const Int128 rest = exact - t * one;
+        if (rest > one / 2 || (rest == one / 2 && (t & 1) != 0)) t += 1;
+    }
     if (stripMsbs_ == 0) return t;
     return saturate_ ? std::clamp(t, Lowest(), Highest()) : ValueOf(Bits(t));
 }

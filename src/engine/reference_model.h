@@ -46,8 +46,8 @@ class ReferenceModel {
                      bool restAfterLast = false) const;
     // The filter sum plus the additive term, the DC term and the rounding constant.
     Int128 FullPrecision(Int128 filterSum) const;
-    // The value the port represents: the stripped LSBs dropped (floor), then the
-    // stripped MSBs saturated or wrapped.
+    // The value the port represents: the stripped LSBs dropped (floor; with convergent
+    // rounding the nearest, a tie to even), then the stripped MSBs saturated or wrapped.
     Int128 PortValue(Int128 fullPrecision) const;
     Int128 Lowest() const;
     Int128 Highest() const;
@@ -61,6 +61,7 @@ class ReferenceModel {
     int64_t stripLsbs_ = 0;
     int64_t stripMsbs_ = 0;
     bool saturate_ = false;
+    bool convergent_ = false; // round half to even instead of half up
     int outputWidth_ = 0;
     OutputCoding coding_ = OutputCoding::Unsigned;
     int64_t inputLow_ = 0;

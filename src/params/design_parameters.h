@@ -15,6 +15,9 @@ enum class ModuleInterface : uint8_t { Enable, Axis };
 
 struct DesignParameters {
     bool RoundOutput = false;     // stripped LSBs removed by rounding (true) or truncation
+    // With RoundOutput: a tie (the stripped LSBs exactly one half) rounds to the even
+    // neighbour instead of up. Kept apart from the settings file's rounding choice.
+    bool ConvergentOutput = false;
     bool SaturateOutput = false;  // stripped MSBs saturate (true) or overflow
     bool RegisteredOutput = false;
     bool OutputSigned = false;     // derived: OutputMin < 0
@@ -112,5 +115,10 @@ enum RunStateValue : uint8_t {
     kRunStateCalculated = 1,  // Generate offered
     kRunStateGenerated = 2,   // neither offered
 };
+
+// Round half to even is in force: convergent rounding with LSBs to strip.
+inline bool ConvergentRounding(const DesignParameters& p) {
+    return p.RoundOutput && p.ConvergentOutput && p.StripLsbs > 0;
+}
 
 }  // namespace corvane

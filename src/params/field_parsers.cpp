@@ -495,8 +495,8 @@ bool IsVerilogReservedWord(std::string_view name) {
 
 bool IsModuleInternalName(std::string_view name) {
     static const std::unordered_set<std::string_view> exact = {
-        "in_sign_n", "unsaturated", "maxneg_out_n", "maxpos_out", "HA",
-        "FA",        "HA_S",        "FA_S",         "HA_C",       "FA_C",
+        "in_sign_n", "unsaturated", "maxneg_out_n", "maxpos_out", "HA",      "FA",
+        "HA_S",      "FA_S",        "HA_C",         "FA_C",       "lsb_tie",
     };
     if (exact.count(name)) return true;
     if (name.starts_with("nxt_")) return true; // next-value wires of every register

@@ -2,7 +2,7 @@
 // The choices a design needs beyond what the 35-line settings file holds (its format
 // stays as it is, so that files of older versions still read): the interface, a module
 // name apart from the file name, a real-valued design with its coefficient bits and
-// scaling, and the testbench's sample count. They live in a small file beside the
+// scaling, the testbench's sample count and ties to even for rounding. They live in a small file beside the
 // settings file, "<settings file>.extra", of "key=value" lines; the values are the texts
 // the command line's options of the same names take, and each front end checks them as it
 // checks those options.
@@ -23,9 +23,11 @@ inline constexpr std::string_view kExtraRealCoefficients = "real-coefficients";
 inline constexpr std::string_view kExtraCoefficientBits = "coefficient-bits";
 inline constexpr std::string_view kExtraScale = "scale";
 inline constexpr std::string_view kExtraTestSamples = "test-samples";
-inline constexpr std::array<std::string_view, 6> kExtraKeys = {
-    kExtraInterface,       kExtraModuleName, kExtraRealCoefficients,
-    kExtraCoefficientBits, kExtraScale,      kExtraTestSamples};
+// "convergent" only: ties round to even when the settings file chooses rounding.
+inline constexpr std::string_view kExtraLsbMode = "lsb-mode";
+inline constexpr std::array<std::string_view, 7> kExtraKeys = {
+    kExtraInterface, kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
+    kExtraScale,     kExtraTestSamples, kExtraLsbMode};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);

@@ -704,6 +704,10 @@ RunValues SetUpRun(const DesignParameters& p) {
 
     // The most columns internal stripping may take; the network build lowers it to
     // what keeps the error within its bound.
+    // Convergent rounding reads every stripped column to find a tie, so none may be left
+    // out of the sum.
+    if (ConvergentRounding(p) && p.InternalStripRatio > 0.0)
+        throw SynthesisError("convergent rounding needs an internal strip ratio of 0");
     v.InternalStrip = p.InternalStripRatio > 0.0
                           ? CheckedWidth(p.StripLsbs, "the number of stripped LSBs")
                           : uint8_t{0};

@@ -248,13 +248,16 @@ int64_t AlignOutputs(Network& net, const RunValues& values, int64_t stripLsbs,
 TimingState RunTimingPhases(Network& net, const NetworkIndex& idx, const RunValues& values,
                             const DesignParameters& params, CancelToken cancel) {
     TimingState state;
+    // Convergent rounding reads the stripped columns too (to find a tie): they are kept
+    // and staged like output columns.
+    const int64_t kept = ConvergentRounding(params) ? 0 : params.StripLsbs;
     cancel.Report(RunPhase::Timing, 0.0);
-    state.MaxLevel = MarkUseAndLevels(net, idx, values, params.StripLsbs, cancel);
+    state.MaxLevel = MarkUseAndLevels(net, idx, values, kept, cancel);
     cancel.Report(RunPhase::Timing, 0.4);
-    PlacePipelineStages(net, idx, values, params.StripLsbs, params.MaxLevels, state, cancel);
+    PlacePipelineStages(net, idx, values, kept, params.MaxLevels, state, cancel);
     cancel.Report(RunPhase::Timing, 0.9);
     state.CommonDelay = MapStagesToDelays(net, idx, params.Decimation, cancel);
-    state.OutputShift = AlignOutputs(net, values, params.StripLsbs, params.RegisteredOutput);
+    state.OutputShift = AlignOutputs(net, values, kept, params.RegisteredOutput);
     return state;
 }
 

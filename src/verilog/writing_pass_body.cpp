@@ -83,7 +83,10 @@ void ModuleWriter::Body() {
                 std::string strip = "    // From the output ";
                 if (p_.StripLsbs > 0) {
                     strip += "strip " + Dec(p_.StripLsbs) + " LSB" + (p_.StripLsbs > 1 ? "s" : "") +
-                             " by " + (p_.RoundOutput ? "rounding" : "truncation");
+                             " by " +
+                             (ConvergentRounding(p_) ? "convergent rounding"
+                              : p_.RoundOutput       ? "rounding"
+                                                     : "truncation");
                 }
                 if (p_.StripLsbs > 0 && p_.StripMsbs > 0) strip += " and ";
                 if (p_.StripMsbs > 0) {

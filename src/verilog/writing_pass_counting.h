@@ -65,6 +65,9 @@ class ModuleCosts {
             break;
         }
     }
+    // Convergent rounding: a NOR over the stripped columns and the AND that clears the
+    // output LSB, half a half adder per column they read.
+    void TieDetection(int64_t columns) { counters_.Add(kHalfAdderHalf, columns, columns); }
     // The separate output register after the saturation logic.
     void OutputRegister(int64_t width) { counters_.Add(kFlipFlop, width, width); }
     // The overflow detection: per flag that is written, half a half adder for each kept

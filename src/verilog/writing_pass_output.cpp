@@ -30,6 +30,29 @@ void ModuleWriter::OutputStage() {
     const bool negFlag = flags.Negative;
 
     if (OutputRegister()) costs_.OutputRegister(outputWidth_);
+    const bool convergent = ConvergentRounding(p_);
+    // The AND is written only where the output LSB has a bit to clear.
+    if (convergent) costs_.TieDetection(stripLsbs + (OutputCell(net_, stripLsbs) ? 1 : 0));
+
+    if (Writing() && convergent) {
+        // The rounding half is already in the sum, so a tie leaves the stripped columns
+        // all zero; the result is then odd by one and its LSB is cleared.
+        Line("    // Convergent rounding: a tie of the stripped LSBs rounds to even");
+        Empty();
+        std::string head = "    assign lsb_tie";
+        PadLine(head, 23);
+        head += " = ~|";
+        ConcatText stmt(head, stripLsbs > 1, out_.LineEnd());
+        stmt.Add("", 2); // the reduction operator
+        for (int64_t c = stripLsbs - 1; c >= 0; --c) {
+            const BitRef* cell = OutputCell(net_, static_cast<int>(c));
+            std::string item = !cell ? "1'b0" : SignalName(*cell, false);
+            item += c > 0 ? "," : (stripLsbs > 1 ? "};" : ";");
+            stmt.Add(item);
+        }
+        Line(stmt.Text());
+        Empty();
+    }
 
     if (Writing()) {
         Line("    // Final output of the FIR filter");
@@ -42,6 +65,8 @@ void ModuleWriter::OutputStage() {
         for (int64_t c = internalTop - 1; c >= stripLsbs; --c) {
             const BitRef* cell = OutputCell(net_, static_cast<int>(c));
             std::string item = !cell ? "1'b0" : SignalName(*cell, false);
+            if (convergent && c == stripLsbs && cell)
+                item = cell->IsConstant() ? "~lsb_tie" : "(" + item + " & ~lsb_tie)";
             item += c > stripLsbs ? "," : (braces ? "};" : ";");
             stmt.Add(item);
         }

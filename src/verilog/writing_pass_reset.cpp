@@ -97,6 +97,14 @@ ResetConstants ModuleWriter::ZeroHistoryState() const {
             const BitRef* cell = OutputCell(net_, static_cast<int>(stripLsbs + k));
             return cell ? value(*cell) : 0;
         };
+        // A tie clears the LSB, as the output stage does before the saturation.
+        uint8_t tie = 1;
+        if (ConvergentRounding(p_))
+            for (int64_t c = 0; c < stripLsbs; ++c) {
+                const BitRef* cell = OutputCell(net_, static_cast<int>(c));
+                if (cell && value(*cell)) tie = 0;
+            }
+        const uint8_t lsbMask = ConvergentRounding(p_) ? tie ^ 1u : 1u;
         const SaturationFlags flags = Flags();
         const int64_t magnitude = flags.Limit - stripLsbs;
         const uint8_t sign = unsaturated(v_.InternalWidth - 1);
@@ -118,7 +126,8 @@ ResetConstants ModuleWriter::ZeroHistoryState() const {
         }
         bits.assign(static_cast<size_t>(outputWidth_), 0);
         for (int64_t k = 0; k < magnitude; ++k)
-            bits[static_cast<size_t>(k)] = maxpos | (maxnegN & unsaturated(k));
+            bits[static_cast<size_t>(k)] =
+                maxpos | (maxnegN & unsaturated(k) & (k == 0 ? lsbMask : 1u));
         if (p_.OutputMixedSign) bits[static_cast<size_t>(outputWidth_ - 1)] = sign;
         c.Out = bits;
     }

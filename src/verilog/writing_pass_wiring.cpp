@@ -80,6 +80,10 @@ void ModuleWriter::Wiring() {
         if (flags.Positive && flags.Written) Line("    wire                maxpos_out;");
         Empty();
     }
+    if (ConvergentRounding(p_)) {
+        Line("    wire                lsb_tie;");
+        Empty();
+    }
     if (OutputRegister()) {
         std::string range = outputWidth_ >= 2 ? "    [" + Dec(outputWidth_ - 1) + ":0]" : "";
         PadLine(range, 16);

@@ -318,6 +318,51 @@ TEST_F(Dialogs, ChoicesAndDesignPersistBesideTheSettings) {
     again->reject();
 }
 
+// Ties to even are chosen in the options dialog (the rounding list keeps its two
+// entries): refused with internal stripping, in the module otherwise, kept beside the
+// settings file.
+TEST_F(Dialogs, ConvergentRoundingIsChosenInTheOptionsAndKept) {
+    Start();
+    {
+        std::unique_ptr<QMenu> menu(win->CreateFileMenu());
+        QAction* action = Find(*menu, kOptions);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->ConvergentBox()->isChecked());
+        d->ConvergentBox()->setChecked(true);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    EXPECT_TRUE(win->Choices().Module.Convergent);
+
+    TypeEnter(C::LSBinp, "3");
+    TypeEnter(C::IntInp, "1");
+    TypeEnter(C::FnInp, dir.filePath("even.v"));
+    PressAndWait(C::GenBut);
+    EXPECT_FALSE(win->FailureLabel()->isHidden());
+    EXPECT_TRUE(win->FailureLabel()->toolTip().contains(
+        "convergent rounding needs an internal strip ratio of 0"))
+        << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("even.v")));
+
+    TypeEnter(C::IntInp, "0");
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const std::string module = test::Slurp(dir.filePath("even.v").toStdString());
+    EXPECT_NE(module.find("strip 3 LSBs by convergent rounding"), std::string::npos);
+    EXPECT_NE(module.find("~lsb_tie"), std::string::npos);
+    win->close();
+    win.reset();
+
+    EXPECT_NE(test::Slurp(settings.toStdString() + ".extra").find("\nlsb-mode=convergent\n"),
+              std::string::npos);
+    Start();
+    EXPECT_TRUE(win->Choices().Module.Convergent);
+}
+
 TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
     // A file of an older version: 35 lines, nothing beside it.
     Start();

@@ -335,7 +335,7 @@ TEST_F(Cli, UsageAndHelp) {
         {{"filter.v"}, 2, "", "unexpected argument 'filter.v'"},
         {{"--decimation"}, 2, "", "--decimation needs a value"},
         {{"--json=yes"}, 2, "", "--json takes no value"},
-        {{"--lsb-mode", "round"}, 2, "", "--lsb-mode takes rounding or truncation"},
+        {{"--lsb-mode", "round"}, 2, "", "--lsb-mode takes rounding, truncation or convergent"},
         {{"--registered-output", "1"}, 2, "", "--registered-output takes yes or no"},
         {{"--cell-area", "1,2,3"}, 2, "", "--cell-area takes four figures"},
         {{"--settings", "nothere.ini"}, 2, "", "nothere.ini"},

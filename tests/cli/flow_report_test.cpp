@@ -54,6 +54,7 @@ TEST_F(FlowCli, OutputWidthDerivesTheLsbsStripped) {
     };
     for (const Case& c : {Case{{}, 3, 6, "rounding"}, Case{{}, 8, 0, "rounding"},
                           Case{{"--lsb-mode", "truncation"}, 3, 5, "truncation"},
+                          Case{{"--lsb-mode", "convergent"}, 3, 6, "convergent"},
                           Case{{"--strip-msbs", "2"}, 4, 3, "rounding"}}) {
         std::vector<std::string> args{
             "--coefficients", "1",   "--input-min",    "0",
@@ -166,9 +167,8 @@ TEST_F(FlowCli, PipelineStagesAndClockLatency) {
     EXPECT_EQ(Line(axis, "latency in clocks"),
               cycles + " clock cycles (s_axis_tvalid and m_axis_tready high at every edge)");
     EXPECT_EQ(Line(enable, "pipeline stages"), Line(axis, "pipeline stages"));
-    EXPECT_TRUE(
-        Line(enable, "pipeline stages")
-            .ends_with(" (pipelining register stages, output register included)"));
+    EXPECT_TRUE(Line(enable, "pipeline stages")
+                    .ends_with(" (pipelining register stages, output register included)"));
     // The lines come after the latency and leave the others aligned as before.
     EXPECT_NE(enable.Out.find("latency:            " + latency + "\npipeline stages:    "),
               std::string::npos)

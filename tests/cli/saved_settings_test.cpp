@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, KeptBeside,
     ::testing::Values(KeptCase{"ModuleName", {"--module-name", "smooth"}, {"module-name=smooth"}},
                       KeptCase{"TestSamples", {"--test-samples", "300"}, {"test-samples=300"}},
+                      KeptCase{"Convergent", {"--lsb-mode", "convergent"}, {"lsb-mode=convergent"}},
                       KeptCase{"RealDesign",
                                {"--real-coefficients", "0.02 -0.1 0.3 0.61 0.3 -0.1 0.02",
                                 "--coefficient-bits", "12", "--scale", "dc"},

@@ -64,6 +64,11 @@ DesignParameters RandomFilter(std::mt19937& rng, int round) {
         p.StripMsbs = round % 4 == 1 ? left - 1 : pick(1, left - 1);
         if (round % 10 == 7) p.RegisteredOutput = true;
     }
+    // Some rounding is convergent, which needs every stripped column computed.
+    if (p.RoundOutput && round % 4 == 2) {
+        p.ConvergentOutput = true;
+        p.InternalStripRatio = 0.0;
+    }
     return p;
 }
 
@@ -118,15 +123,28 @@ CostCounters CountText(const std::string& text, int64_t decimation) {
             c.Add(kHalfAdderHalf, top + 1, top + 1);
         }
     }
+    // Convergent rounding: one half cell per column the tie NOR reads and one for the
+    // AND that clears the output LSB.
+    if (const size_t tie = text.find("assign lsb_tie"); tie != std::string::npos) {
+        const size_t end = text.find(';', tie);
+        const auto items = std::count(text.begin() + static_cast<long>(tie),
+                                      text.begin() + static_cast<long>(end), ',') +
+                           1;
+        c.Add(kHalfAdderHalf, items, items);
+        for (size_t at = text.find("~lsb_tie"); at != std::string::npos;
+             at = text.find("~lsb_tie", at + 1))
+            c.Add(kHalfAdderHalf, 1, 1);
+    }
     return c;
 }
 
 TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
     std::mt19937 rng(2024);
     Scratch dir;
-    int checked = 0;
+    int checked = 0, convergent = 0;
     for (int round = 0; round < 60; ++round) {
         const DesignParameters p = RandomFilter(rng, round);
+        if (ConvergentRounding(p)) ++convergent;
         const auto file = dir.Path() / ("m" + std::to_string(round) + ".v");
         const RunResult gen = Generate(p, file);
         ASSERT_TRUE(gen.Outcome.Success) << gen.Outcome.Message;
@@ -198,6 +216,7 @@ TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
         ++checked;
     }
     EXPECT_EQ(checked, 60);
+    EXPECT_GE(convergent, 4);
 }
 
 TEST(Counts, FifoFlipFlopsAreWeightedByTheirRate) {
