@@ -105,13 +105,7 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     decl("reg", "", "tb_waiting");
     decl("reg", orange, "tb_waiting_data");
     decl("reg", "", "tb_not_held");
-    if (!exact) {
-        if (plan.Wraps) decl("reg", orange, "tb_wrapped");
-        decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
-    }
-    decl("reg", "", "tb_wrong_now");
-    decl("integer", "", "tb_n");
-    decl("integer", "", "tb_k");
+    TestbenchComparisonDeclarations(t, exact ? 0 : tolerance, plan.Wraps, orange, vw);
     decl("integer", "", "tb_left");
     decl("integer", "", "tb_cycle");
     decl("integer", "", "tb_checked");
@@ -301,10 +295,7 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        $finish_and_return(tb_wrong != 0);");
     t.Line("`else");
     t.Line("        if (tb_wrong != 0) $fatal(1); else $finish;");
-    t.Line("`endif");
-    t.Line("    end");
-    t.Empty();
-    t.Line("endmodule");
+    TestbenchEnd(t);
     return text;
 }
 

@@ -52,6 +52,17 @@ void TestbenchDeclaration(TextEmitter& t, const std::string& kind, const std::st
     t.Line(line + name + ";");
 }
 
+void TestbenchComparisonDeclarations(TextEmitter& t, int64_t tolerance, bool wraps,
+                                     const std::string& range, int vw) {
+    if (tolerance != 0) {
+        if (wraps) TestbenchDeclaration(t, "reg", range, "tb_wrapped");
+        TestbenchDeclaration(t, "reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
+    }
+    TestbenchDeclaration(t, "reg", "", "tb_wrong_now");
+    TestbenchDeclaration(t, "integer", "", "tb_n");
+    TestbenchDeclaration(t, "integer", "", "tb_k");
+}
+
 void TestbenchValueFunction(TextEmitter& t, int vw, const std::string& range,
                             const std::string& signBit, int outputCoding) {
     t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
@@ -92,6 +103,13 @@ void TestbenchVerdictDisplay(TextEmitter& t) {
     t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
     t.Line("        else");
     t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+}
+
+void TestbenchEnd(TextEmitter& t) {
+    t.Line("`endif");
+    t.Line("    end");
+    t.Empty();
+    t.Line("endmodule");
 }
 
 std::string HexLines(const std::vector<uint64_t>& values, int width, bool unixLineEnds) {
@@ -177,13 +195,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         decl("reg", "", "tb_holding");
         decl("reg", "", "tb_bad");
     }
-    if (!exact) {
-        if (plan.Wraps) decl("reg", orange, "tb_wrapped");
-        decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
-    }
-    decl("reg", "", "tb_wrong_now");
-    decl("integer", "", "tb_n");
-    decl("integer", "", "tb_k");
+    TestbenchComparisonDeclarations(t, exact ? 0 : tolerance, plan.Wraps, orange, vw);
     decl("integer", "", "tb_idle");
     decl("integer", "", "tb_phase");
     decl("integer", "", "tb_checked");
@@ -350,10 +362,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line("`else");
     t.Line("        if (tb_wrong != 0) $fatal(1);");
     t.Line("        $finish;");
-    t.Line("`endif");
-    t.Line("    end");
-    t.Empty();
-    t.Line("endmodule");
+    TestbenchEnd(t);
     return text;
 }
 

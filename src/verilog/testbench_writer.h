@@ -55,6 +55,10 @@ void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int o
 // "    kind range name;", the range at column 16 and the name at column 28.
 void TestbenchDeclaration(TextEmitter& t, const std::string& kind, const std::string& range,
                           const std::string& name);
+// The registers of the comparison (tb_wrapped and tb_diff with a tolerance, tb_wrong_now)
+// and the counters tb_n and tb_k; `range` is the output's declared range.
+void TestbenchComparisonDeclarations(TextEmitter& t, int64_t tolerance, bool wraps,
+                                     const std::string& range, int vw);
 // The function tb_value, the number an output pattern stands for, `vw` bits wide: `range`
 // is the declared range of its input `bits` (may be empty), `signBit` the top bit of it.
 void TestbenchValueFunction(TextEmitter& t, int vw, const std::string& range,
@@ -66,5 +70,7 @@ void TestbenchComparison(TextEmitter& t, const std::string& in, const std::strin
                          const std::string& wrappedSign, int vw);
 // The closing display of "PASS: ..." or "FAIL: ...".
 void TestbenchVerdictDisplay(TextEmitter& t);
+// The end of the simulator choice, of the initial block and of the module.
+void TestbenchEnd(TextEmitter& t);
 
 } // namespace corvane
