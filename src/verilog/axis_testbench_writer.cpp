@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "verilog/module_text.h"
 #include "verilog/testbench_writer.h"
@@ -141,24 +143,20 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
 
     // The stimulus and the expected beats, in blocks of their own.
     t.Line("    // Stimulus and expected beats, stored after the reset (see the README).");
-    for (int64_t i = 0; i < samples; ++i) {
-        if (i % kFillBlock == 0) {
-            t.Line("    initial begin");
-            t.Line("        #" + Dec(kFilledAt) + ";");
+    auto fill = [&t](const std::string& memory, const std::vector<uint64_t>& values, int width) {
+        const size_t count = values.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i % kFillBlock == 0) {
+                t.Line("    initial begin");
+                t.Line("        #" + Dec(kFilledAt) + ";");
+            }
+            t.Line("        " + memory + "[" + Dec(static_cast<int64_t>(i)) +
+                   "] = " + HexLiteral(values[i], width) + ";");
+            if ((i + 1) % kFillBlock == 0 || i + 1 == count) t.Line("    end");
         }
-        t.Line("        tb_samples[" + Dec(i) +
-               "] = " + HexLiteral(plan.Samples[static_cast<size_t>(i)], iw) + ";");
-        if ((i + 1) % kFillBlock == 0 || i + 1 == samples) t.Line("    end");
-    }
-    for (int64_t i = 0; i < beats; ++i) {
-        if (i % kFillBlock == 0) {
-            t.Line("    initial begin");
-            t.Line("        #" + Dec(kFilledAt) + ";");
-        }
-        t.Line("        tb_expected[" + Dec(i) +
-               "] = " + HexLiteral(plan.Expected[static_cast<size_t>(i)], ow) + ";");
-        if ((i + 1) % kFillBlock == 0 || i + 1 == beats) t.Line("    end");
-    }
+    };
+    fill("tb_samples", plan.Samples, iw);
+    fill("tb_expected", plan.Expected, ow);
     t.Empty();
 
     const std::string beatIdx =
