@@ -41,24 +41,13 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
             "interface");
     const ReferenceModel model(params);
     TestbenchPlan plan;
-    plan.ModuleName = ModuleNameOf(params);
-    if (plan.ModuleName.empty()) throw std::invalid_argument("no module name for the testbench");
-    plan.Reset = params.ResetName;
-    plan.Clock = params.ClockName;
+    FillTestbenchPlan(plan, params, model, toleranceLsb);
     plan.CeIn = params.CeInName;
     plan.CeOut = params.Decimation > 1 ? params.CeOutName : "";
     plan.Input = params.InputName;
     plan.Output = params.OutputName;
     plan.HasInput = model.HasInputPort();
     plan.InputWidth = InputPortWidth(params.InputMin, params.InputMax);
-    plan.OutputWidth = model.OutputWidth();
-    plan.OutputCoding = model.Coding() == OutputCoding::Unsigned         ? 0
-                        : model.Coding() == OutputCoding::TwosComplement ? 1
-                                                                         : 2;
-    plan.Decimation = std::max<int64_t>(params.Decimation, 1);
-    plan.ToleranceLsb = toleranceLsb;
-    plan.Wraps = model.Wraps();
-    plan.UnixLineEnds = params.UnixLineEnds;
 
     if (plan.HasInput) {
         if (samples < 1)
@@ -67,10 +56,7 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
             MakeTestVectors(params, latency, toleranceLsb, samples, !params.ResetName.empty());
         plan.OutputPhase = v.OutputPhase;
         plan.CheckFrom = v.CheckFrom;
-        const uint64_t mask =
-            plan.InputWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << plan.InputWidth) - 1;
-        for (int64_t x : v.Samples) plan.Samples.push_back(static_cast<uint64_t>(x) & mask);
-        for (const ExpectedOutput& out : v.Outputs) plan.Expected.push_back(out.Bits);
+        AddTestVectors(plan, v);
         const int64_t compared = static_cast<int64_t>(v.Outputs.size()) - v.CheckFrom;
         if (compared < 1) {
             // The first output edge, or without a reset the first whose taps all see
@@ -92,13 +78,8 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
             model.Bits(model.PortValue(model.FullPrecision(model.FilterSum(none, -1)))));
     }
 
-    TestbenchFiles files;
-    files.ModuleName = plan.ModuleName;
-    files.Testbench = TestbenchText(plan);
-    files.InputHex = HexLines(plan.Samples, plan.InputWidth, params.UnixLineEnds);
-    files.OutputHex = HexLines(plan.Expected, plan.OutputWidth, params.UnixLineEnds);
-    files.Outputs = static_cast<int64_t>(plan.Expected.size()) - plan.CheckFrom;
-    return files;
+    return TestbenchFilesOf(plan, TestbenchText(plan),
+                            static_cast<int64_t>(plan.Expected.size()) - plan.CheckFrom);
 }
 
 } // namespace corvane

@@ -2,57 +2,20 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "verilog/module_text.h"
+#include "verilog/testbench_writer.h"
 
 namespace corvane {
 
 namespace {
 
-std::string Dec(int64_t v) {
-    return std::to_string(v);
-}
-
-int HexDigits(int width) {
-    return std::max(1, (width + 3) / 4);
-}
-
-std::string Literal(uint64_t v, int width) {
-    static const char* digits = "0123456789abcdef";
-    std::string s(static_cast<size_t>(HexDigits(width)), '0');
-    for (size_t i = s.size(); i-- > 0; v >>= 4) s[i] = digits[v & 15];
-    return Dec(std::max(width, 1)) + "'h" + s;
-}
-
 // Bit `index` of `name`, a vector of `width` bits or a scalar.
 std::string Bit(const std::string& name, int width, int index) {
-    return width == 1 ? name : name + "[" + std::to_string(index) + "]";
+    return width == 1 ? name : name + "[" + Dec(index) + "]";
 }
-
-// Bits of an index into a memory of `count` words.
-int IndexWidth(size_t count) {
-    int w = 1;
-    while (w < 62 && (size_t{1} << w) < count) ++w;
-    return w;
-}
-
-class Text {
-  public:
-    void Line(const std::string& s = "") { out_ += s + "\n"; }
-    std::string Finish(bool unix) const {
-        if (unix) return out_;
-        std::string crlf;
-        crlf.reserve(out_.size() + out_.size() / 16);
-        for (char c : out_) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        return crlf;
-    }
-
-  private:
-    std::string out_;
-};
 
 // Assignments per initial block that fills a memory: many small blocks rather than one
 // very large one.
@@ -89,13 +52,12 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
         std::min<int64_t>(kMaxInteger, 64 * (inputs + std::min(n, kMaxInteger)) + 1000);
     const uint32_t seed = plan.Seed == 0 ? 1 : plan.Seed;
 
-    Text t;
+    std::string text;
+    TextEmitter t(&text, LineEndFor(plan.UnixLineEnds));
     t.Line("// Self-checking testbench of module " + m +
            " (AXI4-Stream), written by Corvane with the module.");
     t.Line("// Its stimulus and expected output beats are inside; run it with the module file:");
-    t.Line("//   $ iverilog -g2005 -o sim " + m + "_tb.v " + m + ".v && vvp sim");
-    t.Line("//   $ verilator --binary --top-module " + m + "_tb " + m + "_tb.v " + m +
-           ".v && obj_dir/V" + m + "_tb");
+    TestbenchRunLines(t, m);
     const std::string beatSample = n > 1 ? Dec(n) + "*K+" + Dec(n - 1) : std::string("K");
     t.Line("// Output beats and input samples are counted from 0: output beat K carries y[" +
            beatSample + "],");
@@ -117,21 +79,15 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
            "_tb.TB_SEED=7, verilator -GTB_SEED=7).");
     t.Line("// A beat waiting with m_axis_tready low must keep m_axis_tvalid high and");
     t.Line("// m_axis_tdata unchanged.");
-    if (!exact)
-        t.Line("// Internal stripping: an output may differ from the exact result by up to " +
-               Dec(tolerance) + " LSB" + (plan.Wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
-    t.Line();
+    if (!exact) TestbenchToleranceLine(t, tolerance, plan.Wraps, ow);
+    t.Empty();
     t.Line("module " + m + "_tb;");
-    t.Line();
+    t.Empty();
     t.Line("    parameter [31:0] TB_SEED = 32'd" + Dec(seed) + ";");
-    t.Line();
+    t.Empty();
 
     auto decl = [&t](const std::string& kind, const std::string& range, const std::string& name) {
-        std::string line = "    " + kind;
-        PadLine(line, 16);
-        line += range;
-        PadLine(line, 28);
-        t.Line(line + name + ";");
+        TestbenchDeclaration(t, kind, range, name);
     };
     decl("reg", "", "tb_clk");
     decl("reg", "", "tb_reset_n");
@@ -151,18 +107,12 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     decl("reg", "", "tb_waiting");
     decl("reg", orange, "tb_waiting_data");
     decl("reg", "", "tb_not_held");
-    if (!exact) {
-        if (plan.Wraps) decl("reg", orange, "tb_wrapped");
-        decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
-    }
-    decl("reg", "", "tb_wrong_now");
-    decl("integer", "", "tb_n");
-    decl("integer", "", "tb_k");
+    TestbenchComparisonDeclarations(t, exact ? 0 : tolerance, plan.Wraps, orange, vw);
     decl("integer", "", "tb_left");
     decl("integer", "", "tb_cycle");
     decl("integer", "", "tb_checked");
     decl("integer", "", "tb_wrong");
-    t.Line();
+    t.Empty();
 
     t.Line("    " + m + " dut (");
     t.Line("        ." + plan.Reset + "(tb_reset_n),");
@@ -174,23 +124,11 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        .m_axis_tready(tb_m_ready),");
     t.Line("        .m_axis_tdata(tb_m_data)");
     t.Line("    );");
-    t.Line();
+    t.Empty();
 
     // The number an output pattern stands for, wide enough for differences.
-    t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
-    t.Line("        input " + orange + (orange.empty() ? "" : " ") + "bits;");
-    switch (plan.OutputCoding) {
-    case 1:
-        t.Line("        tb_value = {{3{" + Bit("bits", ow, ow - 1) + "}}, bits};");
-        break;
-    case 2:
-        t.Line("        tb_value = {3'b111, bits};");
-        break;
-    default:
-        t.Line("        tb_value = {3'b000, bits};");
-    }
-    t.Line("    endfunction");
-    t.Line();
+    TestbenchValueFunction(t, vw, orange, Bit("bits", ow, ow - 1), plan.OutputCoding);
+    t.Empty();
     // xorshift32: the same sequence in every simulator, unlike $random.
     t.Line("    function [31:0] tb_next;");
     t.Line("        input [31:0] s;");
@@ -201,39 +139,44 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("            tb_next = x ^ (x << 5);");
     t.Line("        end");
     t.Line("    endfunction");
-    t.Line();
+    t.Empty();
 
     // The stimulus and the expected beats, in blocks of their own.
     t.Line("    // Stimulus and expected beats, stored after the reset (see the README).");
-    for (int64_t i = 0; i < samples; ++i) {
-        if (i % kFillBlock == 0) {
-            t.Line("    initial begin");
-            t.Line("        #" + Dec(kFilledAt) + ";");
+    auto fill = [&t](const std::string& memory, const std::vector<uint64_t>& values, int width) {
+        const size_t count = values.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i % kFillBlock == 0) {
+                t.Line("    initial begin");
+                t.Line("        #" + Dec(kFilledAt) + ";");
+            }
+            t.Line("        " + memory + "[" + Dec(static_cast<int64_t>(i)) +
+                   "] = " + HexLiteral(values[i], width) + ";");
+            if ((i + 1) % kFillBlock == 0 || i + 1 == count) t.Line("    end");
         }
-        t.Line("        tb_samples[" + Dec(i) +
-               "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
-        if ((i + 1) % kFillBlock == 0 || i + 1 == samples) t.Line("    end");
-    }
-    for (int64_t i = 0; i < beats; ++i) {
-        if (i % kFillBlock == 0) {
-            t.Line("    initial begin");
-            t.Line("        #" + Dec(kFilledAt) + ";");
-        }
-        t.Line("        tb_expected[" + Dec(i) +
-               "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
-        if ((i + 1) % kFillBlock == 0 || i + 1 == beats) t.Line("    end");
-    }
-    t.Line();
+    };
+    fill("tb_samples", plan.Samples, iw);
+    fill("tb_expected", plan.Expected, ow);
+    t.Empty();
 
-    const std::string beatIdx = "tb_k[" + Dec(IndexWidth(static_cast<size_t>(beats)) - 1) + ":0]";
+    const std::string beatIdx =
+        "tb_k[" + Dec(MemoryIndexWidth(static_cast<size_t>(beats)) - 1) + ":0]";
     const std::string want = "tb_expected[" + beatIdx + "]";
     const std::string sampleNo = "tb_k * " + Dec(n) + " + " + Dec(n - 1);
-    // Counts a wrong beat and prints its line while fewer than ten were printed.
-    auto wrong = [&](const std::string& in, const std::string& format, const std::string& args) {
+    // Counts a wrong beat and prints its line while fewer than ten were printed; the
+    // display's arguments after the sample number are `args`, or go on a line of their
+    // own, `argsLine`.
+    auto wrong = [&](const std::string& in, const std::string& format, const std::string& args,
+                     const std::string& argsLine = "") {
         t.Line(in + "tb_wrong = tb_wrong + 1;");
         t.Line(in + "if (tb_wrong <= 10)");
         t.Line(in + "    $display(\"FAIL: output %0d (input sample %0d): " + format + "\",");
-        t.Line(in + "             tb_k, " + sampleNo + args + ");");
+        if (argsLine.empty()) {
+            t.Line(in + "             tb_k, " + sampleNo + args + ");");
+        } else {
+            t.Line(in + "             tb_k, " + sampleNo + args + ",");
+            t.Line(argsLine + ");");
+        }
     };
 
     t.Line("    initial begin");
@@ -249,11 +192,11 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        tb_rng = TB_SEED == 32'd0 ? 32'd1 : TB_SEED;");
     t.Line("        tb_mode = 2'd0;");
     t.Line("        tb_waiting = 1'b0;");
-    t.Line("        tb_waiting_data = " + Literal(0, ow) + ";");
+    t.Line("        tb_waiting_data = " + HexLiteral(0, ow) + ";");
     t.Line("        tb_not_held = 1'b0;");
     t.Line("        tb_clk = 1'b0;");
     t.Line("        tb_s_valid = 1'b0;");
-    t.Line("        tb_s_data = " + Literal(0, iw) + ";");
+    t.Line("        tb_s_data = " + HexLiteral(0, iw) + ";");
     t.Line("        tb_m_ready = 1'b0;");
     t.Line("        // The asynchronous reset, held over two clock edges.");
     t.Line("        tb_reset_n = 1'b0;");
@@ -296,11 +239,11 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("                tb_s_valid = 1'b1;");
     if (samples > 0) {
         const std::string sample =
-            "tb_samples[tb_n[" + Dec(IndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
+            "tb_samples[tb_n[" + Dec(MemoryIndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
         t.Line("                tb_s_data = tb_n < " + Dec(samples) + " ? " + sample + " : " +
-               Literal(plan.FlushBits, iw) + ";");
+               HexLiteral(plan.FlushBits, iw) + ";");
     } else {
-        t.Line("                tb_s_data = " + Literal(plan.FlushBits, iw) + ";");
+        t.Line("                tb_s_data = " + HexLiteral(plan.FlushBits, iw) + ";");
     }
     t.Line("            end");
     t.Line("            #4;");
@@ -313,25 +256,12 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("            tb_in_beat = tb_s_valid && tb_s_ready === 1'b1;");
     t.Line("            tb_out_beat = tb_m_valid === 1'b1 && tb_m_ready;");
     t.Line("            if (tb_out_beat) begin");
-    if (exact) {
-        t.Line("                tb_wrong_now = tb_m_data !== " + want + ";");
-    } else {
-        if (plan.Wraps) {
-            t.Line("                tb_wrapped = tb_m_data - " + want + ";");
-            t.Line("                tb_diff = {{3{" + Bit("tb_wrapped", ow, ow - 1) +
-                   "}}, tb_wrapped};");
-        } else {
-            t.Line("                tb_diff = tb_value(tb_m_data) - tb_value(" + want + ");");
-        }
-        const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
-        t.Line("                tb_wrong_now = (^tb_m_data !== 1'b0 && ^tb_m_data !== 1'b1) ||");
-        t.Line("                               tb_diff > " + bound + " || tb_diff < -" + bound +
-               ";");
-    }
+    TestbenchComparison(t, "                ", "tb_m_data", want, exact ? 0 : tolerance, plan.Wraps,
+                        Bit("tb_wrapped", ow, ow - 1), vw);
     t.Line("                tb_checked = tb_checked + 1;");
     t.Line("                if (tb_wrong_now && !tb_not_held) begin");
-    wrong("                    ", "got %0d, expected %0d",
-          ",\n                             tb_value(tb_m_data), tb_value(" + want + ")");
+    wrong("                    ", "got %0d, expected %0d", "",
+          "                             tb_value(tb_m_data), tb_value(" + want + ")");
     t.Line("                end");
     t.Line("                tb_not_held = 1'b0;");
     t.Line("            end");
@@ -355,10 +285,7 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("            tb_not_held = 1'b0;");
     t.Line("            tb_k = tb_k + 1;");
     t.Line("        end");
-    t.Line("        if (tb_wrong == 0)");
-    t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
-    t.Line("        else");
-    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+    TestbenchVerdictDisplay(t);
     t.Line("`ifdef VERILATOR");
     t.Line("        // $finish would make Verilator print its own line after the verdict.");
     t.Line("        if (tb_wrong != 0) $c(\"std::exit(1);\");");
@@ -366,11 +293,8 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        $finish_and_return(tb_wrong != 0);");
     t.Line("`else");
     t.Line("        if (tb_wrong != 0) $fatal(1); else $finish;");
-    t.Line("`endif");
-    t.Line("    end");
-    t.Line();
-    t.Line("endmodule");
-    return t.Finish(plan.UnixLineEnds);
+    TestbenchEnd(t);
+    return text;
 }
 
 } // namespace corvane

@@ -11,14 +11,11 @@
 #include "synth/network.h"
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
+#include "verilog/text_emitter.h"
 
 namespace corvane {
 
 namespace {
-
-std::string Dec(int64_t v) {
-    return std::to_string(v);
-}
 
 // Latency and decimation both reach the int64 limits; their sums are taken in 128 bits.
 using Wide = __int128;
@@ -68,8 +65,8 @@ class Wrapper {
   public:
     Wrapper(const DesignParameters& params, const DesignParameters& core, const AxisCore& shape,
             CostCounters& counters, std::string* text)
-        : p_(params), core_(core), shape_(shape), counters_(counters), text_(text),
-          eol_(params.UnixLineEnds ? "\n" : "\r\n"), N_(params.Decimation),
+        : p_(params), core_(core), shape_(shape), counters_(counters),
+          out_(text, LineEndFor(params.UnixLineEnds)), N_(params.Decimation),
           inWidth_(std::max(shape.InputPortWidth, 1)),
           delay_(shape.HasInput ? AxisInputDelay(N_, shape.Latency) : 0),
           schedule_(AxisScheduleFor(N_, shape.HasInput ? shape.Latency + delay_ : 0)) {
@@ -86,7 +83,7 @@ class Wrapper {
 
     void Run() {
         Count();
-        if (!text_) return;
+        if (!out_.Writing()) return;
         Header();
         Ports();
         Wiring();
@@ -98,11 +95,8 @@ class Wrapper {
     }
 
   private:
-    void Line(std::string_view s) {
-        text_->append(s);
-        text_->append(eol_);
-    }
-    void Empty() { Line({}); }
+    void Line(std::string_view s) { out_.Line(s); }
+    void Empty() { out_.Empty(); }
     // "    assign name = expression;" with "=" in column 25 while the name fits.
     void Assign(const std::string& name, const std::string& expression) {
         std::string buf = "    assign " + name;
@@ -146,8 +140,7 @@ class Wrapper {
     const DesignParameters& core_;
     const AxisCore& shape_;
     CostCounters& counters_;
-    std::string* text_;
-    std::string_view eol_;
+    TextEmitter out_;
     int64_t N_;
     int64_t inWidth_;
     int64_t delay_; // input beats of the delay line in front of the core
@@ -456,7 +449,7 @@ int64_t AxisWrapper(const DesignParameters& params, const DesignParameters& core
 }
 
 std::string AxisFileText(const std::string& top, const std::string& core, bool unixLineEnds) {
-    const std::string eol = unixLineEnds ? "\n" : "\r\n";
+    const std::string eol(LineEndFor(unixLineEnds));
     std::string text = top + eol + "// verilator lint_off DECLFILENAME" + eol + core;
     if (!core.empty() && core.back() != '\n') text += eol;
     return text + "// verilator lint_on DECLFILENAME" + eol;

@@ -1,7 +1,6 @@
 #include "verilog/testbench_writer.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
@@ -9,10 +8,6 @@
 namespace corvane {
 
 namespace {
-
-std::string Dec(int64_t v) {
-    return std::to_string(v);
-}
 
 int HexDigits(int width) {
     return std::max(1, (width + 3) / 4);
@@ -25,48 +20,104 @@ std::string Hex(uint64_t v, int width) {
     return s;
 }
 
-std::string Literal(uint64_t v, int width) {
+} // namespace
+
+std::string HexLiteral(uint64_t v, int width) {
     return Dec(std::max(width, 1)) + "'h" + Hex(v, width);
 }
 
-// Bits of an index into a memory of `count` words.
-int IndexWidth(size_t count) {
+int MemoryIndexWidth(size_t count) {
     int w = 1;
     while (w < 62 && (size_t{1} << w) < count) ++w;
     return w;
 }
 
-class Text {
-  public:
-    Text& operator<<(const std::string& s) {
-        out_ += s;
-        return *this;
-    }
-    Text& operator<<(int64_t v) { return *this << Dec(v); }
-    void Line(const std::string& s = "") { out_ += s + "\n"; }
-    std::string Finish(bool unix) const {
-        if (unix) return out_;
-        std::string crlf;
-        crlf.reserve(out_.size() + out_.size() / 16);
-        for (char c : out_) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        return crlf;
-    }
+void TestbenchRunLines(TextEmitter& t, const std::string& m) {
+    t.Line("//   $ iverilog -g2005 -o sim " + m + "_tb.v " + m + ".v && vvp sim");
+    t.Line("//   $ verilator --binary --top-module " + m + "_tb " + m + "_tb.v " + m +
+           ".v && obj_dir/V" + m + "_tb");
+}
 
-  private:
-    std::string out_;
-};
+void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int ow) {
+    t.Line("// Internal stripping: an output may differ from the exact result by up to " +
+           Dec(tolerance) + " LSB" + (wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
+}
 
-} // namespace
+void TestbenchDeclaration(TextEmitter& t, const std::string& kind, const std::string& range,
+                          const std::string& name) {
+    std::string line = "    " + kind;
+    PadLine(line, 16);
+    line += range;
+    PadLine(line, 28);
+    t.Line(line + name + ";");
+}
+
+void TestbenchComparisonDeclarations(TextEmitter& t, int64_t tolerance, bool wraps,
+                                     const std::string& range, int vw) {
+    if (tolerance != 0) {
+        if (wraps) TestbenchDeclaration(t, "reg", range, "tb_wrapped");
+        TestbenchDeclaration(t, "reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
+    }
+    TestbenchDeclaration(t, "reg", "", "tb_wrong_now");
+    TestbenchDeclaration(t, "integer", "", "tb_n");
+    TestbenchDeclaration(t, "integer", "", "tb_k");
+}
+
+void TestbenchValueFunction(TextEmitter& t, int vw, const std::string& range,
+                            const std::string& signBit, int outputCoding) {
+    t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
+    t.Line("        input " + range + (range.empty() ? "" : " ") + "bits;");
+    switch (outputCoding) {
+    case 1:
+        t.Line("        tb_value = {{3{" + signBit + "}}, bits};");
+        break;
+    case 2:
+        t.Line("        tb_value = {3'b111, bits};");
+        break;
+    default:
+        t.Line("        tb_value = {3'b000, bits};");
+    }
+    t.Line("    endfunction");
+}
+
+void TestbenchComparison(TextEmitter& t, const std::string& in, const std::string& out,
+                         const std::string& want, int64_t tolerance, bool wraps,
+                         const std::string& wrappedSign, int vw) {
+    if (tolerance == 0) {
+        t.Line(in + "tb_wrong_now = " + out + " !== " + want + ";");
+        return;
+    }
+    if (wraps) {
+        t.Line(in + "tb_wrapped = " + out + " - " + want + ";");
+        t.Line(in + "tb_diff = {{3{" + wrappedSign + "}}, tb_wrapped};");
+    } else {
+        t.Line(in + "tb_diff = tb_value(" + out + ") - tb_value(" + want + ");");
+    }
+    const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
+    t.Line(in + "tb_wrong_now = (^" + out + " !== 1'b0 && ^" + out + " !== 1'b1) ||");
+    t.Line(in + "               tb_diff > " + bound + " || tb_diff < -" + bound + ";");
+}
+
+void TestbenchVerdictDisplay(TextEmitter& t) {
+    t.Line("        if (tb_wrong == 0)");
+    t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
+    t.Line("        else");
+    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+}
+
+void TestbenchEnd(TextEmitter& t) {
+    t.Line("`endif");
+    t.Line("    end");
+    t.Empty();
+    t.Line("endmodule");
+}
 
 std::string HexLines(const std::vector<uint64_t>& values, int width, bool unixLineEnds) {
     std::string out;
     out.reserve(values.size() * static_cast<size_t>(HexDigits(width) + 2));
     for (uint64_t v : values) {
         out += Hex(v, width);
-        out += unixLineEnds ? "\n" : "\r\n";
+        out += LineEndFor(unixLineEnds);
     }
     return out;
 }
@@ -94,12 +145,11 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     const int64_t tolerance =
         std::min<int64_t>(plan.ToleranceLsb, int64_t{1} << std::min(ow + 1, 62));
 
-    Text t;
+    std::string text;
+    TextEmitter t(&text, LineEndFor(plan.UnixLineEnds));
     t.Line("// Self-checking testbench of module " + m + ", written by Corvane with the module.");
     t.Line("// Its stimulus and expected outputs are inside; run it with the module file:");
-    t.Line("//   $ iverilog -g2005 -o sim " + m + "_tb.v " + m + ".v && vvp sim");
-    t.Line("//   $ verilator --binary --top-module " + m + "_tb " + m + "_tb.v " + m +
-           ".v && obj_dir/V" + m + "_tb");
+    TestbenchRunLines(t, m);
     t.Line(
         "// Outputs and input samples are counted from 0. Every mismatch up to the tenth prints");
     t.Line("// \"FAIL: output K (input sample N): got G, expected E\", or \"FAIL: output K changed "
@@ -121,19 +171,13 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     if (plan.OutputCoding == 2)
         t.Line("// The module's " + PortDescription(PortEncoding::Negative, ow, "output") +
                "; G and E are the value.");
-    if (!exact)
-        t.Line("// Internal stripping: an output may differ from the exact result by up to " +
-               Dec(tolerance) + " LSB" + (plan.Wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
-    t.Line();
+    if (!exact) TestbenchToleranceLine(t, tolerance, plan.Wraps, ow);
+    t.Empty();
     t.Line("module " + m + "_tb;");
-    t.Line();
+    t.Empty();
 
     auto decl = [&t](const std::string& kind, const std::string& range, const std::string& name) {
-        std::string line = "    " + kind;
-        PadLine(line, 16);
-        line += range;
-        PadLine(line, 28);
-        t.Line(line + name + ";");
+        TestbenchDeclaration(t, kind, range, name);
     };
     decl("wire", orange, "tb_out");
     if (plan.HasInput) {
@@ -151,19 +195,13 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         decl("reg", "", "tb_holding");
         decl("reg", "", "tb_bad");
     }
-    if (!exact) {
-        if (plan.Wraps) decl("reg", orange, "tb_wrapped");
-        decl("reg signed", "[" + Dec(vw - 1) + ":0]", "tb_diff");
-    }
-    decl("reg", "", "tb_wrong_now");
-    decl("integer", "", "tb_n");
-    decl("integer", "", "tb_k");
+    TestbenchComparisonDeclarations(t, exact ? 0 : tolerance, plan.Wraps, orange, vw);
     decl("integer", "", "tb_idle");
     decl("integer", "", "tb_phase");
     decl("integer", "", "tb_checked");
     decl("integer", "", "tb_wrong");
     decl("integer", "", "tb_lines");
-    t.Line();
+    t.Empty();
 
     // Instance, connected by name.
     std::vector<std::string> conns;
@@ -179,28 +217,17 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     for (size_t i = 0; i < conns.size(); ++i)
         t.Line("        " + conns[i] + (i + 1 < conns.size() ? "," : ""));
     t.Line("    );");
-    t.Line();
+    t.Empty();
 
     // The number an output pattern stands for, wide enough for differences.
-    t.Line("    function signed [" + Dec(vw - 1) + ":0] tb_value;");
-    t.Line("        input " + orange + " bits;");
-    switch (plan.OutputCoding) {
-    case 1:
-        t.Line("        tb_value = {{3{bits[" + Dec(ow - 1) + "]}}, bits};");
-        break;
-    case 2:
-        t.Line("        tb_value = {3'b111, bits};");
-        break;
-    default:
-        t.Line("        tb_value = {3'b000, bits};");
-    }
-    t.Line("    endfunction");
-    t.Line();
+    TestbenchValueFunction(t, vw, orange, "bits[" + Dec(ow - 1) + "]", plan.OutputCoding);
+    t.Empty();
 
     // The comparison of the output with tb_expected[tb_k], written out where it is
     // needed: Verilator 5.006 loses counter updates made in a task that a task with
     // delays calls, so the stimulus uses no tasks.
-    const std::string idx = "tb_k[" + Dec(IndexWidth(static_cast<size_t>(outputs)) - 1) + ":0]";
+    const std::string idx =
+        "tb_k[" + Dec(MemoryIndexWidth(static_cast<size_t>(outputs)) - 1) + ":0]";
     const std::string want = "tb_expected[" + idx + "]";
     auto report = [&](const std::string& in, const std::string& format, const std::string& args) {
         t.Line(in + "tb_lines = tb_lines + 1;");
@@ -209,19 +236,8 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         t.Line(in + "             " + args + ");");
     };
     auto check = [&](const std::string& in) {
-        if (exact) {
-            t.Line(in + "tb_wrong_now = tb_out !== " + want + ";");
-        } else {
-            if (plan.Wraps) {
-                t.Line(in + "tb_wrapped = tb_out - " + want + ";");
-                t.Line(in + "tb_diff = {{3{tb_wrapped[" + Dec(ow - 1) + "]}}, tb_wrapped};");
-            } else {
-                t.Line(in + "tb_diff = tb_value(tb_out) - tb_value(" + want + ");");
-            }
-            const std::string bound = Dec(vw) + "'sd" + Dec(tolerance);
-            t.Line(in + "tb_wrong_now = (^tb_out !== 1'b0 && ^tb_out !== 1'b1) ||");
-            t.Line(in + "               tb_diff > " + bound + " || tb_diff < -" + bound + ";");
-        }
+        TestbenchComparison(t, in, "tb_out", want, exact ? 0 : tolerance, plan.Wraps,
+                            "tb_wrapped[" + Dec(ow - 1) + "]", vw);
         t.Line(in + "tb_checked = tb_checked + 1;");
         t.Line(in + "if (tb_wrong_now) begin");
         t.Line(in + "    tb_wrong = tb_wrong + 1;");
@@ -263,7 +279,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         t.Line("        tb_clk = 1'b0;");
         if (!plan.CeIn.empty()) t.Line("        tb_ce_in = 1'b1;");
         if (!plan.CeOut.empty()) t.Line("        tb_ce_out = 1'b1;");
-        t.Line("        tb_in = ~" + Literal(0, iw) + ";");
+        t.Line("        tb_in = ~" + HexLiteral(0, iw) + ";");
         if (!plan.Reset.empty()) {
             t.Line("        // The asynchronous reset, held over two clock edges with the enables "
                    "high.");
@@ -281,10 +297,10 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line("        // overwrite a word past the register, which may lie in these memories.");
     for (int64_t i = 0; i < samples && plan.HasInput; ++i)
         t.Line("        tb_samples[" + Dec(i) +
-               "] = " + Literal(plan.Samples[static_cast<size_t>(i)], iw) + ";");
+               "] = " + HexLiteral(plan.Samples[static_cast<size_t>(i)], iw) + ";");
     for (int64_t i = 0; i < outputs; ++i)
         t.Line("        tb_expected[" + Dec(i) +
-               "] = " + Literal(plan.Expected[static_cast<size_t>(i)], ow) + ";");
+               "] = " + HexLiteral(plan.Expected[static_cast<size_t>(i)], ow) + ";");
     t.Line("        tb_checked = 0;");
     t.Line("        tb_wrong = 0;");
     t.Line("        tb_lines = 0;");
@@ -295,11 +311,11 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     } else {
         t.Line("        tb_holding = 1'b0;");
         t.Line("        tb_bad = 1'b0;");
-        t.Line("        tb_shown = " + Literal(0, ow) + ";");
+        t.Line("        tb_shown = " + HexLiteral(0, ow) + ";");
         t.Line("        tb_phase = 0;");
         t.Line("        for (tb_n = 0; tb_n < " + Dec(samples) + "; tb_n = tb_n + 1) begin");
         const std::string sample =
-            "tb_samples[tb_n[" + Dec(IndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
+            "tb_samples[tb_n[" + Dec(MemoryIndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
         if (!plan.CeIn.empty()) {
             t.Line("            // Idle cycles with another value on the input: 0, 1 or 2 before "
                    "each sample.");
@@ -335,10 +351,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
                " ? 0 : tb_phase + 1;");
         t.Line("        end");
     }
-    t.Line("        if (tb_wrong == 0)");
-    t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
-    t.Line("        else");
-    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+    TestbenchVerdictDisplay(t);
     // The verdict stays the last line and sets the exit status: Verilator prints a line
     // of its own after $finish, $stop or $fatal, so it ends on its own when no event is
     // left, or exits with 1; Icarus has $finish_and_return.
@@ -349,11 +362,8 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line("`else");
     t.Line("        if (tb_wrong != 0) $fatal(1);");
     t.Line("        $finish;");
-    t.Line("`endif");
-    t.Line("    end");
-    t.Line();
-    t.Line("endmodule");
-    return t.Finish(plan.UnixLineEnds);
+    TestbenchEnd(t);
+    return text;
 }
 
 } // namespace corvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "verilog/text_emitter.h"
+
 namespace corvane {
 
 struct TestbenchPlan {
@@ -39,5 +41,36 @@ std::string TestbenchText(const TestbenchPlan& plan);
 
 // One value a line, as many hex digits as `width` bits need.
 std::string HexLines(const std::vector<uint64_t>& values, int width, bool unixLineEnds);
+
+// Pieces that the clock-enable and the AXI4-Stream testbench write alike.
+
+// "w'h..." with as many hex digits as `width` bits need (w at least 1).
+std::string HexLiteral(uint64_t v, int width);
+// Bits of an index into a memory of `count` words.
+int MemoryIndexWidth(size_t count);
+// The two comment lines that run module `m` with its testbench in Icarus and Verilator.
+void TestbenchRunLines(TextEmitter& t, const std::string& m);
+// The comment line on the deviation internal stripping allows, for an output of `ow` bits.
+void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int ow);
+// "    kind range name;", the range at column 16 and the name at column 28.
+void TestbenchDeclaration(TextEmitter& t, const std::string& kind, const std::string& range,
+                          const std::string& name);
+// The registers of the comparison (tb_wrapped and tb_diff with a tolerance, tb_wrong_now)
+// and the counters tb_n and tb_k; `range` is the output's declared range.
+void TestbenchComparisonDeclarations(TextEmitter& t, int64_t tolerance, bool wraps,
+                                     const std::string& range, int vw);
+// The function tb_value, the number an output pattern stands for, `vw` bits wide: `range`
+// is the declared range of its input `bits` (may be empty), `signBit` the top bit of it.
+void TestbenchValueFunction(TextEmitter& t, int vw, const std::string& range,
+                            const std::string& signBit, int outputCoding);
+// The statements at indent `in` that set tb_wrong_now when `out` differs from `want` by
+// more than `tolerance` (0: any difference); `wrappedSign` is the top bit of tb_wrapped.
+void TestbenchComparison(TextEmitter& t, const std::string& in, const std::string& out,
+                         const std::string& want, int64_t tolerance, bool wraps,
+                         const std::string& wrappedSign, int vw);
+// The closing display of "PASS: ..." or "FAIL: ...".
+void TestbenchVerdictDisplay(TextEmitter& t);
+// The end of the simulator choice, of the initial block and of the module.
+void TestbenchEnd(TextEmitter& t);
 
 } // namespace corvane
