@@ -1,0 +1,749 @@
+#!/usr/bin/env python3
+"""FPGA comparison rig: Corvane's bit-level modules against word-level adder trees.
+
+For each filter it writes
+  beh    behavioural reference: symmetric pre-add, one sum of `*` products
+  ct0    word-level tree: canonical-signed-digit terms summed by a balanced tree of two-input
+         adders of exact width, each adder a kept submodule, no register inside
+  ct1    the same tree with a register after every adder
+  cv30   corvane-cli --max-levels 30
+  cv4    corvane-cli --max-levels 4
+(and with --variants a few more structures, see VARIANTS), checks every module against a
+Python model of the filter in Icarus, synthesises it with Yosys for xc7 (synth_xilinx -nodsp)
+and for iCE40 (synth_ice40, then nextpnr-ice40 --hx8k --package ct256 over several seeds) and
+prints the comparison. A module that fails its simulation gets no figures.
+
+All modules: 12-bit signed input, registered input and output, full-precision output, no
+reset, no clock enable, ports clk / in / out.
+"""
+
+import argparse
+import concurrent.futures as cf
+import json
+import math
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+IN_BITS = 12
+IN_MIN = -(1 << (IN_BITS - 1))
+IN_MAX = (1 << (IN_BITS - 1)) - 1
+
+
+# ------------------------------------------------------------------------------------------
+# Filters
+
+
+def windowed_sinc(taps, cutoff):
+    """Hamming-windowed sinc low-pass, cut-off in cycles per sample."""
+    mid = (taps - 1) / 2
+    h = []
+    for n in range(taps):
+        t = n - mid
+        s = 2 * cutoff if t == 0 else math.sin(2 * math.pi * cutoff * t) / (math.pi * t)
+        w = 0.54 - 0.46 * math.cos(2 * math.pi * n / (taps - 1))
+        h.append(s * w)
+    return h
+
+
+def quantise_peak(real, bits):
+    """Signed integers of `bits` bits, the largest magnitude 2^(bits-1)-1; rounding half away
+    from zero (the rule of corvane-cli --scale peak)."""
+    s = ((1 << (bits - 1)) - 1) / max(abs(r) for r in real)
+    out = []
+    for r in real:
+        v = r * s
+        out.append(int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1))
+    return out
+
+
+FILTERS = {
+    # name: (description, taps, coefficient bits, cut-off)
+    "a": ("31-tap low-pass, 12-bit coefficients", 31, 12, 0.09),
+    "b": ("63-tap low-pass, 16-bit coefficients", 63, 16, 0.06),
+    "c": ("15-tap half-band, 12-bit coefficients", 15, 12, 0.25),
+}
+
+
+def filter_coefficients(name):
+    _, taps, bits, cutoff = FILTERS[name]
+    c = quantise_peak(windowed_sinc(taps, cutoff), bits)
+    if cutoff == 0.25:
+        # A half-band's even offsets from the centre are zero in theory; rounding noise there
+        # must not survive.
+        mid = taps // 2
+        c = [0 if (k - mid) % 2 == 0 and k != mid else v for k, v in enumerate(c)]
+    return c
+
+
+def output_range(coefs):
+    lo = sum(min(c * IN_MIN, c * IN_MAX) for c in coefs)
+    hi = sum(max(c * IN_MIN, c * IN_MAX) for c in coefs)
+    return lo, hi
+
+
+def signed_width(lo, hi):
+    """Bits of the two's-complement word that holds every value in [lo, hi]."""
+    w = 1
+    while not (-(1 << (w - 1)) <= lo and hi <= (1 << (w - 1)) - 1):
+        w += 1
+    return w
+
+
+def csd(value):
+    """Canonical signed digits of an integer: [(sign, shift)], no two adjacent non-zero."""
+    digits = []
+    v, shift = value, 0
+    while v != 0:
+        if v & 1:
+            d = 2 - (v & 3)  # +1 when v = 1 mod 4, -1 when v = 3 mod 4
+            digits.append((d, shift))
+            v -= d
+        v >>= 1
+        shift += 1
+    return digits
+
+
+# ------------------------------------------------------------------------------------------
+# Verilog: behavioural reference
+
+
+def delay_line(lines, taps):
+    """Input register d0 and the tap registers d1..d(taps-1)."""
+    for k in range(taps):
+        lines.append(f"    reg signed [{IN_BITS - 1}:0] d{k};")
+    lines.append("    always @(posedge clk) begin")
+    lines.append("        d0 <= in;")
+    for k in range(1, taps):
+        lines.append(f"        d{k} <= d{k - 1};")
+    lines.append("    end")
+
+
+def symmetric_pairs(coefs):
+    """[(coefficient, k, mirror k or None)]: each distinct product once, zeros left out."""
+    n = len(coefs)
+    if coefs != coefs[::-1]:
+        return [(c, k, None) for k, c in enumerate(coefs) if c != 0]
+    pairs = []
+    for k in range((n + 1) // 2):
+        if coefs[k] == 0:
+            continue
+        pairs.append((coefs[k], k, None if k == n - 1 - k else n - 1 - k))
+    return pairs
+
+
+def gen_behavioural(mod, coefs):
+    lo, hi = output_range(coefs)
+    w = signed_width(lo, hi)
+    lines = [f"module {mod}(clk, in, out);", "    input clk;",
+             f"    input [{IN_BITS - 1}:0] in;", f"    output reg signed [{w - 1}:0] out;"]
+    delay_line(lines, len(coefs))
+    prods = []
+    for c, k, m in symmetric_pairs(coefs):
+        if m is None:
+            prods.append(f"{'-' if c < 0 else ''}{w}'sd{abs(c)} * d{k}")
+        else:
+            lines.append(f"    wire signed [{IN_BITS}:0] p{k} = d{k} + d{m};")
+            prods.append(f"{'-' if c < 0 else ''}{w}'sd{abs(c)} * p{k}")
+    lines.append("    always @(posedge clk)")
+    lines.append("        out <= " + "\n             + ".join(prods) + ";")
+    lines.append("endmodule")
+    return "\n".join(lines) + "\n", 1
+
+
+# ------------------------------------------------------------------------------------------
+# Verilog: word-level adder trees
+
+
+class Node:
+    """A word in the tree. Its value is sign * V * 2^shift, V the `width`-bit signed word
+    `name`; [lo, hi] bounds V (the full range of the word once it was cut to the output)."""
+
+    def __init__(self, name, width, shift, sign, lo, hi):
+        self.name, self.width, self.shift, self.sign = name, width, shift, sign
+        self.lo, self.hi = lo, hi
+
+
+ADDER_MODULES = {
+    # Two-input adder or subtractor of exact width; a kept submodule so that synthesis maps
+    # it on its own onto a carry chain and cannot merge the tree back into one sum.
+    "add2": """(* keep_hierarchy *)
+module ct_add2 #(parameter WA = 1, WB = 1, WO = 1, SUB = 0) (a, b, o);
+    input signed [WA-1:0] a;
+    input signed [WB-1:0] b;
+    output signed [WO-1:0] o;
+    generate
+        if (SUB) assign o = a - b;
+        else     assign o = a + b;
+    endgenerate
+endmodule
+""",
+}
+
+
+class TreeWriter:
+    """Balanced tree of two-input word adders over the CSD terms of the (pre-added) taps.
+
+    registered: a register after every adder (and on every word that waits for the others of
+    its level); otherwise the tree is combinational between the tap registers and `out`.
+    style: 'sub' each adder a kept submodule; 'flat' each adder its own assign into a kept
+    wire (synthesis merges those back, kept only to show it)."""
+
+    def __init__(self, mod, coefs, registered, style="sub", order="index"):
+        self.mod, self.coefs, self.registered = mod, coefs, registered
+        self.style, self.order = style, order
+        lo, hi = output_range(coefs)
+        self.out_width = signed_width(lo, hi)
+        self.decls, self.body, self.regs = [], [], []
+        self.count = 0
+        self.adder_bits = 0
+        self.adders = 0
+        self.stage = 0
+
+    def fresh(self, prefix):
+        self.count += 1
+        return f"{prefix}{self.count}"
+
+    def cap(self, shift):
+        # Bits at or above the output width are never looked at: every word is kept modulo
+        # 2^out_width, which keeps the sum exact.
+        return max(1, self.out_width - shift)
+
+    def emit_adder(self, a_expr, wa, b_expr, wb, wo, sub):
+        """o = a +/- b, both signed, o of wo bits; returns the name of the result word."""
+        o = self.fresh("s")
+        self.adders += 1
+        self.adder_bits += wo
+        self.decls.append(f"    wire signed [{wo - 1}:0] {o};")
+        if self.style == "sub":
+            self.body.append(f"    ct_add2 #(.WA({wa}), .WB({wb}), .WO({wo}), .SUB({int(sub)})) "
+                             f"u_{o}(.a({a_expr}), .b({b_expr}), .o({o}));")
+        else:
+            self.decls[-1] = f"    (* keep *) wire signed [{wo - 1}:0] {o};"
+            # A part-select is unsigned: $signed keeps the sign extension of the operands.
+            self.body.append(f"    assign {o} = $signed({a_expr}) {'-' if sub else '+'} "
+                             f"$signed({b_expr});")
+        return o
+
+    def register(self, node):
+        if not self.registered:
+            return node
+        r = self.fresh("r")
+        self.decls.append(f"    reg signed [{node.width - 1}:0] {r};")
+        self.regs.append(f"        {r} <= {node.name};")
+        return Node(r, node.width, node.shift, node.sign, node.lo, node.hi)
+
+    def slice_expr(self, node, lsb):
+        """Signed node.V >>> lsb as an expression and its width."""
+        if lsb == 0:
+            return node.name, node.width
+        if lsb >= node.width:
+            return f"{node.name}[{node.width - 1}]", 1
+        return f"{node.name}[{node.width - 1}:{lsb}]", node.width - lsb
+
+    def combine(self, a, b):
+        if a.shift > b.shift:
+            a, b = b, a
+        d = b.shift - a.shift
+        sub = a.sign != b.sign
+        # The low d bits of a pass by the adder; the adder sums (a >>> d) +/- b.
+        if sub:
+            lo, hi = a.lo - (b.hi << d), a.hi - (b.lo << d)
+        else:
+            lo, hi = a.lo + (b.lo << d), a.hi + (b.hi << d)
+        hlo, hhi = lo >> d, hi >> d
+        wh = min(signed_width(hlo, hhi), self.cap(b.shift))
+        ax, wa = self.slice_expr(a, d)
+        s = self.emit_adder(ax, wa, b.name, b.width, wh, sub)
+        if wh == self.cap(b.shift):
+            hlo, hhi = -(1 << (wh - 1)), (1 << (wh - 1)) - 1
+        if d == 0:
+            return Node(s, wh, a.shift, a.sign, hlo, hhi)
+        if a.width >= d:
+            low = f"{a.name}[{d - 1}:0]"
+        else:
+            low = "{" + f"{{{d - a.width}{{{a.name}[{a.width - 1}]}}}}, {a.name}" + "}"
+        t = self.fresh("t")
+        w = wh + d
+        self.decls.append(f"    wire signed [{w - 1}:0] {t} = {{{s}, {low}}};")
+        return Node(t, w, a.shift, a.sign, hlo << d, (hhi << d) + (1 << d) - 1)
+
+    def negate(self, node):
+        """0 - node, for a tree whose lowest word came out negative."""
+        w = min(signed_width(-node.hi, -node.lo), self.cap(node.shift))
+        s = self.emit_adder(f"{1}'sd0", 1, node.name, node.width, w, True)
+        return Node(s, w, node.shift, 1, -node.hi, -node.lo)
+
+    def leaves(self):
+        taps = len(self.coefs)
+        terms = []
+        for c, k, m in symmetric_pairs(self.coefs):
+            if m is None:
+                src = Node(f"d{k}", IN_BITS, 0, 1, IN_MIN, IN_MAX)
+            else:
+                p = self.emit_adder(f"d{k}", IN_BITS, f"d{m}", IN_BITS, IN_BITS + 1, False)
+                src = Node(p, IN_BITS + 1, 0, 1, 2 * IN_MIN, 2 * IN_MAX)
+            for sign, shift in csd(c):
+                terms.append((k, sign, shift, src))
+        if self.order == "shift":
+            terms.sort(key=lambda t: (t[2], t[0]))
+        pre_added = any(m is not None for _, _, m in symmetric_pairs(self.coefs))
+        nodes = [Node(src.name, src.width, shift, sign, src.lo, src.hi)
+                 for _, sign, shift, src in terms]
+        return nodes, pre_added and taps > 1
+
+    def write(self):
+        taps = len(self.coefs)
+        nodes, pre_added = self.leaves()
+        latency = 1
+        if self.registered and pre_added:
+            nodes = self.register_sources(nodes)
+            latency += 1
+        while len(nodes) > 1:
+            nxt = [self.combine(nodes[i], nodes[i + 1]) for i in range(0, len(nodes) - 1, 2)]
+            if len(nodes) % 2:
+                nxt.append(nodes[-1])
+            nodes = nxt
+            if len(nodes) > 1 and self.registered:
+                nodes = [self.register(n) for n in nodes]
+                latency += 1
+        root = nodes[0]
+        if root.sign < 0:
+            root = self.negate(root)
+        w = self.out_width
+        lines = [f"module {self.mod}(clk, in, out);", "    input clk;",
+                 f"    input [{IN_BITS - 1}:0] in;", f"    output reg signed [{w - 1}:0] out;"]
+        delay_line(lines, taps)
+        lines += self.decls
+        lines += self.body
+        value = self.aligned(root, w)
+        lines.append("    always @(posedge clk) begin")
+        lines += self.regs
+        lines.append(f"        out <= {value};")
+        lines.append("    end")
+        lines.append("endmodule")
+        return "\n".join(lines) + "\n" + self.library(), latency
+
+    def register_sources(self, nodes):
+        """Registers each distinct pre-added word once (terms of one tap share it)."""
+        done = {}
+        out = []
+        for n in nodes:
+            if n.name not in done:
+                done[n.name] = self.register(Node(n.name, n.width, 0, 1, n.lo, n.hi))
+            r = done[n.name]
+            out.append(Node(r.name, r.width, n.shift, n.sign, n.lo, n.hi))
+        return out
+
+    def aligned(self, root, w):
+        """The root word shifted into place and cut or extended to the output width."""
+        word = root.name
+        width = root.width
+        if width + root.shift > w:
+            width = w - root.shift
+            word = f"{root.name}[{width - 1}:0]"
+        ext = w - root.shift - width
+        parts = []
+        if ext > 0:
+            parts.append(f"{{{ext}{{{root.name}[{root.width - 1}]}}}}")
+        parts.append(word)
+        if root.shift > 0:
+            parts.append(f"{root.shift}'d0")
+        return "{" + ", ".join(parts) + "}" if len(parts) > 1 else word
+
+    def library(self):
+        return ADDER_MODULES["add2"] if self.style == "sub" else ""
+
+
+def gen_tree(mod, coefs, registered, style="sub", order="index"):
+    tw = TreeWriter(mod, coefs, registered, style, order)
+    text, latency = tw.write()
+    return text, latency, {"adders": tw.adders, "adder_bits": tw.adder_bits}
+
+
+# ------------------------------------------------------------------------------------------
+# Corvane
+
+
+def gen_corvane(cli, mod, coefs, levels, workdir):
+    path = os.path.join(workdir, mod + ".v")
+    cmd = [cli, "--coefficients", ",".join(map(str, coefs)), "--input-min", str(IN_MIN),
+           "--input-max", str(IN_MAX), "--registered-output", "yes", "--max-levels",
+           str(levels), "--reset", "", "--ce-in", "", "-o", path, "--json"]
+    r = tool(cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"corvane-cli failed: {r.stdout} {r.stderr}")
+    rep = json.loads(r.stdout)
+    with open(path) as f:
+        text = f.read()
+    return text, rep["latency"], {"full_adders": rep["full_adders"],
+                                  "half_adders": rep["half_adders"],
+                                  "flip_flops": rep["flip_flops"]}
+
+
+# ------------------------------------------------------------------------------------------
+# Exactness in Icarus
+
+
+def stimulus(coefs, count, seed):
+    rng = random.Random(seed)
+    n = len(coefs)
+    xs = []
+    xs += [0] * n + [IN_MIN] + [0] * n + [IN_MAX] + [0] * n  # impulses
+    xs += [IN_MAX] * n + [IN_MIN] * n  # steps
+    xs += [IN_MAX if c > 0 else IN_MIN for c in reversed(coefs)]  # window of the largest sum
+    xs += [IN_MIN if c > 0 else IN_MAX for c in reversed(coefs)]  # ... and of the smallest
+    xs += [IN_MAX if i % 2 else IN_MIN for i in range(2 * n)]
+    while len(xs) < count:
+        xs.append(rng.randint(IN_MIN, IN_MAX))
+    return xs
+
+
+def model(coefs, xs):
+    """y[t] for every t with a full window, None before."""
+    n = len(coefs)
+    return [None if t < n - 1 else sum(coefs[k] * xs[t - k] for k in range(n))
+            for t in range(len(xs))]
+
+
+def simulate(work, mod, vfile, coefs, latency, out_width, samples):
+    xs = stimulus(coefs, samples, seed=len(coefs) * 1009 + out_width)
+    stim = os.path.join(work, mod + ".stim.hex")
+    with open(stim, "w") as f:
+        for x in xs:
+            f.write(f"{x & ((1 << IN_BITS) - 1):03x}\n")
+    tb = os.path.join(work, mod + "_tb.v")
+    with open(tb, "w") as f:
+        f.write(f"""`timescale 1ns/1ps
+module {mod}_tb;
+    reg clk = 0;
+    reg [{IN_BITS - 1}:0] in = 0;
+    wire [{out_width - 1}:0] out;
+    reg [{IN_BITS - 1}:0] mem [0:{len(xs) - 1}];
+    integer i;
+    {mod} dut(.clk(clk), .in(in), .out(out));
+    initial begin
+        $readmemh("{stim}", mem);
+        for (i = 0; i < {len(xs)}; i = i + 1) begin
+            in = mem[i];
+            #1 clk = 1;
+            #1 $display("%0d", $signed(out));
+            clk = 0;
+            #1;
+        end
+        $finish;
+    end
+endmodule
+""")
+    exe = os.path.join(work, mod + ".vvp")
+    r = tool(["iverilog", "-g2005", "-o", exe, tb, vfile], capture_output=True,
+                       text=True)
+    if r.returncode != 0:
+        return f"iverilog: {r.stderr.strip()[:500]}"
+    r = tool(["vvp", "-n", exe], capture_output=True, text=True)
+    got = [ln.strip() for ln in r.stdout.splitlines() if ln.strip() and ln[0] in "-0123456789x"]
+    if len(got) < len(xs):
+        return f"vvp printed {len(got)} of {len(xs)} outputs"
+    ys = model(coefs, xs)
+    checked = 0
+    for t in range(len(xs)):
+        n = t - latency
+        if n < 0 or ys[n] is None or t < latency + 2 * len(coefs) + 4:
+            continue
+        if got[t] != str(ys[n]):
+            return f"output at cycle {t}: got {got[t]}, expected y[{n}] = {ys[n]}"
+        checked += 1
+    if checked < samples // 2:
+        return f"only {checked} outputs checked"
+    return None
+
+
+# ------------------------------------------------------------------------------------------
+# Synthesis and place-and-route
+
+UNKEEP = "setattr -mod -unset keep_hierarchy; flatten; opt_clean"
+
+
+# Bounds the tools running at once (--jobs), whichever thread starts them.
+SLOTS = threading.Semaphore(4)
+
+
+def tool(cmd, **kw):
+    with SLOTS:
+        return subprocess.run(cmd, **kw)
+
+
+def run(cmd, log, cwd=None, timeout=3600):
+    with open(log, "w") as f:
+        r = tool(cmd, stdout=f, stderr=subprocess.STDOUT, cwd=cwd, timeout=timeout)
+    with open(log) as f:
+        return r.returncode, f.read()
+
+
+def stat_cells(text):
+    """Cell counts of the last `stat` in a Yosys log."""
+    part = text[text.rfind("Number of cells:"):]
+    cells = {}
+    for m in re.finditer(r"^\s+(\S+)\s+(\d+)\s*$", part, re.M):
+        cells[m.group(1)] = int(m.group(2))
+    return cells
+
+
+def synth_xc7(work, mod, vfile):
+    log = os.path.join(work, mod + ".xc7.log")
+    script = (f"read_verilog {vfile}; synth_xilinx -family xc7 -nodsp -nosrl -flatten "
+              f"-top {mod}; {UNKEEP}; stat")
+    rc, text = run(["yosys", "-q", "-l", log + ".full", "-p", script], log)
+    if rc != 0:
+        return {"error": "yosys xc7 failed, see " + log}
+    with open(log + ".full") as f:
+        cells = stat_cells(f.read())
+    luts = sum(v for k, v in cells.items() if re.fullmatch(r"LUT[1-6]", k))
+    ffs = sum(v for k, v in cells.items() if k in ("FDRE", "FDSE", "FDCE", "FDPE"))
+    return {"lut": luts, "carry4": cells.get("CARRY4", 0), "ff": ffs,
+            "muxf": cells.get("MUXF7", 0) + cells.get("MUXF8", 0),
+            "srl": sum(v for k, v in cells.items() if k.startswith("SRL")),
+            "lut6": cells.get("LUT6", 0)}
+
+
+def synth_ice40(work, mod, vfile):
+    log = os.path.join(work, mod + ".ice40.log")
+    js = os.path.join(work, mod + ".ice40.json")
+    script = (f"read_verilog {vfile}; synth_ice40 -top {mod}; {UNKEEP}; stat; "
+              f"write_json {js}")
+    rc, _ = run(["yosys", "-q", "-l", log + ".full", "-p", script], log)
+    if rc != 0:
+        return {"error": "yosys ice40 failed, see " + log}
+    with open(log + ".full") as f:
+        cells = stat_cells(f.read())
+    ffs = sum(v for k, v in cells.items() if k.startswith("SB_DFF"))
+    return {"json": js, "lut4": cells.get("SB_LUT4", 0), "carry": cells.get("SB_CARRY", 0),
+            "ff": ffs}
+
+
+def pnr_ice40(work, mod, js, seed, timeout):
+    log = os.path.join(work, f"{mod}.pnr{seed}.log")
+    try:
+        rc, _ = run(["nextpnr-ice40", "--hx8k", "--package", "ct256", "--json", js, "--seed",
+                     str(seed), "--timing-allow-fail", "-q", "-l", log + ".full"], log,
+                    timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"error": f"nextpnr seed {seed} still routing after {timeout} s", "seed": seed}
+    with open(log + ".full") as f:
+        text = f.read()
+    if rc != 0:
+        return {"error": f"nextpnr seed {seed} failed, see {log}", "seed": seed}
+    lc = re.findall(r"ICESTORM_LC:\s+(\d+)/", text)
+    fm = re.findall(r"Max frequency for clock\s+'[^']*':\s+([\d.]+) MHz", text)
+    return {"lc": int(lc[-1]) if lc else None, "fmax": float(fm[-1]) if fm else None,
+            "seed": seed}
+
+
+def pnr_seeds(pool, work, mod, js, seeds, timeout):
+    """`seeds` successful runs: a seed whose router does not converge in time (with the pins
+    placed automatically, router1 sometimes circles for ever) is replaced by the next one."""
+    done, failed, nxt = [], [], 1
+    while len(done) < seeds and nxt <= seeds + 3:
+        batch = list(range(nxt, nxt + seeds - len(done)))
+        nxt += len(batch)
+        for r in [f.result() for f in
+                  [pool.submit(pnr_ice40, work, mod, js, s, timeout) for s in batch]]:
+            (failed if "error" in r else done).append(r)
+    return done, failed
+
+
+# ------------------------------------------------------------------------------------------
+# The rig
+
+DESIGNS = [
+    # key, label
+    ("beh", "behavioural `*`, pre-add, one sum"),
+    ("ct0", "word-level tree CT0"),
+    ("ct1", "word-level tree CT1 (register after every adder)"),
+    ("cv30", "Corvane `--max-levels 30`"),
+    ("cv4", "Corvane `--max-levels 4`"),
+]
+
+VARIANTS = [
+    ("ct0f", "CT0 written flat, adders into `keep` wires"),
+    ("ct0s", "CT0, terms ordered by shift"),
+    ("ct1s", "CT1, terms ordered by shift"),
+]
+
+
+def generate(key, mod, coefs, cli, work):
+    if key == "beh":
+        text, lat = gen_behavioural(mod, coefs)
+        return text, lat, {}
+    if key in ("ct0", "ct1", "ct0f", "ct0s", "ct1s"):
+        return gen_tree(mod, coefs, registered=key.startswith("ct1"),
+                        style="flat" if key == "ct0f" else "sub",
+                        order="shift" if key.endswith("s") else "index")
+    if key.startswith("cv"):
+        return gen_corvane(cli, mod, coefs, int(key[2:]), work)
+    raise KeyError(key)
+
+
+class Rig:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        os.makedirs(self.work, exist_ok=True)
+        self.pool = cf.ThreadPoolExecutor(max_workers=16)
+        self.lock = threading.Lock()
+        self.results = {}
+
+    def say(self, msg):
+        with self.lock:
+            print(msg, file=sys.stderr, flush=True)
+
+    def design(self, fname, key):
+        coefs = filter_coefficients(fname)
+        mod = f"f{fname}_{key}"
+        res = {"mod": mod}
+        text, latency, info = generate(key, mod, coefs, self.args.cli, self.work)
+        res.update(info)
+        vfile = os.path.join(self.work, mod + ".v")
+        with open(vfile, "w") as f:
+            f.write(text)
+        w = signed_width(*output_range(coefs))
+        err = simulate(self.work, mod, vfile, coefs, latency, w, self.args.samples)
+        res["latency"] = latency
+        if err:
+            res["error"] = "NOT EXACT: " + err
+            self.say(f"{mod}: {res['error']}")
+            return res
+        self.say(f"{mod}: exact over {self.args.samples} samples (latency {latency})")
+        fx = self.pool.submit(synth_xc7, self.work, mod, vfile)
+        fi = synth_ice40(self.work, mod, vfile)
+        res["ice40"] = fi
+        if "error" not in fi:
+            res["pnr"], res["pnr_failed"] = pnr_seeds(self.pool, self.work, mod, fi["json"],
+                                                      self.args.seeds, self.args.pnr_timeout)
+        res["xc7"] = fx.result()
+        self.say(f"{mod}: done")
+        return res
+
+    def run(self, filters, keys):
+        # Designs run in their own threads so that their synthesis and place-and-route jobs
+        # share the pool of --jobs workers.
+        outer = cf.ThreadPoolExecutor(max_workers=len(filters) * len(keys))
+        futs = {(f, k): outer.submit(self.design, f, k) for f in filters for k in keys}
+        for (f, k), fut in futs.items():
+            try:
+                self.results[(f, k)] = fut.result()
+            except Exception as e:  # keep the other rows
+                self.results[(f, k)] = {"error": f"{type(e).__name__}: {e}"}
+        outer.shutdown()
+        self.pool.shutdown()
+
+
+def fmt(v):
+    return "–" if v is None else f"{v:,}"
+
+
+def table(rig, filters, keys, labels):
+    res = rig.results
+    def cells(key, fn):
+        out = []
+        for f in filters:
+            r = res.get((f, key), {})
+            try:
+                out.append(fn(r))
+            except (KeyError, TypeError, ValueError):
+                out.append("–")
+        return " / ".join(out)
+
+    def lc(r):
+        return fmt(max(p["lc"] for p in r["pnr"]))
+
+    def fmax(r):
+        return f"{max(p['fmax'] for p in r['pnr']):.0f}"
+
+    names = " / ".join(filters)
+    lines = [f"| design | iCE40 LCs {names} | fmax MHz {names} | iCE40 LUT4 (carry, FF) {names} "
+             f"| xc7 LUT {names} (CARRY4) | xc7 FF {names} |",
+             "|---|---|---|---|---|---|"]
+    for key in keys:
+        lines.append(
+            f"| {labels[key]} | {cells(key, lc)} | {cells(key, fmax)} | "
+            + cells(key, lambda r: f"{r['ice40']['lut4']:,} ({r['ice40']['carry']}, "
+                                   f"{r['ice40']['ff']})")
+            + " | " + cells(key, lambda r: fmt(r["xc7"]["lut"]))
+            + " (" + cells(key, lambda r: str(r["xc7"]["carry4"])) + ")"
+            + " | " + cells(key, lambda r: fmt(r["xc7"]["ff"])) + " |")
+    return "\n".join(lines)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(os.path.dirname(here))
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--cli", default=os.path.join(root, "build", "corvane-cli"))
+    ap.add_argument("--work", default=os.path.join(root, "build", "bench-fpga"))
+    ap.add_argument("--filters", default="abc", help="letters of the filters to run")
+    ap.add_argument("--designs", default=",".join(k for k, _ in DESIGNS))
+    ap.add_argument("--variants", action="store_true", help="also the variants")
+    ap.add_argument("--seeds", type=int, default=3)
+    ap.add_argument("--pnr-timeout", type=int, default=300,
+                    help="seconds one nextpnr run may take")
+    ap.add_argument("--samples", type=int, default=400)
+    ap.add_argument("-j", "--jobs", type=int, default=4)
+    ap.add_argument("--json", help="also write every figure to this file")
+    args = ap.parse_args()
+    args.jobs = max(1, min(args.jobs, 4))
+    global SLOTS
+    SLOTS = threading.Semaphore(args.jobs)
+    for tool in ("yosys", "iverilog", "vvp", "nextpnr-ice40"):
+        if not shutil.which(tool):
+            sys.exit(f"fpga_bench: {tool} not found (scripts/install-fpga-deps installs it)")
+    keys = args.designs.split(",")
+    if args.variants:
+        keys += [k for k, _ in VARIANTS]
+    if any(k.startswith("cv") for k in keys) and not os.access(args.cli, os.X_OK):
+        sys.exit(f"fpga_bench: no corvane-cli at {args.cli} (build it first)")
+    filters = [f for f in args.filters if f in FILTERS]
+    labels = dict(DESIGNS + VARIANTS)
+    print("Filters (12-bit signed input, registered input and output, full precision):")
+    for f in filters:
+        c = filter_coefficients(f)
+        lo, hi = output_range(c)
+        print(f"  {f}: {FILTERS[f][0]}, output {signed_width(lo, hi)} bits: "
+              + ",".join(map(str, c[: (len(c) + 1) // 2])) + "*")
+    sys.stdout.flush()
+    t0 = time.time()
+    rig = Rig(args)
+    rig.run(filters, keys)
+    print()
+    print(table(rig, filters, keys, labels))
+    extra = []
+    for (f, k), r in sorted(rig.results.items()):
+        if "error" in r:
+            extra.append(f"  {f}/{k}: {r['error']}")
+        if r.get("pnr_failed") and len(r.get("pnr", [])) < rig.args.seeds:
+            extra.append(f"  {f}/{k}: " + "; ".join(p["error"] for p in r["pnr_failed"]))
+        for part in ("ice40", "xc7"):
+            if "error" in r.get(part, {}):
+                extra.append(f"  {f}/{k}: {r[part]['error']}")
+    if extra:
+        print("\nProblems:")
+        print("\n".join(extra))
+    print("\nAdder bits of the word-level trees: " + "; ".join(
+        f"{f}/{k} {r['adder_bits']} in {r['adders']} adders"
+        for (f, k), r in sorted(rig.results.items()) if "adder_bits" in r))
+    print(f"fmax: best of {args.seeds} nextpnr seeds; LCs as placed.  "
+          f"({time.time() - t0:.0f} s, work files in {rig.work})")
+    if args.json:
+        with open(args.json, "w") as fj:
+            json.dump({f"{f}/{k}": r for (f, k), r in rig.results.items()}, fj, indent=1)
+    sys.exit(1 if extra else 0)
+
+
+if __name__ == "__main__":
+    main()
