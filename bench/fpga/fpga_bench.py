@@ -164,9 +164,15 @@ class Node:
     """A word in the tree. Its value is sign * V * 2^shift, V the `width`-bit signed word
     `name`; [lo, hi] bounds V (the full range of the word once it was cut to the output)."""
 
-    def __init__(self, name, width, shift, sign, lo, hi):
+    def __init__(self, name, width, shift, sign, lo, hi, stage=0):
         self.name, self.width, self.shift, self.sign = name, width, shift, sign
         self.lo, self.hi = lo, hi
+        self.stage = stage  # registers between the tap registers and this word
+
+    def like(self, name, shift=None, sign=None):
+        """The same word under another name, or used at another shift or sign."""
+        return Node(name, self.width, self.shift if shift is None else shift,
+                    self.sign if sign is None else sign, self.lo, self.hi, self.stage)
 
 
 ADDER_MODULES = {
@@ -186,6 +192,79 @@ endmodule
 }
 
 
+ADDER_MODULES["add3"] = """(* keep_hierarchy *)
+module ct_add3 #(parameter WA = 1, WB = 1, WC = 1, WO = 1, CIN = 0, M0 = 0,
+                 parameter [63:0] INIT = 64'h0) (a, b, c, o);
+    // o = a + b + c (b and c inverted inside the LUTs when subtracted, the +1s as carry-in
+    // and as the carry-save bit of bit 0): per bit one LUT6_2, whose O5 is the majority of
+    // the three input bits (the carry-save word, fed to the next bit) and whose O6 the sum
+    // of the three bits and the previous bit's majority, on the CARRY4 chain.
+    input signed [WA-1:0] a;
+    input signed [WB-1:0] b;
+    input signed [WC-1:0] c;
+    output [WO-1:0] o;
+    localparam N4 = (WO + 3) / 4;
+    wire signed [WO-1:0] ae = a;
+    wire signed [WO-1:0] be = b;
+    wire signed [WO-1:0] ce = c;
+    wire [4*N4-1:0] s, co, so;
+    wire [4*N4:0] m;
+    assign m[0] = M0;
+    genvar i;
+    generate
+        for (i = 0; i < 4 * N4; i = i + 1) begin : bits
+            if (i < WO) begin : used
+                LUT6_2 #(.INIT(INIT)) lut(.I0(ae[i]), .I1(be[i]), .I2(ce[i]), .I3(m[i]),
+                                         .I4(1'b0), .I5(1'b1), .O6(s[i]), .O5(m[i + 1]));
+            end else begin : pad
+                assign s[i] = 1'b0;
+                assign m[i + 1] = 1'b0;
+            end
+        end
+        for (i = 0; i < N4; i = i + 1) begin : chain
+            if (i == 0) begin : first
+                CARRY4 c4(.CI(1'b0), .CYINIT(CIN[0]), .DI(m[3:0]), .S(s[3:0]), .O(so[3:0]),
+                          .CO(co[3:0]));
+            end else begin : next
+                CARRY4 c4(.CI(co[4 * i - 1]), .CYINIT(1'b0), .DI(m[4 * i + 3:4 * i]),
+                          .S(s[4 * i + 3:4 * i]), .O(so[4 * i + 3:4 * i]),
+                          .CO(co[4 * i + 3:4 * i]));
+            end
+        end
+    endgenerate
+    assign o = so[WO-1:0];
+endmodule
+"""
+
+# Simulation models of the two xc7 primitives the ternary adder instantiates (their
+# documented behaviour), for Icarus only; Yosys brings its own.
+XC7_SIM_MODELS = """module LUT6_2(output O6, output O5, input I0, I1, I2, I3, I4, I5);
+    parameter [63:0] INIT = 0;
+    wire [5:0] idx = {I5, I4, I3, I2, I1, I0};
+    assign O6 = INIT[idx];
+    assign O5 = INIT[{1'b0, idx[4:0]}];
+endmodule
+module CARRY4(output [3:0] CO, output [3:0] O, input CI, input CYINIT, input [3:0] DI, S);
+    assign O = S ^ {CO[2:0], CI | CYINIT};
+    assign CO[0] = S[0] ? CI | CYINIT : DI[0];
+    assign CO[1] = S[1] ? CO[0] : DI[1];
+    assign CO[2] = S[2] ? CO[1] : DI[2];
+    assign CO[3] = S[3] ? CO[2] : DI[3];
+endmodule
+"""
+
+
+def add3_init(nb, nc):
+    """LUT6_2 contents for I0..I3 = a, b, c, previous majority (I4 = 0, I5 = 1): O5 the
+    majority of a, b^nb, c^nc, O6 their sum bit with the previous majority."""
+    init = 0
+    for idx in range(32):
+        a, b, c, m = idx & 1, (idx >> 1 & 1) ^ nb, (idx >> 2 & 1) ^ nc, idx >> 3 & 1
+        init |= (a + b + c >= 2) << idx
+        init |= (a ^ b ^ c ^ m) << (32 + idx)
+    return init
+
+
 class TreeWriter:
     """Balanced tree of two-input word adders over the CSD terms of the (pre-added) taps.
 
@@ -194,9 +273,9 @@ class TreeWriter:
     style: 'sub' each adder a kept submodule; 'flat' each adder its own assign into a kept
     wire (synthesis merges those back, kept only to show it)."""
 
-    def __init__(self, mod, coefs, registered, style="sub", order="index"):
+    def __init__(self, mod, coefs, registered, style="sub", order="index", arity=2):
         self.mod, self.coefs, self.registered = mod, coefs, registered
-        self.style, self.order = style, order
+        self.style, self.order, self.arity = style, order, arity
         lo, hi = output_range(coefs)
         self.out_width = signed_width(lo, hi)
         self.decls, self.body, self.regs = [], [], []
@@ -236,7 +315,9 @@ class TreeWriter:
         r = self.fresh("r")
         self.decls.append(f"    reg signed [{node.width - 1}:0] {r};")
         self.regs.append(f"        {r} <= {node.name};")
-        return Node(r, node.width, node.shift, node.sign, node.lo, node.hi)
+        n = node.like(r)
+        n.stage = node.stage + 1
+        return n
 
     def slice_expr(self, node, lsb):
         """Signed node.V >>> lsb as an expression and its width."""
@@ -262,22 +343,53 @@ class TreeWriter:
         s = self.emit_adder(ax, wa, b.name, b.width, wh, sub)
         if wh == self.cap(b.shift):
             hlo, hhi = -(1 << (wh - 1)), (1 << (wh - 1)) - 1
+        return self.pass_low(a, d, Node(s, wh, a.shift, a.sign, hlo, hhi,
+                                        max(a.stage, b.stage)))
+
+    def combine3(self, a, b, c):
+        a, b, c = sorted((a, b, c), key=lambda n: n.shift)
+        d, e = b.shift - a.shift, c.shift - b.shift
+        nb, nc = int(b.sign != a.sign), int(c.sign != a.sign)
+        lo, hi = a.lo, a.hi
+        for n, neg, sh in ((b, nb, d), (c, nc, d + e)):
+            lo += (-n.hi if neg else n.lo) << sh
+            hi += (-n.lo if neg else n.hi) << sh
+        hlo, hhi = lo >> d, hi >> d
+        wh = min(signed_width(hlo, hhi), self.cap(b.shift))
+        ax, wa = self.slice_expr(a, d)
+        cx, wc = (c.name, c.width) if e == 0 else (f"{{{c.name}, {e}'b0}}", c.width + e)
+        o = self.fresh("s")
+        self.adders += 1
+        self.adder_bits += wh
+        self.decls.append(f"    wire signed [{wh - 1}:0] {o};")
+        self.body.append(
+            f"    ct_add3 #(.WA({wa}), .WB({b.width}), .WC({wc}), .WO({wh}), "
+            f".CIN({int(nb or nc)}), .M0({int(nb and nc)}), .INIT(64'h{add3_init(nb, nc):016x})) "
+            f"u_{o}(.a({ax}), .b({b.name}), .c({cx}), .o({o}));")
+        if wh == self.cap(b.shift):
+            hlo, hhi = -(1 << (wh - 1)), (1 << (wh - 1)) - 1
+        return self.pass_low(a, d, Node(o, wh, a.shift, a.sign, hlo, hhi,
+                                        max(a.stage, b.stage, c.stage)))
+
+    def pass_low(self, a, d, high):
+        """high * 2^d with the low d bits of a below it."""
         if d == 0:
-            return Node(s, wh, a.shift, a.sign, hlo, hhi)
+            return high
         if a.width >= d:
             low = f"{a.name}[{d - 1}:0]"
         else:
             low = "{" + f"{{{d - a.width}{{{a.name}[{a.width - 1}]}}}}, {a.name}" + "}"
         t = self.fresh("t")
-        w = wh + d
-        self.decls.append(f"    wire signed [{w - 1}:0] {t} = {{{s}, {low}}};")
-        return Node(t, w, a.shift, a.sign, hlo << d, (hhi << d) + (1 << d) - 1)
+        w = high.width + d
+        self.decls.append(f"    wire signed [{w - 1}:0] {t} = {{{high.name}, {low}}};")
+        return Node(t, w, a.shift, a.sign, high.lo << d, (high.hi << d) + (1 << d) - 1,
+                    high.stage)
 
     def negate(self, node):
         """0 - node, for a tree whose lowest word came out negative."""
         w = min(signed_width(-node.hi, -node.lo), self.cap(node.shift))
         s = self.emit_adder(f"{1}'sd0", 1, node.name, node.width, w, True)
-        return Node(s, w, node.shift, 1, -node.hi, -node.lo)
+        return Node(s, w, node.shift, 1, -node.hi, -node.lo, node.stage)
 
     def leaves(self):
         taps = len(self.coefs)
@@ -305,9 +417,17 @@ class TreeWriter:
             nodes = self.register_sources(nodes)
             latency += 1
         while len(nodes) > 1:
-            nxt = [self.combine(nodes[i], nodes[i + 1]) for i in range(0, len(nodes) - 1, 2)]
-            if len(nodes) % 2:
-                nxt.append(nodes[-1])
+            nxt = []
+            i = 0
+            while i < len(nodes):
+                group = nodes[i:i + self.arity]
+                i += self.arity
+                if len(group) == 3:
+                    nxt.append(self.combine3(*group))
+                elif len(group) == 2:
+                    nxt.append(self.combine(*group))
+                else:
+                    nxt.append(group[0])
             nodes = nxt
             if len(nodes) > 1 and self.registered:
                 nodes = [self.register(n) for n in nodes]
@@ -357,13 +477,207 @@ class TreeWriter:
         return "{" + ", ".join(parts) + "}" if len(parts) > 1 else word
 
     def library(self):
-        return ADDER_MODULES["add2"] if self.style == "sub" else ""
+        if self.style != "sub":
+            return ""
+        return ADDER_MODULES["add2"] + (ADDER_MODULES["add3"] if self.arity == 3 else "")
 
 
-def gen_tree(mod, coefs, registered, style="sub", order="index"):
-    tw = TreeWriter(mod, coefs, registered, style, order)
+def gen_tree(mod, coefs, registered, style="sub", order="index", arity=2):
+    tw = TreeWriter(mod, coefs, registered, style, order, arity)
     text, latency = tw.write()
     return text, latency, {"adders": tw.adders, "adder_bits": tw.adder_bits}
+
+
+# ------------------------------------------------------------------------------------------
+# Word-level sums over Corvane's shared terms (a model of the engine's front half)
+
+
+def recode(c):
+    """Corvane's minimum-weight signed digits of c: [(sign, position)], least significant
+    first (3 = 2 + 1 and 13 = 16 - 2 - 1, unlike the non-adjacent form)."""
+    v, carry, digits = c & ((1 << 64) - 1), 0, []
+    for pos in range(64):
+        if not carry and not v:
+            break
+        b0, b1, b2, b3 = v & 1, v >> 1 & 1, v >> 2 & 1, v >> 3 & 1
+        if b0 != carry:
+            carry = b1
+            if b2 != b1 and b3 != b1:
+                carry = 1 - b1
+            digits.append((-1 if carry else 1, pos))
+        v >>= 1
+    return digits
+
+
+class SharedTerms:
+    """Pattern sharing as Corvane does it: every subset of two or more digits of a term is a
+    pattern (made independent of shift and overall sign); the longest pattern that occurs at
+    least twice without overlap, then the most frequent, then the earliest found, becomes a
+    shared term, whose own patterns join the search.
+
+    terms[i] = {"digits": [(sign, pos)], "shared": set of digit indices taken over,
+    "uses": [(user, pos, sign)] for shared terms, "tap": d for coefficient terms}."""
+
+    def __init__(self, coefs):
+        self.terms = [{"digits": recode(c), "shared": set(), "uses": None, "tap": d}
+                      for d, c in enumerate(coefs)]
+        self.cands = []  # [key, occurrences [(term, frozenset of digit indices)]]
+        for t in range(len(self.terms)):
+            self.enumerate(t)
+        self.select()
+
+    def enumerate(self, t):
+        digits = self.terms[t]["digits"]
+        n = len(digits)
+        for mask in range(1, 1 << n):
+            sel = [i for i in range(n) if mask >> i & 1]
+            if len(sel) < 2:
+                continue
+            s0, p0 = digits[sel[0]]
+            key = tuple((digits[i][1] - p0, digits[i][0] * s0) for i in sel[1:])
+            occ = frozenset(sel)
+            for cand in self.cands:
+                if cand[0] == key:
+                    if not any(u == t and o & occ for u, o in cand[1]):
+                        cand[1].insert(0, (t, occ))
+                    break
+            else:
+                at = next((i for i, c in enumerate(self.cands) if len(c[0]) < len(key)),
+                          len(self.cands))
+                self.cands.insert(at, [key, [(t, occ)]])
+
+    def select(self):
+        while self.cands:
+            best, i = None, 0
+            while i < len(self.cands) and (best is None or
+                                           len(self.cands[i][0]) >= len(best[0])):
+                c = self.cands[i]
+                if len(c[1]) <= 1:
+                    del self.cands[i]
+                    continue
+                if best is None or len(c[1]) > len(best[1]):
+                    best = c
+                i += 1
+            if best is None:
+                break
+            self.cands.remove(best)
+            uses = []
+            for u, occ in best[1]:
+                self.terms[u]["shared"] |= occ
+                sign, pos = self.terms[u]["digits"][min(occ)]
+                uses.append((u, pos, sign))
+                for c in self.cands:
+                    c[1] = [(v, o) for v, o in c[1] if not (v == u and o & occ)]
+            min_pos = min(p for _, p, _ in uses)
+            digits = [(1, min_pos)] + [(sg, min_pos + rp) for rp, sg in best[0]]
+            self.terms.append({"digits": digits, "shared": set(),
+                               "uses": [(u, p - min_pos, sg) for u, p, sg in uses],
+                               "tap": None})
+            self.enumerate(len(self.terms) - 1)
+
+    def final_digits(self):
+        """(term, position, sign) of every digit that the output sum adds itself."""
+        return [(t, pos, sg) for t, term in enumerate(self.terms)
+                for i, (sg, pos) in enumerate(term["digits"]) if i not in term["shared"]]
+
+    def weights(self, t):
+        """The term's value as {tap: weight}."""
+        term = self.terms[t]
+        if term["uses"] is None:
+            return {term["tap"]: 1}
+        w = {}
+        for u, p, sg in term["uses"]:
+            for d, v in self.weights(u).items():
+                w[d] = w.get(d, 0) + sg * (v << p)
+        return w
+
+
+class SharedTreeWriter(TreeWriter):
+    """Every shared term's sum and the output sum as trees of two-input word adders, each
+    adder as wide as its exact range. Operands are paired by arrival (the two earliest
+    first, equal arrival in list order), so that with a register after every adder a late
+    word waits in as few registers as possible."""
+
+    def __init__(self, mod, coefs, registered, arity=2):
+        super().__init__(mod, coefs, registered, "sub", "index", arity)
+        self.delayed = {}
+
+    def delay(self, node, stage):
+        while node.stage < stage:
+            key = (node.name, node.stage + 1)
+            if key not in self.delayed:
+                self.delayed[key] = self.register(node.like(node.name, 0, 1))
+            r = self.delayed[key]
+            node = node.like(r.name)
+            node.stage = r.stage
+        return node
+
+    def sum(self, operands):
+        ops = list(operands)
+        while len(ops) > 1:
+            k = 3 if self.arity == 3 and len(ops) >= 3 else 2
+            order = sorted(range(len(ops)), key=lambda i: (ops[i].stage, i))[:k]
+            group = [ops[i] for i in sorted(order)]
+            stage = max(n.stage for n in group)
+            group = [self.delay(n, stage) for n in group]
+            r = self.combine3(*group) if k == 3 else self.combine(*group)
+            ops = [n for i, n in enumerate(ops) if i not in order] + [r]
+            if self.registered:
+                ops[-1] = self.register(ops[-1])
+        return ops[0]
+
+    def exact(self, node, t, st):
+        """A shared term's sum cut to the exact width of its range."""
+        w = st.weights(t)
+        pos = sum(v for v in w.values() if v > 0)
+        neg = sum(-v for v in w.values() if v < 0)
+        lo, hi = pos * IN_MIN - neg * IN_MAX, pos * IN_MAX - neg * IN_MIN
+        if node.sign < 0:
+            lo, hi = -hi, -lo
+        assert node.shift == 0
+        width = min(signed_width(lo, hi), node.width)
+        if width == node.width:
+            return node
+        t_ = self.fresh("t")
+        self.decls.append(f"    wire signed [{width - 1}:0] {t_} = {node.name}[{width - 1}:0];")
+        n = Node(t_, width, 0, node.sign, lo, hi, node.stage)
+        return n
+
+    def write(self):
+        st = SharedTerms(self.coefs)
+        words = {}
+        for t, term in enumerate(st.terms):
+            if term["uses"] is None:
+                words[t] = Node(f"d{t}", IN_BITS, 0, 1, IN_MIN, IN_MAX)
+            else:
+                ops = [words[u].like(words[u].name, words[u].shift + p, words[u].sign * sg)
+                       for u, p, sg in term["uses"]]
+                words[t] = self.exact(self.sum(ops), t, st)
+        ops = [words[t].like(words[t].name, words[t].shift + p, words[t].sign * sg)
+               for t, p, sg in st.final_digits()]
+        self.shared_terms = len(st.terms) - len(self.coefs)
+        root = self.sum(ops)
+        if root.sign < 0:
+            root = self.negate(root)
+        latency = root.stage + 1
+        w = self.out_width
+        lines = [f"module {self.mod}(clk, in, out);", "    input clk;",
+                 f"    input [{IN_BITS - 1}:0] in;", f"    output reg signed [{w - 1}:0] out;"]
+        delay_line(lines, len(self.coefs))
+        lines += self.decls + self.body
+        lines.append("    always @(posedge clk) begin")
+        lines += self.regs
+        lines.append(f"        out <= {self.aligned(root, w)};")
+        lines.append("    end")
+        lines.append("endmodule")
+        return "\n".join(lines) + "\n" + self.library(), latency
+
+
+def gen_shared_tree(mod, coefs, registered, arity=2):
+    tw = SharedTreeWriter(mod, coefs, registered, arity)
+    text, latency = tw.write()
+    return text, latency, {"adders": tw.adders, "adder_bits": tw.adder_bits,
+                           "shared_terms": tw.shared_terms}
 
 
 # ------------------------------------------------------------------------------------------
@@ -411,7 +725,7 @@ def model(coefs, xs):
             for t in range(len(xs))]
 
 
-def simulate(work, mod, vfile, coefs, latency, out_width, samples):
+def simulate(work, mod, vfile, coefs, latency, out_width, samples, xc7_prims=False):
     xs = stimulus(coefs, samples, seed=len(coefs) * 1009 + out_width)
     stim = os.path.join(work, mod + ".stim.hex")
     with open(stim, "w") as f:
@@ -441,12 +755,18 @@ module {mod}_tb;
 endmodule
 """)
     exe = os.path.join(work, mod + ".vvp")
-    r = tool(["iverilog", "-g2005", "-o", exe, tb, vfile], capture_output=True,
-                       text=True)
+    files = [tb, vfile]
+    if xc7_prims:
+        files.append(os.path.join(work, mod + "_prims.v"))
+        with open(files[-1], "w") as f:
+            f.write(XC7_SIM_MODELS)
+    r = tool(["iverilog", "-g2005", "-o", exe] + files, capture_output=True, text=True)
     if r.returncode != 0:
         return f"iverilog: {r.stderr.strip()[:500]}"
     r = tool(["vvp", "-n", exe], capture_output=True, text=True)
-    got = [ln.strip() for ln in r.stdout.splitlines() if ln.strip() and ln[0] in "-0123456789x"]
+    # One line per clock: a number, or x / X while the pipeline still holds unknown bits.
+    got = [ln.strip() for ln in r.stdout.splitlines()
+           if re.fullmatch(r"-?\d+|[xXzZ]+", ln.strip())]
     if len(got) < len(xs):
         return f"vvp printed {len(got)} of {len(xs)} outputs"
     ys = model(coefs, xs)
@@ -503,7 +823,7 @@ def synth_xc7(work, mod, vfile):
         return {"error": "yosys xc7 failed, see " + log}
     with open(log + ".full") as f:
         cells = stat_cells(f.read())
-    luts = sum(v for k, v in cells.items() if re.fullmatch(r"LUT[1-6]", k))
+    luts = sum(v for k, v in cells.items() if re.fullmatch(r"LUT[1-6](_2)?", k))
     ffs = sum(v for k, v in cells.items() if k in ("FDRE", "FDSE", "FDCE", "FDPE"))
     return {"lut": luts, "carry4": cells.get("CARRY4", 0), "ff": ffs,
             "muxf": cells.get("MUXF7", 0) + cells.get("MUXF8", 0),
@@ -527,34 +847,139 @@ def synth_ice40(work, mod, vfile):
 
 
 def pnr_ice40(work, mod, js, seed, timeout):
+    """One nextpnr run. With automatically placed pins, router1 sometimes circles for ever on
+    a few arcs (the count of arcs left stops falling): such a run is ended once that count
+    has set no new low for `stall` seconds, or after `timeout` seconds in all."""
     log = os.path.join(work, f"{mod}.pnr{seed}.log")
-    try:
-        rc, _ = run(["nextpnr-ice40", "--hx8k", "--package", "ct256", "--json", js, "--seed",
-                     str(seed), "--timing-allow-fail", "-q", "-l", log + ".full"], log,
-                    timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return {"error": f"nextpnr seed {seed} still routing after {timeout} s", "seed": seed}
-    with open(log + ".full") as f:
+    full = log + ".full"
+    stall = 60
+    cmd = ["nextpnr-ice40", "--hx8k", "--package", "ct256", "--json", js, "--seed", str(seed),
+           "--timing-allow-fail", "-q", "-l", full]
+    with SLOTS, open(log, "w") as out:
+        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)
+        start = time.time()
+        best, best_at = None, start
+        why = None
+        while proc.poll() is None:
+            time.sleep(2)
+            now = time.time()
+            left = None
+            try:
+                with open(full, "rb") as f:
+                    f.seek(max(0, os.path.getsize(full) - 2000))
+                    tail = f.read().decode(errors="replace")
+                rows = re.findall(r"^Info:\s+\d+ \|[^|]*\|[^|]*\|\s*(\d+)\|", tail, re.M)
+                left = int(rows[-1]) if rows else None
+            except OSError:
+                pass
+            if left is not None and (best is None or left < best):
+                best, best_at = left, now
+            if left is not None and now - best_at > stall:
+                why = f"router stuck at {left} arcs"
+            elif now - start > timeout:
+                why = f"still running after {timeout} s"
+            if why:
+                proc.kill()
+                proc.wait()
+                return {"error": f"nextpnr seed {seed}: {why}", "seed": seed}
+        rc = proc.returncode
+    with open(full) as f:
         text = f.read()
+    lc = re.findall(r"ICESTORM_LC:\s+(\d+)/\s*(\d+)", text)
+    if lc and int(lc[-1][0]) > int(lc[-1][1]):
+        # Does not fit the device: the count is still worth a column, fmax is not.
+        return {"lc": int(lc[-1][0]), "fmax": None, "nofit": True, "seed": seed}
     if rc != 0:
         return {"error": f"nextpnr seed {seed} failed, see {log}", "seed": seed}
-    lc = re.findall(r"ICESTORM_LC:\s+(\d+)/", text)
     fm = re.findall(r"Max frequency for clock\s+'[^']*':\s+([\d.]+) MHz", text)
-    return {"lc": int(lc[-1]) if lc else None, "fmax": float(fm[-1]) if fm else None,
+    return {"lc": int(lc[-1][0]) if lc else None, "fmax": float(fm[-1]) if fm else None,
             "seed": seed}
 
 
 def pnr_seeds(pool, work, mod, js, seeds, timeout):
-    """`seeds` successful runs: a seed whose router does not converge in time (with the pins
-    placed automatically, router1 sometimes circles for ever) is replaced by the next one."""
+    """`seeds` successful runs: a seed whose router does not converge is replaced by the next
+    one (three more at most)."""
     done, failed, nxt = [], [], 1
     while len(done) < seeds and nxt <= seeds + 3:
         batch = list(range(nxt, nxt + seeds - len(done)))
         nxt += len(batch)
         for r in [f.result() for f in
                   [pool.submit(pnr_ice40, work, mod, js, s, timeout) for s in batch]]:
+            if r.get("nofit"):
+                return [r], failed
             (failed if "error" in r else done).append(r)
     return done, failed
+
+
+# ------------------------------------------------------------------------------------------
+# Small experiments behind the facts in README.md (--facts)
+
+
+def facts_sources():
+    """{name: (description, Verilog)}: eight 12-bit signed words summed into 15 bits, written
+    five ways, and a 26-bit ternary adder written two ways."""
+    ops = "\n".join(f"    wire signed [11:0] a{i} = x[{12 * i + 11}:{12 * i}];" for i in range(8))
+    head = "module {m}(input clk, input [95:0] x, output reg [14:0] o);\n" + ops + "\n"
+    pairs = "s0 = a0 + a1, s1 = a2 + a3, s2 = a4 + a5, s3 = a6 + a7, t0 = s0 + s1, t1 = s2 + s3"
+    src = {
+        "one": ("one statement, a0 + ... + a7",
+                head + "    always @(posedge clk) o <= a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7;\n"
+                "endmodule\n"),
+        "chain": ("seven two-input adders, one assign each",
+                  head + f"    wire signed [14:0] {pairs};\n"
+                  "    always @(posedge clk) o <= t0 + t1;\nendmodule\n"),
+        "keep": ("the same with (* keep *) on every sum",
+                 head + f"    (* keep *) wire signed [14:0] {pairs};\n"
+                 "    always @(posedge clk) o <= t0 + t1;\nendmodule\n"),
+        "sub": ("the same, each adder a kept submodule",
+                head + "    wire signed [14:0] s0, s1, s2, s3, t0, t1, r;\n"
+                + "".join(f"    ct_add2 #(.WA({wa}), .WB({wa}), .WO(15), .SUB(0)) u{o}(.a({a}), "
+                          f".b({b}), .o({o}));\n"
+                          for o, a, b, wa in (("s0", "a0", "a1", 12), ("s1", "a2", "a3", 12),
+                                              ("s2", "a4", "a5", 12), ("s3", "a6", "a7", 12),
+                                              ("t0", "s0", "s1", 15), ("t1", "s2", "s3", 15),
+                                              ("r", "t0", "t1", 15)))
+                + "    always @(posedge clk) o <= r;\nendmodule\n" + ADDER_MODULES["add2"]),
+        "reg": ("the same, a register after every adder",
+                head + "    reg signed [14:0] s0, s1, s2, s3, t0, t1;\n"
+                "    always @(posedge clk) begin\n"
+                "        s0 <= a0 + a1; s1 <= a2 + a3; s2 <= a4 + a5; s3 <= a6 + a7;\n"
+                "        t0 <= s0 + s1; t1 <= s2 + s3; o <= t0 + t1;\n    end\nendmodule\n"),
+        "add3": ("26-bit x + y + z in a kept submodule",
+                 "module {m}(input clk, input [77:0] x, output reg [25:0] o);\n"
+                 "    wire [25:0] r;\n    ct_plus3 u(.a(x[25:0]), .b(x[51:26]), .c(x[77:52]), "
+                 ".o(r));\n    always @(posedge clk) o <= r;\nendmodule\n"
+                 "(* keep_hierarchy *)\nmodule ct_plus3(input [25:0] a, b, c, output [25:0] o);\n"
+                 "    assign o = a + b + c;\nendmodule\n"),
+        "lut62": ("26-bit ternary adder of LUT6_2 + CARRY4",
+                  "module {m}(input clk, input [77:0] x, output reg [25:0] o);\n"
+                  "    wire [25:0] r;\n    ct_add3 #(.WA(26), .WB(26), .WC(26), .WO(26), "
+                  f".INIT(64'h{add3_init(0, 0):016x})) u(.a(x[25:0]), .b(x[51:26]), "
+                  ".c(x[77:52]), .o(r));\n    always @(posedge clk) o <= r;\nendmodule\n"
+                  + ADDER_MODULES["add3"]),
+    }
+    return {k: (d, v.replace("{m}", "fact_" + k)) for k, (d, v) in src.items()}
+
+
+def run_facts(work, jobs):
+    os.makedirs(work, exist_ok=True)
+    src = facts_sources()
+    jobs_ = {}
+    with cf.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for k, (_, text) in src.items():
+            v = os.path.join(work, f"fact_{k}.v")
+            with open(v, "w") as f:
+                f.write(text)
+            jobs_[k] = (pool.submit(synth_xc7, work, f"fact_{k}", v),
+                        None if k == "lut62" else pool.submit(synth_ice40, work, f"fact_{k}", v))
+    print("| written as | xc7 LUT (CARRY4) | iCE40 LUT4 (SB_CARRY) |")
+    print("|---|---|---|")
+    for k, (d, _) in src.items():
+        x, i = jobs_[k][0].result(), jobs_[k][1].result() if jobs_[k][1] else None
+        xs = f"{x['lut']} ({x['carry4']})" if "error" not in x else x["error"]
+        is_ = "–" if i is None else (f"{i['lut4']} ({i['carry']})" if "error" not in i
+                                     else i["error"])
+        print(f"| {d} | {xs} | {is_} |")
 
 
 # ------------------------------------------------------------------------------------------
@@ -573,17 +998,30 @@ VARIANTS = [
     ("ct0f", "CT0 written flat, adders into `keep` wires"),
     ("ct0s", "CT0, terms ordered by shift"),
     ("ct1s", "CT1, terms ordered by shift"),
+    ("cs0", "word-level adders over Corvane's shared terms, unregistered"),
+    ("cs1", "the same, a register after every adder"),
+    ("ct0t", "CT0 of ternary adders (LUT6_2 + CARRY4, xc7 only)"),
+    ("ct1t", "CT1 of ternary adders (LUT6_2 + CARRY4, xc7 only)"),
+    ("cs0t", "shared terms, ternary adders, unregistered (xc7 only)"),
+    ("cs1t", "shared terms, ternary adders, registered (xc7 only)"),
 ]
+
+# Designs that instantiate xc7 primitives: no iCE40 run, primitive models in simulation.
+XC7_ONLY = {"ct0t", "ct1t", "cs0t", "cs1t"}
 
 
 def generate(key, mod, coefs, cli, work):
     if key == "beh":
         text, lat = gen_behavioural(mod, coefs)
         return text, lat, {}
-    if key in ("ct0", "ct1", "ct0f", "ct0s", "ct1s"):
+    if key.startswith("cs"):
+        return gen_shared_tree(mod, coefs, registered=key.startswith("cs1"),
+                               arity=3 if key.endswith("t") else 2)
+    if key.startswith("ct"):
         return gen_tree(mod, coefs, registered=key.startswith("ct1"),
-                        style="flat" if key == "ct0f" else "sub",
-                        order="shift" if key.endswith("s") else "index")
+                        style="flat" if key.endswith("f") else "sub",
+                        order="shift" if key.endswith("s") else "index",
+                        arity=3 if key.endswith("t") else 2)
     if key.startswith("cv"):
         return gen_corvane(cli, mod, coefs, int(key[2:]), work)
     raise KeyError(key)
@@ -612,7 +1050,8 @@ class Rig:
         with open(vfile, "w") as f:
             f.write(text)
         w = signed_width(*output_range(coefs))
-        err = simulate(self.work, mod, vfile, coefs, latency, w, self.args.samples)
+        err = simulate(self.work, mod, vfile, coefs, latency, w, self.args.samples,
+                       xc7_prims=key in XC7_ONLY)
         res["latency"] = latency
         if err:
             res["error"] = "NOT EXACT: " + err
@@ -620,7 +1059,7 @@ class Rig:
             return res
         self.say(f"{mod}: exact over {self.args.samples} samples (latency {latency})")
         fx = self.pool.submit(synth_xc7, self.work, mod, vfile)
-        fi = synth_ice40(self.work, mod, vfile)
+        fi = {"error": "xc7 only"} if key in XC7_ONLY else synth_ice40(self.work, mod, vfile)
         res["ice40"] = fi
         if "error" not in fi:
             res["pnr"], res["pnr_failed"] = pnr_seeds(self.pool, self.work, mod, fi["json"],
@@ -663,6 +1102,8 @@ def table(rig, filters, keys, labels):
         return fmt(max(p["lc"] for p in r["pnr"]))
 
     def fmax(r):
+        if r["pnr"][0].get("nofit"):
+            return "no fit"
         return f"{max(p['fmax'] for p in r['pnr']):.0f}"
 
     names = " / ".join(filters)
@@ -691,11 +1132,13 @@ def main():
     ap.add_argument("--designs", default=",".join(k for k, _ in DESIGNS))
     ap.add_argument("--variants", action="store_true", help="also the variants")
     ap.add_argument("--seeds", type=int, default=3)
-    ap.add_argument("--pnr-timeout", type=int, default=300,
+    ap.add_argument("--pnr-timeout", type=int, default=1200,
                     help="seconds one nextpnr run may take")
     ap.add_argument("--samples", type=int, default=400)
     ap.add_argument("-j", "--jobs", type=int, default=4)
     ap.add_argument("--json", help="also write every figure to this file")
+    ap.add_argument("--facts", action="store_true",
+                    help="only the small synthesis experiments behind README.md's facts")
     args = ap.parse_args()
     args.jobs = max(1, min(args.jobs, 4))
     global SLOTS
@@ -703,6 +1146,9 @@ def main():
     for tool in ("yosys", "iverilog", "vvp", "nextpnr-ice40"):
         if not shutil.which(tool):
             sys.exit(f"fpga_bench: {tool} not found (scripts/install-fpga-deps installs it)")
+    if args.facts:
+        run_facts(os.path.abspath(os.path.join(args.work, "facts")), args.jobs)
+        return
     keys = args.designs.split(",")
     if args.variants:
         keys += [k for k, _ in VARIANTS]
@@ -729,7 +1175,7 @@ def main():
         if r.get("pnr_failed") and len(r.get("pnr", [])) < rig.args.seeds:
             extra.append(f"  {f}/{k}: " + "; ".join(p["error"] for p in r["pnr_failed"]))
         for part in ("ice40", "xc7"):
-            if "error" in r.get(part, {}):
+            if "error" in r.get(part, {}) and r[part]["error"] != "xc7 only":
                 extra.append(f"  {f}/{k}: {r[part]['error']}")
     if extra:
         print("\nProblems:")
