@@ -1168,18 +1168,25 @@ def main():
     rig.run(filters, keys)
     print()
     print(table(rig, filters, keys, labels))
-    extra = []
+    # An inexact module or a failed tool fails the run; a seed whose router did not
+    # converge only leaves fewer seeds behind its fmax.
+    extra, notes = [], []
     for (f, k), r in sorted(rig.results.items()):
         if "error" in r:
             extra.append(f"  {f}/{k}: {r['error']}")
-        if r.get("pnr_failed") and len(r.get("pnr", [])) < rig.args.seeds:
-            extra.append(f"  {f}/{k}: " + "; ".join(p["error"] for p in r["pnr_failed"]))
         for part in ("ice40", "xc7"):
             if "error" in r.get(part, {}) and r[part]["error"] != "xc7 only":
                 extra.append(f"  {f}/{k}: {r[part]['error']}")
+        if r.get("pnr_failed"):
+            (notes if r.get("pnr") else extra).append(
+                f"  {f}/{k}: fmax of {len(r.get('pnr', []))} seeds; "
+                + "; ".join(p["error"] for p in r["pnr_failed"]))
     if extra:
         print("\nProblems:")
         print("\n".join(extra))
+    if notes:
+        print("\nSeeds left out:")
+        print("\n".join(notes))
     print("\nAdder bits of the word-level trees: " + "; ".join(
         f"{f}/{k} {r['adder_bits']} in {r['adders']} adders"
         for (f, k), r in sorted(rig.results.items()) if "adder_bits" in r))
