@@ -327,11 +327,14 @@ class TreeWriter:
             return f"{node.name}[{node.width - 1}]", 1
         return f"{node.name}[{node.width - 1}:{lsb}]", node.width - lsb
 
-    def combine(self, a, b):
-        if a.shift > b.shift:
+    def combine(self, a, b, root=False):
+        if a.shift > b.shift or (a.shift == b.shift and a.sign < b.sign):
+            # At equal shifts the positive word is the minuend: the sum stays positive.
             a, b = b, a
         d = b.shift - a.shift
         sub = a.sign != b.sign
+        if root and a.sign < 0 < b.sign:
+            return self.subtract_whole(b, a)
         # The low d bits of a pass by the adder; the adder sums (a >>> d) +/- b.
         if sub:
             lo, hi = a.lo - (b.hi << d), a.hi - (b.lo << d)
@@ -345,6 +348,18 @@ class TreeWriter:
             hlo, hhi = -(1 << (wh - 1)), (1 << (wh - 1)) - 1
         return self.pass_low(a, d, Node(s, wh, a.shift, a.sign, hlo, hhi,
                                         max(a.stage, b.stage)))
+
+    def subtract_whole(self, b, a):
+        """(b << d) - a over the whole width, for a root whose lowest word is negative: d
+        more adder bits instead of a negation of the whole sum."""
+        d = b.shift - a.shift
+        lo, hi = (b.lo << d) - a.hi, (b.hi << d) - a.lo
+        w = min(signed_width(lo, hi), self.cap(a.shift))
+        bx = b.name if d == 0 else f"{{{b.name}, {d}'b0}}"
+        s = self.emit_adder(bx, b.width + d, a.name, a.width, w, True)
+        if w == self.cap(a.shift):
+            lo, hi = -(1 << (w - 1)), (1 << (w - 1)) - 1
+        return Node(s, w, a.shift, 1, lo, hi, max(a.stage, b.stage))
 
     def combine3(self, a, b, c):
         a, b, c = sorted((a, b, c), key=lambda n: n.shift)
@@ -425,7 +440,7 @@ class TreeWriter:
                 if len(group) == 3:
                     nxt.append(self.combine3(*group))
                 elif len(group) == 2:
-                    nxt.append(self.combine(*group))
+                    nxt.append(self.combine(*group, root=len(nodes) == 2))
                 else:
                     nxt.append(group[0])
             nodes = nxt
@@ -598,8 +613,8 @@ class SharedTreeWriter(TreeWriter):
     first, equal arrival in list order), so that with a register after every adder a late
     word waits in as few registers as possible."""
 
-    def __init__(self, mod, coefs, registered, arity=2):
-        super().__init__(mod, coefs, registered, "sub", "index", arity)
+    def __init__(self, mod, coefs, registered, arity=2, order="index"):
+        super().__init__(mod, coefs, registered, "sub", order, arity)
         self.delayed = {}
 
     def delay(self, node, stage):
@@ -612,15 +627,25 @@ class SharedTreeWriter(TreeWriter):
             node.stage = r.stage
         return node
 
-    def sum(self, operands):
+    def sum(self, operands, root=False):
         ops = list(operands)
         while len(ops) > 1:
             k = 3 if self.arity == 3 and len(ops) >= 3 else 2
-            order = sorted(range(len(ops)), key=lambda i: (ops[i].stage, i))[:k]
+            # Arrival: the register stage, or without registers the adder depth.
+            arrival = [n.stage if self.registered else getattr(n, "depth", 0) for n in ops]
+            if self.order == "shift":
+                order = sorted(range(len(ops)), key=lambda i: (arrival[i], ops[i].shift, i))
+            else:
+                order = sorted(range(len(ops)), key=lambda i: (arrival[i], i))
+            order = order[:k]
             group = [ops[i] for i in sorted(order)]
-            stage = max(n.stage for n in group)
-            group = [self.delay(n, stage) for n in group]
-            r = self.combine3(*group) if k == 3 else self.combine(*group)
+            depth = max(arrival[i] for i in order) + 1
+            if self.registered:
+                stage = max(n.stage for n in group)
+                group = [self.delay(n, stage) for n in group]
+            r = (self.combine3(*group) if k == 3 else
+                 self.combine(*group, root=root and len(ops) == 2))
+            r.depth = depth
             ops = [n for i, n in enumerate(ops) if i not in order] + [r]
             if self.registered:
                 ops[-1] = self.register(ops[-1])
@@ -656,7 +681,7 @@ class SharedTreeWriter(TreeWriter):
         ops = [words[t].like(words[t].name, words[t].shift + p, words[t].sign * sg)
                for t, p, sg in st.final_digits()]
         self.shared_terms = len(st.terms) - len(self.coefs)
-        root = self.sum(ops)
+        root = self.sum(ops, root=True)
         if root.sign < 0:
             root = self.negate(root)
         latency = root.stage + 1
@@ -673,8 +698,8 @@ class SharedTreeWriter(TreeWriter):
         return "\n".join(lines) + "\n" + self.library(), latency
 
 
-def gen_shared_tree(mod, coefs, registered, arity=2):
-    tw = SharedTreeWriter(mod, coefs, registered, arity)
+def gen_shared_tree(mod, coefs, registered, arity=2, order="index"):
+    tw = SharedTreeWriter(mod, coefs, registered, arity, order)
     text, latency = tw.write()
     return text, latency, {"adders": tw.adders, "adder_bits": tw.adder_bits,
                            "shared_terms": tw.shared_terms}
@@ -1000,6 +1025,8 @@ VARIANTS = [
     ("ct1s", "CT1, terms ordered by shift"),
     ("cs0", "word-level adders over Corvane's shared terms, unregistered"),
     ("cs1", "the same, a register after every adder"),
+    ("cs0s", "shared terms, unregistered, operands paired by depth, then shift"),
+    ("cs1s", "shared terms, registered, operands paired by arrival, then shift"),
     ("ct0t", "CT0 of ternary adders (LUT6_2 + CARRY4, xc7 only)"),
     ("ct1t", "CT1 of ternary adders (LUT6_2 + CARRY4, xc7 only)"),
     ("cs0t", "shared terms, ternary adders, unregistered (xc7 only)"),
@@ -1016,7 +1043,8 @@ def generate(key, mod, coefs, cli, work):
         return text, lat, {}
     if key.startswith("cs"):
         return gen_shared_tree(mod, coefs, registered=key.startswith("cs1"),
-                               arity=3 if key.endswith("t") else 2)
+                               arity=3 if key.endswith("t") else 2,
+                               order="shift" if key.endswith("s") else "index")
     if key.startswith("ct"):
         return gen_tree(mod, coefs, registered=key.startswith("ct1"),
                         style="flat" if key.endswith("f") else "sub",
@@ -1094,7 +1122,7 @@ def table(rig, filters, keys, labels):
             r = res.get((f, key), {})
             try:
                 out.append(fn(r))
-            except (KeyError, TypeError, ValueError):
+            except (KeyError, IndexError, TypeError, ValueError):
                 out.append("–")
         return " / ".join(out)
 
@@ -1166,6 +1194,9 @@ def main():
     t0 = time.time()
     rig = Rig(args)
     rig.run(filters, keys)
+    if args.json:
+        with open(args.json, "w") as fj:
+            json.dump({f"{f}/{k}": r for (f, k), r in rig.results.items()}, fj, indent=1)
     print()
     print(table(rig, filters, keys, labels))
     # An inexact module or a failed tool fails the run; a seed whose router did not
@@ -1179,7 +1210,7 @@ def main():
                 extra.append(f"  {f}/{k}: {r[part]['error']}")
         if r.get("pnr_failed"):
             (notes if r.get("pnr") else extra).append(
-                f"  {f}/{k}: fmax of {len(r.get('pnr', []))} seeds; "
+                f"  {f}/{k}: fmax of {len(r.get('pnr', []))} seed(s); "
                 + "; ".join(p["error"] for p in r["pnr_failed"]))
     if extra:
         print("\nProblems:")
@@ -1192,9 +1223,6 @@ def main():
         for (f, k), r in sorted(rig.results.items()) if "adder_bits" in r))
     print(f"fmax: best of {args.seeds} nextpnr seeds; LCs as placed.  "
           f"({time.time() - t0:.0f} s, work files in {rig.work})")
-    if args.json:
-        with open(args.json, "w") as fj:
-            json.dump({f"{f}/{k}": r for (f, k), r in rig.results.items()}, fj, indent=1)
     sys.exit(1 if extra else 0)
 
 
