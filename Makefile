@@ -5,7 +5,7 @@ RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan test-release run bench screenshot format clean
+.PHONY: all deps build test test-fast test-asan test-release run bench bench-fpga screenshot format clean
 
 all: build
 
@@ -54,6 +54,16 @@ screenshot: build
 
 bench: build
 	$(BUILD)/corvane_bench
+
+# Corvane against word-level adder trees on FPGAs (bench/fpga/README.md); not part of
+# `make test`. Needs nextpnr-ice40 and IceStorm, which scripts/install-fpga-deps installs.
+# BENCH_FPGA_FLAGS passes options on, e.g. "--variants" or "--filters c --seeds 1".
+BENCH_FPGA_FLAGS ?=
+bench-fpga: deps
+	scripts/install-fpga-deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS) --target corvane-cli
+	python3 bench/fpga/fpga_bench.py --cli $(BUILD)/corvane-cli --work $(BUILD)/bench-fpga -j 4 $(BENCH_FPGA_FLAGS)
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
