@@ -1,6 +1,6 @@
 #pragma once
-// The figures a designer checks against a specification: the pass-band ripple and the
-// smallest stop-band attenuation of a coefficient list. Frequencies are in cycles per
+// The band figures of a coefficient list: the pass-band ripple and the smallest
+// stop-band attenuation. Frequencies are in cycles per
 // input sample.
 
 #include <optional>
