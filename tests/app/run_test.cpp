@@ -1,5 +1,4 @@
 // A run that takes a moment: the window while it works, and closing it meanwhile.
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <random>
@@ -103,18 +102,13 @@ TEST_F(Run, ClosingStopsItAndLeavesNoModule) {
     WaitFor([] { return false; }, 150); // well into the run
     ASSERT_TRUE(win->Running()) << "the run ended too soon to test closing during it";
 
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_TRUE(win->close());
-    const qint64 closingMs = clock.elapsed();
     EXPECT_FALSE(win->Running());
     QApplication::processEvents();
     win.reset();
     QApplication::processEvents(); // an end of run posted before closing finds no window
 
     EXPECT_EQ(finished, 0);
-    // How soon the run notices the flag is the engine's matter; the window waits.
-    RecordProperty("closing_ms", static_cast<int>(closingMs));
     // Only the settings file and its extras are left: no module, no temporary file.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
               (QStringList{"corvane.INI", "corvane.INI.extra"}));

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -110,28 +109,23 @@ std::string LastLine(const std::string& text) {
 
 struct BenchRun {
     CommandResult Result;
-    double Seconds = 0;
 };
 
 // Runs a testbench exactly as its header tells a designer, inside `dir`.
 BenchRun RunIcarus(const std::filesystem::path& dir, const std::string& name) {
-    const auto start = std::chrono::steady_clock::now();
     BenchRun run;
     run.Result = RunCommand("cd " + ShellQuote(dir) + " && iverilog -g2005 -o sim " + name +
                                 "_tb.v " + name + ".v && vvp -n sim",
                             dir / "icarus.log");
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
 
 BenchRun RunVerilator(const std::filesystem::path& dir, const std::string& name) {
-    const auto start = std::chrono::steady_clock::now();
     BenchRun run;
     run.Result =
         RunCommand("cd " + ShellQuote(dir) + " && " + VerilatorBinary(4) + " --top-module " + name +
                        "_tb " + name + "_tb.v " + name + ".v && obj_dir/V" + name + "_tb",
                    dir / "verilator.log");
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
 
@@ -166,8 +160,7 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
         const std::string last = LastLine(run.Result.Output);
         EXPECT_EQ(last, "PASS: " + std::to_string(OutputsCompared()) + " outputs checked");
         EXPECT_EQ(run.Result.Output.find("FAIL"), std::string::npos) << run.Result.Output;
-        std::cout << "[tb] " << GetParam().Name << " " << simulator << ": " << last << " in "
-                  << run.Seconds << " s\n";
+        std::cout << "[tb] " << GetParam().Name << " " << simulator << ": " << last << "\n";
     }
 
     static constexpr int64_t kSamples = 600;
