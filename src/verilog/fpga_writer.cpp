@@ -75,6 +75,7 @@ class FpgaWriter {
     TextEmitter out_;
     CancelToken cancel_;
     FpgaWriteResult result_;
+    int64_t instances_ = 0;
     int inputPortWidth_ = 0;
     int64_t outputWidth_ = 0;
     std::vector<__int128> restValues_;
@@ -231,11 +232,11 @@ void FpgaWriter::Declarations() {
         PadLine(buf, 24);
         out_.Line(buf + name + ";");
     };
+    // Some bits of a word or a delayed sample may reach no output column: lint tools
+    // would name each of them.
+    out_.Line("    // verilator lint_off UNUSEDSIGNAL");
     for (const Register& r : inputRate_) decl("reg ", r.Width, r.Name);
     for (const Register& r : outputRate_) decl("reg ", r.Width, r.Name);
-    if (!inputRate_.empty() || !outputRate_.empty()) out_.Empty();
-    // Some bits of a word may reach no output column; lint tools would name each.
-    out_.Line("    // verilator lint_off UNUSEDSIGNAL");
     for (size_t i = 0; i < net_.Words.size(); ++i) {
         const Word& w = net_.Words[i];
         if (w.Kind != WordKind::Adder || w.Width == 0) continue;
@@ -289,6 +290,7 @@ void FpgaWriter::Adders() {
             continue;
         }
         result_.AdderBits += upper;
+        ++instances_;
         if (!out_.Writing()) continue;
         const std::string sum = pass > 0 ? name + "_s" : name;
         if (pass > 0) {
@@ -454,7 +456,7 @@ FpgaWriteResult FpgaWriter::Run() {
         out_.Line(Banner("END OF THIS MODULE"));
         out_.Empty();
         out_.Line("endmodule");
-        AdderModuleText();
+        if (instances_ > 0) AdderModuleText();
     }
     return result_;
 }
