@@ -262,15 +262,10 @@ void WordBuilder::SizeWords() {
         }
     }
     // The adders' own bits: from the higher operand's lowest bit up.
-    for (Word& w : words) {
-        if (w.Kind != WordKind::Adder || w.Width == 0) continue;
-        int pass = 0;
-        if (w.A.Word != kNoWord && w.B.Word != kNoWord) {
-            const int pa = words[static_cast<size_t>(w.A.Word)].Lsb + w.A.Shift;
-            const int pb = words[static_cast<size_t>(w.B.Word)].Lsb + w.B.Shift;
-            pass = std::max(0, pb - pa);
-        }
-        net_.AdderBits += std::max(0, w.Width - pass);
+    const std::vector<uint8_t> live = LiveWords(net_);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const AdderShape shape = ShapeOf(net_, words[i]);
+        if (live[i] && shape.Instance) net_.AdderBits += shape.Upper;
     }
 }
 
@@ -287,6 +282,12 @@ WordNetwork WordBuilder::Build() {
     net_.TapMax = mixed ? Int128{hi} : Int128{v_.InputHigh};
     tapWords_.assign(static_cast<size_t>(v_.Taps), kNoWord);
 
+    if (v_.Taps == 0 || v_.InputWidth == 0) {
+        // No sample bit varies: the sum is its constant.
+        net_.Root = ConstantWord(WordSumConstant(p_, net_));
+        SizeWords();
+        return std::move(net_);
+    }
     std::vector<Term> terms = RecodeAndShareTerms(p_, v_, cancel_);
     // A term's value as a signed word: a coefficient term is its tap word, a shared
     // term the sum of its uses.
@@ -373,6 +374,47 @@ WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& va
     if (values.InputWidth > 62) throw SynthesisError("the input range needs more than 62 bits");
     WordBuilder builder(params, values, columns, cancel);
     return builder.Build();
+}
+
+AdderShape ShapeOf(const WordNetwork& net, const Word& w) {
+    AdderShape s;
+    if (w.Kind != WordKind::Adder || w.Width == 0) return s;
+    const auto width = [&](const WordOperand& o) {
+        return o.Word == kNoWord ? 0 : net.Words[static_cast<size_t>(o.Word)].Width;
+    };
+    const bool haveA = width(w.A) > 0, haveB = width(w.B) > 0;
+    if (!haveB) {
+        s.Pass = w.Width;
+    } else if (haveA) {
+        const Word& a = net.Words[static_cast<size_t>(w.A.Word)];
+        const Word& b = net.Words[static_cast<size_t>(w.B.Word)];
+        s.Pass = std::clamp(b.Lsb + w.B.Shift - a.Lsb - w.A.Shift, 0, w.Width);
+    }
+    s.Upper = w.Width - s.Pass;
+    if (s.Upper <= 0) {
+        s.ReadA = haveA;
+    } else if (!haveA && !w.Subtract) {
+        s.ReadB = true;
+    } else {
+        s.ReadA = haveA;
+        s.ReadB = true;
+        s.Instance = true;
+    }
+    return s;
+}
+
+std::vector<uint8_t> LiveWords(const WordNetwork& net) {
+    std::vector<uint8_t> live(net.Words.size(), 0);
+    if (net.Root == kNoWord) return live;
+    live[static_cast<size_t>(net.Root)] = net.Words[static_cast<size_t>(net.Root)].Width > 0;
+    for (size_t i = net.Words.size(); i-- > 0;) {
+        const Word& w = net.Words[i];
+        if (!live[i] || w.Kind != WordKind::Adder) continue;
+        const AdderShape s = ShapeOf(net, w);
+        if (s.ReadA) live[static_cast<size_t>(w.A.Word)] = 1;
+        if (s.ReadB) live[static_cast<size_t>(w.B.Word)] = 1;
+    }
+    return live;
 }
 
 std::vector<__int128> EvaluateWords(const WordNetwork& net, const std::vector<__int128>& taps) {

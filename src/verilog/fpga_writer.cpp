@@ -81,6 +81,7 @@ class FpgaWriter {
     std::vector<__int128> restValues_;
     // Per word: the registers that delay it (stages).
     std::vector<int64_t> wordDelays_;
+    std::vector<uint8_t> live_;            // words the output reads
     int64_t maxTapDelay_ = -1;             // decimation 1: tap1..tapK
     std::map<int64_t, int64_t> slowDepth_; // decimation above 1: per phase r, the last q
     int64_t maxFast_ = 0;                  // fast1..fastR
@@ -172,12 +173,13 @@ void FpgaWriter::Plan() {
             d = std::max(d, o.Delay);
         }
     };
-    for (const Word& w : net_.Words) {
-        if (w.Kind != WordKind::Adder || w.Width == 0) continue;
-        read(w.A);
-        read(w.B);
+    for (size_t i = 0; i < net_.Words.size(); ++i) {
+        if (!live_[i]) continue;
+        const AdderShape shape = ShapeOf(net_, net_.Words[i]);
+        if (shape.ReadA) read(net_.Words[i].A);
+        if (shape.ReadB) read(net_.Words[i].B);
     }
-    read({net_.Root, 0, net_.Stages});
+    read({net_.Root, 0, 0});
 
     // Reset values: every tap holds the sample nearest to 0.
     const int64_t lo = std::min(p_.InputMin, p_.InputMax);
@@ -239,7 +241,7 @@ void FpgaWriter::Declarations() {
     for (const Register& r : outputRate_) decl("reg ", r.Width, r.Name);
     for (size_t i = 0; i < net_.Words.size(); ++i) {
         const Word& w = net_.Words[i];
-        if (w.Kind != WordKind::Adder || w.Width == 0) continue;
+        if (w.Kind != WordKind::Adder || !live_[i]) continue;
         decl("wire", w.Width, "w" + Dec(static_cast<int64_t>(i)));
     }
     out_.Line("    // verilator lint_on UNUSEDSIGNAL");
@@ -268,23 +270,18 @@ void FpgaWriter::Adders() {
     for (size_t i = 0; i < net_.Words.size(); ++i) {
         cancel_.Poll(i);
         const Word& w = net_.Words[i];
-        if (w.Kind != WordKind::Adder || w.Width == 0) continue;
+        if (w.Kind != WordKind::Adder || !live_[i]) continue;
         const std::string name = "w" + Dec(static_cast<int64_t>(i));
-        const bool haveA = w.A.Word != kNoWord && W(w.A.Word).Width > 0;
-        const bool haveB = w.B.Word != kNoWord && W(w.B.Word).Width > 0;
-        int pass = 0;
-        if (haveA && haveB)
-            pass = std::max(0, W(w.B.Word).Lsb + w.B.Shift - W(w.A.Word).Lsb - w.A.Shift);
-        if (!haveB) pass = w.Width;
-        const int upper = w.Width - pass;
+        const AdderShape shape = ShapeOf(net_, w);
+        const int pass = shape.Pass, upper = shape.Upper;
         if (!any && out_.Writing()) {
             out_.Line("    // Word-level adders, each a kept instance on a carry chain of its own");
             out_.Empty();
             any = true;
         }
-        if (upper <= 0 || (!haveA && !w.Subtract)) {
+        if (!shape.Instance) {
             // Nothing to add: the word is its operand's bits.
-            const WordOperand& src = upper <= 0 ? w.A : w.B;
+            const WordOperand& src = shape.ReadB ? w.B : w.A;
             if (out_.Writing())
                 out_.Line("    assign " + name + " = " + Slice(src, w.Lsb, w.Width) + ";");
             continue;
@@ -434,6 +431,7 @@ FpgaWriteResult FpgaWriter::Run() {
         if (p_.OutputName.empty()) throw SynthesisError("The output name is empty");
         WritePortSection(out_, p_, InputPresent(), OutputRegister(), inputPortWidth_, outputWidth_);
     }
+    live_ = LiveWords(net_);
     if (InputPresent()) Plan();
     Declarations();
     if (out_.Writing()) {
@@ -477,12 +475,14 @@ FpgaTiming FpgaModuleTiming(const DesignParameters& params, const WordNetwork& n
         latency = any ? std::max(latency, need) : need;
         any = true;
     };
-    for (const Word& w : net.Words) {
-        if (w.Kind != WordKind::Adder || w.Width == 0) continue;
-        read(w.A);
-        read(w.B);
+    const std::vector<uint8_t> live = LiveWords(net);
+    for (size_t i = 0; i < net.Words.size(); ++i) {
+        if (!live[i]) continue;
+        const AdderShape shape = ShapeOf(net, net.Words[i]);
+        if (shape.ReadA) read(net.Words[i].A);
+        if (shape.ReadB) read(net.Words[i].B);
     }
-    if (net.Root != kNoWord) read({net.Root, 0, net.Stages});
+    if (net.Root != kNoWord) read({net.Root, 0, 0});
     t.AnyTapRead = any;
     t.Latency = any ? latency : 0;
     return t;

@@ -72,6 +72,8 @@ const std::vector<FpgaCase> kCases = {
     {"fp_common_high",     kLowPass,                1024,  1535,  -5,  1, 1, 2, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
     {"fp_leading_zeros",   {0, 0, 5, -3, 0, 1},        0,     1,   0,  1, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
     {"fp_single_power",    {8},                        0,     7,   0,  1, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
+    // A constant input: the sum is a constant, with no adder and no register.
+    {"fp_constant_input",  {-58, 114, 0, 115, 76},    21,    21, -33,  4, 3, 0, "round", 10, kWrap, kComb, "",        "",      kIcarus},
     {"fp_one_bit_input",   {100, 200, -300, 400, 1},  -1,     0,   0,  2, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
 };
 // clang-format on
@@ -181,6 +183,19 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     LintWaivers waivers;
     waivers.Unused("Bits of signal are not used: '" + params_.InputName + "'*");
     ExpectLintClean(dir_.Path(), name, waivers, module_);
+    // Without the module's own waiver only bits may be unread: a whole signal that nothing
+    // reads (a dead register or word) is a fault.
+    std::string bare = Slurp(module_);
+    for (const char* mark :
+         {"    // verilator lint_off UNUSEDSIGNAL\n", "    // verilator lint_on UNUSEDSIGNAL\n"})
+        for (size_t at; (at = bare.find(mark)) != std::string::npos;)
+            bare.erase(at, std::string(mark).size());
+    const auto bareFile = dir_.Path() / "bare" / (name + ".v");
+    std::filesystem::create_directories(bareFile.parent_path());
+    test::Spit(bareFile, bare);
+    LintWaivers bits;
+    bits.Unused("Bits of signal are not used: *");
+    ExpectLintClean(bareFile.parent_path(), name, bits, bareFile);
     for (const std::vector<std::string>& sources : RegisterSources(Slurp(module_))) {
         const std::set<std::string> distinct(sources.begin(), sources.end());
         EXPECT_EQ(distinct.size(), sources.size()) << "a signal loaded into two registers";
