@@ -196,9 +196,21 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     LintWaivers bits;
     bits.Unused("Bits of signal are not used: *");
     ExpectLintClean(bareFile.parent_path(), name, bits, bareFile);
+    // Bit by bit: a register loads `name[hi:lo]`, `name[b]` or a whole `name`.
+    const std::regex piece(R"((\w+)(?:\[(\d+)(?::(\d+))?\])?)");
     for (const std::vector<std::string>& sources : RegisterSources(Slurp(module_))) {
-        const std::set<std::string> distinct(sources.begin(), sources.end());
-        EXPECT_EQ(distinct.size(), sources.size()) << "a signal loaded into two registers";
+        std::set<std::pair<std::string, int>> bits;
+        for (const std::string& source : sources) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(source, m, piece)) << source;
+            const int hi = m[2].matched ? std::stoi(m[2]) : -1;
+            const int lo = m[3].matched ? std::stoi(m[3]) : hi;
+            for (int b = lo; b <= hi || (b == -1 && hi == -1); ++b) {
+                EXPECT_TRUE(bits.insert({m[1], b}).second)
+                    << m[1] << "[" << b << "] loaded into two registers";
+                if (b == -1) break;
+            }
+        }
     }
 }
 
