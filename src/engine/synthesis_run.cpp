@@ -68,7 +68,7 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     const FpgaWriteResult written =
         WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
     outcome.HasFpgaCost = true;
-    outcome.FpgaCost = EstimateFpgaCost(written.AdderWidths, written.RegisterBits);
+    outcome.FpgaCost = EstimateFpgaCost(written.Adders, written.RegisterBits);
     if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
         const __int128 latency = static_cast<__int128>(timing.Latency()) - values.FirstTap;
         if (latency > std::numeric_limits<int64_t>::max() ||

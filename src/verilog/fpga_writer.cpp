@@ -246,7 +246,7 @@ void FpgaWriter::Adders() {
         const AdderShape shape = ShapeOf(net_, w);
         if (!live[i] || !shape.Instance) continue;
         result_.AdderBits += shape.Upper;
-        result_.AdderWidths.push_back(shape.Upper);
+        result_.Adders.push_back({shape.Upper, w.Subtract});
         if (!out_.Writing()) {
             ++instances_;
             continue;

@@ -10,6 +10,7 @@
 #include "synth/network.h"
 #include "synth/word_network.h"
 #include "timing/word_pipeline.h"
+#include "verilog/fpga_cost.h"
 #include "verilog/text_emitter.h"
 
 namespace corvane {
@@ -19,7 +20,7 @@ struct FpgaWriteResult {
     int64_t RegisterBits = 0; // every flip-flop: delay line, adder chains, output register
     int64_t DelayLineBits = 0;
     int64_t StageBits = 0;
-    std::vector<int> AdderWidths; // the bits of every adder instance
+    std::vector<AdderInstance> Adders; // every adder instance
 };
 
 // Writes (text set) or only counts (text null) the module. `outputReset`: the output
