@@ -208,17 +208,20 @@ void FpgaWriter::Declarations() {
     };
     // A register or an adder's output keeps every bit that some reader needs; a reader
     // may need only some of them, which lint tools would name bit by bit.
-    out_.Line("    // verilator lint_off UNUSEDSIGNAL");
-    for (const Register& r : inputRate_) decl("reg ", r.Lo, r.Hi, r.Name);
-    for (const Register& r : outputRate_) decl("reg ", r.Lo, r.Hi, r.Name);
     const std::vector<uint8_t>& live = pipe_.Live();
-    for (size_t i = 0; i < net_.Words.size(); ++i) {
-        const AdderShape shape = ShapeOf(net_, net_.Words[i]);
-        if (live[i] && shape.Instance)
-            decl("wire", 0, shape.Upper - 1, "s" + Dec(static_cast<int64_t>(i)));
+    std::vector<size_t> sums;
+    for (size_t i = 0; i < net_.Words.size(); ++i)
+        if (live[i] && ShapeOf(net_, net_.Words[i]).Instance) sums.push_back(i);
+    if (!inputRate_.empty() || !outputRate_.empty() || !sums.empty()) {
+        out_.Line("    // verilator lint_off UNUSEDSIGNAL");
+        for (const Register& r : inputRate_) decl("reg ", r.Lo, r.Hi, r.Name);
+        for (const Register& r : outputRate_) decl("reg ", r.Lo, r.Hi, r.Name);
+        for (size_t i : sums)
+            decl("wire", 0, ShapeOf(net_, net_.Words[i]).Upper - 1,
+                 "s" + Dec(static_cast<int64_t>(i)));
+        out_.Line("    // verilator lint_on UNUSEDSIGNAL");
+        out_.Empty();
     }
-    out_.Line("    // verilator lint_on UNUSEDSIGNAL");
-    out_.Empty();
     if (p_.StripMsbs > 0 && p_.SaturateOutput) {
         plain("wire", static_cast<int>(v_.InternalWidth), "unsaturated");
         const writing::SaturationFlags flags = OutputSaturationFlags(p_, v_);
@@ -349,9 +352,9 @@ void FpgaWriter::Clocked() {
 void FpgaWriter::AdderModuleText() {
     if (!out_.Writing()) return;
     out_.Empty();
-    out_.Line("// Two-input adder (SUB 0) or subtractor (SUB 1) of " + ModuleNameOf(p_) +
-              ": one instance per adder, kept apart so that synthesis gives each a carry");
-    out_.Line("// chain of its own instead of merging the sums into one multi-operand adder.");
+    out_.Line("// Two-input adder (SUB 0) or subtractor (SUB 1) of the filter above: one instance");
+    out_.Line("// per adder, kept apart so that synthesis gives each a carry chain of its own");
+    out_.Line("// instead of merging the sums into one multi-operand adder.");
     out_.Line("// verilator lint_off DECLFILENAME");
     out_.Line("(* keep_hierarchy *)");
     out_.Line("module " + AdderModule() + " #(");
@@ -404,9 +407,6 @@ FpgaWriteResult FpgaWriter::Run() {
     Adders();
     counters_.Add(kFullAdder, result_.AdderBits, result_.AdderBits);
     Output();
-    if (OutputRegister()) {
-        // counted with the registers
-    }
     Clocked();
     if (out_.Writing()) {
         out_.Line(Banner("END OF THIS MODULE"));
