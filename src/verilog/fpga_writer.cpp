@@ -26,6 +26,28 @@ std::string Literal(int count, uint64_t bits) {
     return Dec(count) + "'d" + std::to_string(bits);
 }
 
+// Whether `name` is one the module uses inside: tap<k>, fast<k>, slow<q>_<r>, s<k>,
+// s<k>_r<d> (adder outputs and their registers) and a<k> (adder instances).
+bool IsFpgaInternalName(const std::string& name) {
+    const auto digits = [&](size_t& at) {
+        const size_t start = at;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        return at > start;
+    };
+    for (const char* head : {"tap", "fast", "slow", "s", "a"}) {
+        const std::string h = head;
+        if (!name.starts_with(h)) continue;
+        size_t at = h.size();
+        if (!digits(at)) continue;
+        if (at == name.size() && h != "slow") return true;
+        const std::string second = h == "slow" ? "_" : h == "s" ? "_r" : "";
+        if (second.empty() || name.compare(at, second.size(), second) != 0) continue;
+        at += second.size();
+        if (digits(at) && at == name.size()) return true;
+    }
+    return false;
+}
+
 // A register: bits Lo..Hi of a signal, the value it loads and its reset value.
 struct Register {
     std::string Name;
@@ -390,6 +412,17 @@ FpgaWriteResult FpgaWriter::Run() {
                                      Dec(p_.Decimation) + " needs one");
         }
         if (p_.OutputName.empty()) throw SynthesisError("The output name is empty");
+        const std::pair<const char*, const std::string*> names[] = {
+            {"clock", &p_.ClockName},
+            {"input", &p_.InputName},
+            {"output", &p_.OutputName},
+            {"reset", &p_.ResetName},
+            {"input clock enable", &p_.CeInName},
+            {"output clock enable", &p_.CeOutName}};
+        for (const auto& [what, name] : names)
+            if (IsFpgaInternalName(*name))
+                throw SynthesisError(std::string("The ") + what + " name '" + *name +
+                                     "' is used inside the module of the FPGA target");
         WritePortSection(out_, p_, InputPresent(), OutputRegister(), inputPortWidth_, outputWidth_);
     }
     if (InputPresent()) Plan();
