@@ -72,8 +72,8 @@ TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
         << r.Err;
     EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
     EXPECT_EQ(Run(Join(kFilter, {"--input", "tap1", "-o", "f.v"})).Status, 0);
-    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_r2"})).Status, 1);
-    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_q2"})).Status, 0);
+    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_r2", "-o", "g.v"})).Status, 1);
+    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status, 0);
 }
 
 TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
