@@ -96,7 +96,7 @@ template <class Visit> void WordPipeline::ForEachRead(Visit visit) const {
     // Convergent rounding reads the stripped columns too, for the tie.
     const int from = ConvergentRounding(p_) ? 0 : static_cast<int>(p_.StripLsbs);
     for (const WordSegment& s : Slice({net_.Root, 0, 0}, from, net_.Columns - from))
-        visit(s, net_.Stages);
+        visit(s, splitOutput_ && s.Source == WordSegment::Kind::Tap ? stages_ : net_.Stages);
 }
 
 WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& net)
@@ -131,6 +131,8 @@ WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& ne
     }
 
     stages_ = net.Stages + (params.RegisteredOutput ? 1 : 0);
+    splitOutput_ = params.RegisteredOutput && !(params.StripMsbs > 0 && params.SaturateOutput) &&
+                   !ConvergentRounding(params);
     // The latency: the least that lets every tap read see its sample.
     ForEachRead([&](const WordSegment& s, int64_t stage) {
         if (s.Source != WordSegment::Kind::Tap) return;

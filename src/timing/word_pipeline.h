@@ -60,6 +60,11 @@ class WordPipeline {
     int64_t Latency() const { return latency_; }
     int64_t Stages() const { return stages_; }
     bool AnyTapRead() const { return anyTapRead_; }
+    // A registered output of plain bits (neither saturated nor convergent): its register
+    // holds only adder output bits, each once; bits of a sample come from the delay line
+    // one output period older and constant bits are wired, so that no register bit loads
+    // what another one does.
+    bool SplitOutput() const { return splitOutput_; }
 
     // The delay line. Decimation 1: register k (1..) holds the sample delayed k - 1 samples
     // past the newest, with the bits TapBits[k]. Decimation N: register (q, r) holds the
@@ -80,6 +85,7 @@ class WordPipeline {
     int64_t latency_ = 0;
     int64_t stages_ = 0;
     bool anyTapRead_ = false;
+    bool splitOutput_ = false;
     std::vector<uint8_t> live_;
     std::vector<Segments> bits_; // each word's stored bits, least significant first
 };

@@ -70,6 +70,9 @@ class FpgaWriter {
   private:
     bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
     bool OutputRegister() const { return p_.RegisteredOutput && InputPresent(); }
+    // The output register holds adder output bits only (see WordPipeline::SplitOutput).
+    bool Split() const { return OutputRegister() && pipe_.SplitOutput(); }
+    void PlanSplitOutput();
     std::string AdderModule() const {
         return ModuleNameOf(p_) + (p_.Interface == ModuleInterface::Axis ? "_core" : "") + "_add";
     }
@@ -100,7 +103,39 @@ class FpgaWriter {
     int64_t outputWidth_ = 0;
     std::vector<__int128> restValues_;
     std::vector<Register> inputRate_, outputRate_;
+    // Split output: per output bit its source (a name and a bit, or a constant with bit -1),
+    // and the bits of the output register with their reset values.
+    std::vector<std::pair<std::string, int>> outputBits_;
+    std::vector<std::pair<std::string, int>> splitSources_;
+    uint64_t splitReset_ = 0;
 };
+
+// `bits` (least significant first) as a concatenation, runs of one name written as a
+// range, most significant first.
+std::string RunsText(const std::vector<std::pair<std::string, int>>& bits) {
+    std::vector<std::string> parts;
+    for (size_t i = bits.size(); i-- > 0;) {
+        const auto& [name, bit] = bits[i];
+        size_t j = i; // the run from bits[j] up to bits[i]
+        while (j > 0 && bit >= 0 && bits[j - 1].first == name &&
+               bits[j - 1].second == bits[j].second - 1)
+            --j;
+        if (bit < 0) {
+            // Constant bits: one binary literal for the run.
+            while (j > 0 && bits[j - 1].second < 0) --j;
+            std::string literal = Dec(static_cast<int64_t>(i - j + 1)) + "'b";
+            for (size_t k = i + 1; k-- > j;) literal += bits[k].first.back();
+            parts.push_back(literal);
+        } else
+            parts.push_back(name + "[" +
+                            (j == i ? Dec(bit) : Dec(bit) + ":" + Dec(bits[j].second)) + "]");
+        i = j;
+    }
+    if (parts.size() == 1) return parts[0];
+    std::string t = "{";
+    for (size_t k = 0; k < parts.size(); ++k) t += (k ? "," : "") + parts[k];
+    return t + "}";
+}
 
 std::string FpgaWriter::TapName(int64_t delay) const {
     const int64_t n = p_.Decimation;
@@ -213,6 +248,43 @@ void FpgaWriter::Plan() {
     }
 }
 
+void FpgaWriter::PlanSplitOutput() {
+    const Segments bits = pipe_.Slice({net_.Root, 0, 0}, static_cast<int>(p_.StripLsbs),
+                                      static_cast<int>(v_.InternalWidth));
+    std::vector<std::pair<std::string, int>> registered;
+    for (const WordSegment& s : bits) {
+        for (int k = 0; k < s.Count; ++k) {
+            const int bit = s.Replicate ? s.Lo : s.Lo + k;
+            const size_t position = outputBits_.size();
+            switch (s.Source) {
+            case WordSegment::Kind::Zero:
+                outputBits_.push_back({"1'b0", -1});
+                break;
+            case WordSegment::Kind::Constant:
+                outputBits_.push_back({(s.Bits >> k) & 1u ? "1'b1" : "1'b0", -1});
+                break;
+            case WordSegment::Kind::Tap:
+                outputBits_.push_back({TapName(pipe_.TapDelay(s.Index, pipe_.Stages())), bit});
+                break;
+            case WordSegment::Kind::Sum: {
+                const int64_t delay = net_.Stages - W(s.Index).Stage;
+                const std::pair<std::string, int> source{
+                    "s" + Dec(s.Index) + (delay > 0 ? "_r" + Dec(delay) : ""), bit};
+                auto at = std::find(splitSources_.begin(), splitSources_.end(), source);
+                if (at == splitSources_.end()) {
+                    if ((outputReset_ >> position) & 1u)
+                        splitReset_ |= uint64_t{1} << splitSources_.size();
+                    splitSources_.push_back(source);
+                    at = splitSources_.end() - 1;
+                }
+                outputBits_.push_back({"pipeline", static_cast<int>(at - splitSources_.begin())});
+                break;
+            }
+            }
+        }
+    }
+}
+
 void FpgaWriter::Declarations() {
     if (!out_.Writing()) return;
     out_.Line(Banner("INTERNAL WIRING"));
@@ -255,7 +327,14 @@ void FpgaWriter::Declarations() {
         out_.Line("    wire                lsb_tie;");
         out_.Empty();
     }
-    if (OutputRegister()) {
+    if (Split()) {
+        if (!splitSources_.empty()) {
+            const int n = static_cast<int>(splitSources_.size());
+            decl("wire", 0, n - 1, "nxt_pipeline");
+            decl("reg ", 0, n - 1, "pipeline");
+            out_.Empty();
+        }
+    } else if (OutputRegister()) {
         plain("wire", static_cast<int>(outputWidth_), "nxt_out");
         if (!p_.PortDeclsInList) plain("reg ", static_cast<int>(outputWidth_), p_.OutputName);
         out_.Empty();
@@ -306,6 +385,20 @@ void FpgaWriter::Output() {
     }
     out_.Line("    // Final output of the FIR filter");
     out_.Empty();
+    if (Split()) {
+        // Registered: the adder bits in the output register, sample bits one output
+        // period older from the delay line.
+        if (!splitSources_.empty()) {
+            std::string buf = "    assign nxt_pipeline";
+            PadLine(buf, 23);
+            out_.Line(buf + " = " + RunsText(splitSources_) + ";");
+        }
+        std::string buf = "    assign " + p_.OutputName;
+        PadLine(buf, 23);
+        out_.Line(buf + " = " + RunsText(outputBits_) + ";");
+        out_.Empty();
+        return;
+    }
     std::string head = "    assign " + (saturate                        ? std::string("unsaturated")
                                         : OutputRegister() && !saturate ? std::string("nxt_out")
                                                                         : p_.OutputName);
@@ -322,9 +415,14 @@ void FpgaWriter::Output() {
 }
 
 void FpgaWriter::Clocked() {
-    if (OutputRegister())
+    if (Split()) {
+        if (!splitSources_.empty())
+            outputRate_.push_back({"pipeline", 0, static_cast<int>(splitSources_.size()) - 1,
+                                   "nxt_pipeline", splitReset_});
+    } else if (OutputRegister()) {
         outputRate_.push_back(
             {p_.OutputName, 0, static_cast<int>(outputWidth_) - 1, "nxt_out", outputReset_});
+    }
     for (const Register& r : inputRate_)
         counters_.AddAtInputRate(kFlipFlop, r.Width(), p_.Decimation);
     for (const Register& r : outputRate_) counters_.Add(kFlipFlop, r.Width(), r.Width());
@@ -423,9 +521,11 @@ FpgaWriteResult FpgaWriter::Run() {
             if (IsFpgaInternalName(*name))
                 throw SynthesisError(std::string("The ") + what + " name '" + *name +
                                      "' is used inside the module of the FPGA target");
-        WritePortSection(out_, p_, InputPresent(), OutputRegister(), inputPortWidth_, outputWidth_);
+        WritePortSection(out_, p_, InputPresent(), OutputRegister() && !Split(), inputPortWidth_,
+                         outputWidth_);
     }
     if (InputPresent()) Plan();
+    if (Split()) PlanSplitOutput();
     Declarations();
     if (out_.Writing()) {
         out_.Line(Banner("MODULE BODY"));

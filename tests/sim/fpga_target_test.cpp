@@ -74,6 +74,10 @@ const std::vector<FpgaCase> kCases = {
     {"fp_single_power",    {8},                        0,     7,   0,  1, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
     // A constant input: the sum is a constant, with no adder and no register.
     {"fp_constant_input",  {-58, 114, 0, 115, 76},    21,    21, -33,  4, 3, 0, "round", 10, kWrap, kComb, "",        "",      kIcarus},
+    // Registered output bits that are sample bits come from the delay line, the others
+    // from the output register; a sample only shifted has no adder at all.
+    {"fp_reg_pass_by",     {9, 0, 33},                 0,    15,   0,  1, 1, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
+    {"fp_reg_shift_only",  {8},                       -8,     7,   0,  3, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
     {"fp_one_bit_input",   {100, 200, -300, 400, 1},  -1,     0,   0,  2, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
 };
 // clang-format on
@@ -182,6 +186,12 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     // is as wide as the raw range needs, the tap words hold the bits that vary).
     LintWaivers waivers;
     waivers.Unused("Bits of signal are not used: '" + params_.InputName + "'*");
+    // With decimation the input-rate enable loads only the input-rate chain; when every
+    // tap reads whole output periods there is none, but the port stays listed.
+    const std::string text = Slurp(module_);
+    if (params_.Decimation > 1 && !params_.CeInName.empty() &&
+        text.find("fast1") == std::string::npos)
+        waivers.Unused("Signal is not used: '" + params_.CeInName + "'*");
     ExpectLintClean(dir_.Path(), name, waivers, module_);
     // Without the module's own waiver only bits may be unread: a whole signal that nothing
     // reads (a dead register or word) is a fault.
@@ -193,7 +203,7 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     const auto bareFile = dir_.Path() / "bare" / (name + ".v");
     std::filesystem::create_directories(bareFile.parent_path());
     test::Spit(bareFile, bare);
-    LintWaivers bits;
+    LintWaivers bits = waivers;
     bits.Unused("Bits of signal are not used: *");
     ExpectLintClean(bareFile.parent_path(), name, bits, bareFile);
     // Bit by bit: a register loads `name[hi:lo]`, `name[b]` or a whole `name`.
