@@ -58,7 +58,10 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     values.InternalStripError = 0;
     outcome.InternalStripBits = 0;
     outcome.InternalStripErrorLsb = 0.0;
-    const int columns = std::min<int>(values.InternalTop, kColumns);
+    if (values.InternalTop > kColumns)
+        throw SynthesisError("the output is wider than 64 bits (" +
+                             std::to_string(values.InternalTop) + ")");
+    const int columns = values.InternalTop;
     const WordNetwork net = BuildWordNetwork(params, values, columns, token);
     const WordPipeline timing(params, net);
     // The output register starts where an all-zero input history leaves it.
