@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -118,12 +119,50 @@ std::string LastLine(const std::string& text) {
     return nl == std::string::npos ? s : s.substr(nl + 1);
 }
 
-// The right-hand sides of the register loads of the clocked process (the reset branch
-// left out), per clock enable: no two registers that load together may take the same
-// signal. (With decimation, a delayed sample goes on at the input rate and is taken at
-// the output rate: two registers of different enables.)
-std::vector<std::vector<std::string>> RegisterSources(const std::string& module) {
-    std::vector<std::vector<std::string>> groups;
+// The signal bits each register bit of the clocked process loads (the reset branch left
+// out), per clock enable: no two register bits that load together may take the same
+// signal bit. (With decimation, a delayed sample goes on at the input rate and is taken at
+// the output rate: two registers of different enables.) A load of a wire assigned a plain
+// concatenation counts the bits of that concatenation; constants are left out; a whole
+// signal without a range counts as one bit (-1).
+using SignalBit = std::pair<std::string, int>;
+
+bool ConcatBits(const std::string& text, const std::map<std::string, std::string>& wires,
+                std::vector<SignalBit>& out) {
+    std::string body = text;
+    if (body.size() >= 2 && body.front() == '{' && body.back() == '}')
+        body = body.substr(1, body.size() - 2);
+    const std::regex replicate(R"(\{(\d+)\{(\w+)\[(\d+)\]\}\})");
+    const std::regex bits(R"((\w+)(?:\[(\d+)(?::(\d+))?\])?)");
+    const std::regex literal(R"(\d+'[bdh][0-9a-fA-F]+)");
+    std::stringstream items(body);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        std::smatch m;
+        if (std::regex_match(item, literal)) continue;
+        if (std::regex_match(item, m, replicate)) {
+            for (int k = 0; k < std::stoi(m[1]); ++k) out.push_back({m[2], std::stoi(m[3])});
+        } else if (std::regex_match(item, m, bits)) {
+            if (!m[2].matched && wires.count(m[1])) {
+                if (!ConcatBits(wires.at(m[1]), wires, out)) out.push_back({m[1], -1});
+                continue;
+            }
+            const int hi = m[2].matched ? std::stoi(m[2]) : -1;
+            const int lo = m[3].matched ? std::stoi(m[3]) : hi;
+            for (int bit = hi; bit >= lo; --bit) out.push_back({m[1], bit});
+        } else {
+            return false; // logic, not a plain concatenation
+        }
+    }
+    return true;
+}
+
+std::vector<std::vector<SignalBit>> RegisterLoads(const std::string& module) {
+    std::map<std::string, std::string> wires;
+    const std::regex assign(R"(assign (\w+)\s*= ([^;]+);)");
+    for (std::sregex_iterator it(module.begin(), module.end(), assign), end; it != end; ++it)
+        wires[(*it)[1]] = (*it)[2];
+    std::vector<std::vector<SignalBit>> groups;
     size_t at = module.find("end else begin");
     if (at == std::string::npos) at = module.find("always @(posedge clk) begin");
     if (at == std::string::npos) return groups;
@@ -134,7 +173,10 @@ std::vector<std::vector<std::string>> RegisterSources(const std::string& module)
     while (std::getline(lines, line)) {
         if (line.find("if (") != std::string::npos) groups.emplace_back();
         std::smatch m;
-        if (std::regex_search(line, m, load)) groups.back().push_back(m[1]);
+        if (!std::regex_search(line, m, load)) continue;
+        std::vector<SignalBit> bits;
+        if (!ConcatBits(m[1], wires, bits)) bits = {{m[1], -1}};
+        groups.back().insert(groups.back().end(), bits.begin(), bits.end());
     }
     return groups;
 }
@@ -206,21 +248,11 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     LintWaivers bits = waivers;
     bits.Unused("Bits of signal are not used: *");
     ExpectLintClean(bareFile.parent_path(), name, bits, bareFile);
-    // Bit by bit: a register loads `name[hi:lo]`, `name[b]` or a whole `name`.
-    const std::regex piece(R"((\w+)(?:\[(\d+)(?::(\d+))?\])?)");
-    for (const std::vector<std::string>& sources : RegisterSources(Slurp(module_))) {
-        std::set<std::pair<std::string, int>> bits;
-        for (const std::string& source : sources) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(source, m, piece)) << source;
-            const int hi = m[2].matched ? std::stoi(m[2]) : -1;
-            const int lo = m[3].matched ? std::stoi(m[3]) : hi;
-            for (int b = lo; b <= hi || (b == -1 && hi == -1); ++b) {
-                EXPECT_TRUE(bits.insert({m[1], b}).second)
-                    << m[1] << "[" << b << "] loaded into two registers";
-                if (b == -1) break;
-            }
-        }
+    for (const std::vector<SignalBit>& loads : RegisterLoads(Slurp(module_))) {
+        std::set<SignalBit> seen;
+        for (const SignalBit& bit : loads)
+            EXPECT_TRUE(seen.insert(bit).second)
+                << bit.first << "[" << bit.second << "] loaded into two register bits";
     }
 }
 
