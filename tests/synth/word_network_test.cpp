@@ -71,12 +71,12 @@ TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
     for (const WordRangeKind& range : kWordRanges) {
         for (int trial = 0; trial < 25; ++trial) {
             const FilterSpec f = RandomWordFilter(rng, range);
-            for (const int64_t depth : {0, 1, 2}) {
+            for (const auto& [depth, step] : {std::pair{0, 1}, {0, 3}, {1, 1}, {1, 2}, {2, 3}}) {
                 DesignParameters p = MakeParameters(f);
                 p.Target = Target::Fpga;
                 p.MaxAdderDepth = depth;
                 RunValues v = SetUpRun(p);
-                const WordNetwork net = BuildWordNetwork(p, v, 64);
+                const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
                 ASSERT_NE(net.Root, kNoWord);
                 std::uniform_int_distribution<int64_t> sample(range.Min, range.Max);
                 for (int draw = 0; draw < 4; ++draw) {
@@ -123,12 +123,12 @@ TEST(WordNetwork, NoMoreAddersThanTheLimitBetweenRegisters) {
     std::mt19937_64 rng(77);
     for (int trial = 0; trial < 40; ++trial) {
         const FilterSpec f = RandomWordFilter(rng, kWordRanges[trial % 3]);
-        for (const int64_t depth : {1, 2, 3}) {
+        for (const auto& [depth, step] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 3}, {2, 2}}) {
             DesignParameters p = MakeParameters(f);
             p.Target = Target::Fpga;
             p.MaxAdderDepth = depth;
             RunValues v = SetUpRun(p);
-            const WordNetwork net = BuildWordNetwork(p, v, 64);
+            const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
             std::vector<int64_t> path(net.Words.size(), 0);
             for (size_t i = 0; i < net.Words.size(); ++i) {
                 const Word& w = net.Words[i];
