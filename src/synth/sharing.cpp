@@ -361,6 +361,82 @@ void PatternSharing::FreezeOccurrenceLists() {
     for (size_t id = 0; id < count; ++id) candidates_[id].Head = -1;
 }
 
+// Drops the occurrences that nothing reads again (overlapped ones, and those of
+// candidates that have left the list), keeping the order of the others: every list of
+// occurrences is walked in the same order as before, so the selection is unchanged.
+// Work linear in the arena.
+void PatternSharing::CompactOccurrences() {
+    const size_t count = occMask_.size();
+    const auto frozen = static_cast<size_t>(frozenStart_.back());
+    auto kept = [&](size_t o) {
+        return (occMask_[o] & kDeadOccurrence) == 0 &&
+               candidates_[static_cast<size_t>(occCandidate_[o])].InList;
+    };
+    // The new place of an occurrence: the kept ones before it, from a bit per occurrence
+    // and a count per 64.
+    std::vector<uint64_t> bits((count + 63) / 64, 0);
+    for (size_t o = 0; o < count; ++o) {
+        cancel_.Poll(o);
+        if (kept(o)) bits[o / 64] |= uint64_t{1} << (o % 64);
+    }
+    std::vector<int32_t> before(bits.size() + 1, 0);
+    for (size_t w = 0; w < bits.size(); ++w)
+        before[w + 1] = before[w] + static_cast<int32_t>(std::popcount(bits[w]));
+    auto place = [&](size_t o) { // also for o == count
+        const size_t w = o / 64;
+        const uint64_t below = (o % 64) == 0 ? 0 : bits[w] & ((uint64_t{1} << (o % 64)) - 1);
+        return before[w] + static_cast<int32_t>(std::popcount(below));
+    };
+    auto isKept = [&](size_t o) { return ((bits[o / 64] >> (o % 64)) & 1u) != 0; };
+
+    // Links (only among occurrences recorded since the freeze) skip the dropped ones:
+    // in increasing order, a dropped occurrence's own link already does.
+    for (size_t o = frozen; o < count; ++o) {
+        const int32_t link = occNext_[o];
+        if (link >= 0 && !isKept(static_cast<size_t>(link)))
+            occNext_[o] = occNext_[static_cast<size_t>(link)];
+    }
+    for (Candidate& cand : candidates_) {
+        if (cand.Head >= 0 && !isKept(static_cast<size_t>(cand.Head)))
+            cand.Head = occNext_[static_cast<size_t>(cand.Head)];
+        if (cand.Head >= 0) cand.Head = place(static_cast<size_t>(cand.Head));
+    }
+    // The frozen runs, filtered in place (they fill exactly the kept frozen occurrences).
+    size_t write = 0;
+    for (size_t id = 0; id + 1 < frozenStart_.size(); ++id) {
+        const auto begin = static_cast<size_t>(frozenStart_[id]);
+        const auto end = static_cast<size_t>(frozenStart_[id + 1]);
+        frozenStart_[id] = static_cast<int32_t>(write);
+        for (size_t i = begin; i < end; ++i) {
+            const auto o = static_cast<size_t>(occNext_[i]);
+            if (isKept(o)) occNext_[write++] = place(o);
+        }
+    }
+    frozenStart_.back() = static_cast<int32_t>(write);
+    // Every kept occurrence moves down to its place; a place never lies above the
+    // occurrence, so nothing is overwritten before it is read.
+    for (size_t o = 0; o < count; ++o) {
+        cancel_.Poll(o);
+        if (!isKept(o)) continue;
+        const auto to = static_cast<size_t>(place(o));
+        occMask_[to] = occMask_[o];
+        occCandidate_[to] = occCandidate_[o];
+        if (o >= frozen) {
+            const int32_t link = occNext_[o];
+            occNext_[to] = link < 0 ? -1 : place(static_cast<size_t>(link));
+        }
+    }
+    for (int32_t& start : termStart_) start = place(static_cast<size_t>(start));
+    const auto left = static_cast<size_t>(place(count));
+    occMask_.resize(left);
+    occCandidate_.resize(left);
+    occNext_.resize(left);
+    // A term's run now lacks its dropped occurrences, so it can no longer be replayed
+    // for a term with the same digits; such a term enumerates its patterns itself,
+    // which records the same ones.
+    prototypes_.clear();
+}
+
 template <class Visit> void PatternSharing::ForEachOccurrence(int32_t id, Visit&& visit) {
     for (int32_t o = candidates_[static_cast<size_t>(id)].Head; o >= 0;
          o = occNext_[static_cast<size_t>(o)])
@@ -438,7 +514,18 @@ void PatternSharing::SelectSharedTerms() {
             shared.Uses.push_back({userIndex, mask});
         });
         shared.Digits.push_back(static_cast<char>(minPos));
+        const size_t incoming = MaskCount(shared.Digits.size());
         terms_.push_back(std::move(shared));
+        // Taken patterns leave dead occurrences behind (a symmetric list's mirrored taps
+        // share whole coefficients, all of whose occurrences die): rather than grow the
+        // arena past what it has held, drop them first once they are an eighth of it.
+        // Each compaction then makes room for that many new occurrences, so its work
+        // (linear in the arena) comes to a few steps per occurrence recorded.
+        occHigh_ = std::max(occHigh_, occMask_.size());
+        const auto dead =
+            static_cast<size_t>(static_cast<int64_t>(occMask_.size()) - liveOccurrences_);
+        if (occMask_.size() + incoming > occHigh_ && dead >= occMask_.size() / 8)
+            CompactOccurrences();
         EnumeratePatterns(static_cast<int32_t>(terms_.size() - 1));
     }
 }
