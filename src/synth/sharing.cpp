@@ -364,20 +364,30 @@ void PatternSharing::FreezeOccurrenceLists() {
 // Drops the occurrences that nothing reads again (overlapped ones, and those of
 // candidates that have left the list), keeping the order of the others: every list of
 // occurrences is walked in the same order as before, so the selection is unchanged.
-// Work linear in the arena.
+// The runs of the terms that others with the same digits replay stay whole. Work
+// linear in the arena.
 void PatternSharing::CompactOccurrences() {
     const size_t count = occMask_.size();
     const auto frozen = static_cast<size_t>(frozenStart_.back());
-    auto kept = [&](size_t o) {
-        return (occMask_[o] & kDeadOccurrence) == 0 &&
-               candidates_[static_cast<size_t>(occCandidate_[o])].InList;
-    };
+    std::vector<uint8_t> replayed(termStart_.size(), 0);
+    for (const auto& [digits, term] : prototypes_) replayed[static_cast<size_t>(term)] = 1;
     // The new place of an occurrence: the kept ones before it, from a bit per occurrence
     // and a count per 64.
     std::vector<uint64_t> bits((count + 63) / 64, 0);
-    for (size_t o = 0; o < count; ++o) {
-        cancel_.Poll(o);
-        if (kept(o)) bits[o / 64] |= uint64_t{1} << (o % 64);
+    for (size_t t = 0; t < termStart_.size(); ++t) {
+        const auto begin = static_cast<size_t>(termStart_[t]);
+        const size_t end =
+            t + 1 < termStart_.size() ? static_cast<size_t>(termStart_[t + 1]) : count;
+        cancel_.Check();
+        if (replayed[t] != 0) {
+            for (size_t o = begin; o < end; ++o) bits[o / 64] |= uint64_t{1} << (o % 64);
+            continue;
+        }
+        for (size_t o = begin; o < end; ++o) {
+            if ((occMask_[o] & kDeadOccurrence) == 0 &&
+                candidates_[static_cast<size_t>(occCandidate_[o])].InList)
+                bits[o / 64] |= uint64_t{1} << (o % 64);
+        }
     }
     std::vector<int32_t> before(bits.size() + 1, 0);
     for (size_t w = 0; w < bits.size(); ++w)
@@ -401,40 +411,40 @@ void PatternSharing::CompactOccurrences() {
             cand.Head = occNext_[static_cast<size_t>(cand.Head)];
         if (cand.Head >= 0) cand.Head = place(static_cast<size_t>(cand.Head));
     }
-    // The frozen runs, filtered in place (they fill exactly the kept frozen occurrences).
-    size_t write = 0;
-    for (size_t id = 0; id + 1 < frozenStart_.size(); ++id) {
-        const auto begin = static_cast<size_t>(frozenStart_[id]);
-        const auto end = static_cast<size_t>(frozenStart_[id + 1]);
-        frozenStart_[id] = static_cast<int32_t>(write);
-        for (size_t i = begin; i < end; ++i) {
-            const auto o = static_cast<size_t>(occNext_[i]);
-            if (isKept(o)) occNext_[write++] = place(o);
-        }
-    }
-    frozenStart_.back() = static_cast<int32_t>(write);
     // Every kept occurrence moves down to its place; a place never lies above the
     // occurrence, so nothing is overwritten before it is read.
-    for (size_t o = 0; o < count; ++o) {
-        cancel_.Poll(o);
-        if (!isKept(o)) continue;
-        const auto to = static_cast<size_t>(place(o));
-        occMask_[to] = occMask_[o];
-        occCandidate_[to] = occCandidate_[o];
-        if (o >= frozen) {
-            const int32_t link = occNext_[o];
-            occNext_[to] = link < 0 ? -1 : place(static_cast<size_t>(link));
+    size_t to = 0;
+    size_t frozenKept = 0;
+    for (size_t w = 0; w < bits.size(); ++w) {
+        cancel_.Poll(w);
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+            const size_t o = w * 64 + static_cast<size_t>(std::countr_zero(word));
+            occMask_[to] = occMask_[o];
+            occCandidate_[to] = occCandidate_[o];
+            if (o >= frozen) {
+                const int32_t link = occNext_[o];
+                occNext_[to] = link < 0 ? -1 : place(static_cast<size_t>(link));
+            } else {
+                ++frozenKept;
+            }
+            ++to;
         }
     }
+    // The frozen runs again, from the kept frozen occurrences (newest first, as made at
+    // the freeze); they fill the slots of those occurrences.
+    const size_t runs = frozenStart_.size() - 1;
+    std::fill(frozenStart_.begin(), frozenStart_.end(), 0);
+    for (size_t o = 0; o < frozenKept; ++o)
+        ++frozenStart_[static_cast<size_t>(occCandidate_[o]) + 1];
+    for (size_t id = 0; id < runs; ++id) frozenStart_[id + 1] += frozenStart_[id];
+    std::vector<int32_t> fill(frozenStart_.begin(), frozenStart_.end() - 1);
+    for (size_t o = frozenKept; o-- > 0;)
+        occNext_[static_cast<size_t>(fill[static_cast<size_t>(occCandidate_[o])]++)] =
+            static_cast<int32_t>(o);
     for (int32_t& start : termStart_) start = place(static_cast<size_t>(start));
-    const auto left = static_cast<size_t>(place(count));
-    occMask_.resize(left);
-    occCandidate_.resize(left);
-    occNext_.resize(left);
-    // A term's run now lacks its dropped occurrences, so it can no longer be replayed
-    // for a term with the same digits; such a term enumerates its patterns itself,
-    // which records the same ones.
-    prototypes_.clear();
+    occMask_.resize(to);
+    occCandidate_.resize(to);
+    occNext_.resize(to);
 }
 
 template <class Visit> void PatternSharing::ForEachOccurrence(int32_t id, Visit&& visit) {
@@ -460,6 +470,7 @@ void PatternSharing::SelectSharedTerms() {
             if (candidates_[id].InList) BucketInsert(static_cast<int32_t>(id));
         }
         FreezeOccurrenceLists();
+        compacted_ = occMask_.size();
     }
     // The scan from the head releases every candidate used at most once down to the
     // winner's key length.
@@ -518,14 +529,16 @@ void PatternSharing::SelectSharedTerms() {
         terms_.push_back(std::move(shared));
         // Taken patterns leave dead occurrences behind (a symmetric list's mirrored taps
         // share whole coefficients, all of whose occurrences die): rather than grow the
-        // arena past what it has held, drop them first once they are an eighth of it.
-        // Each compaction then makes room for that many new occurrences, so its work
-        // (linear in the arena) comes to a few steps per occurrence recorded.
-        occHigh_ = std::max(occHigh_, occMask_.size());
-        const auto dead =
-            static_cast<size_t>(static_cast<int64_t>(occMask_.size()) - liveOccurrences_);
-        if (occMask_.size() + incoming > occHigh_ && dead >= occMask_.size() / 8)
+        // arena past what it has held, drop them first once they are a sixth of it.
+        // A compaction waits until a sixth of the arena has been recorded since the
+        // last, so its work (linear in the arena) comes to a few steps per occurrence.
+        const size_t size = occMask_.size();
+        occHigh_ = std::max(occHigh_, size);
+        const auto dead = static_cast<size_t>(static_cast<int64_t>(size) - liveOccurrences_);
+        if (size + incoming > occHigh_ && dead >= size / 6 && size - compacted_ >= size / 6) {
             CompactOccurrences();
+            compacted_ = occMask_.size();
+        }
         EnumeratePatterns(static_cast<int32_t>(terms_.size() - 1));
     }
 }

@@ -59,7 +59,9 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     }
 
     // Levels of every listed cell, used or not: the deepest source plus one per adder.
-    std::vector<uint8_t> state(count, 0); // 1 waiting for operands, 2 done
+    // 1 waiting for operands, 2 done; in the marks' place, which are not read again.
+    std::vector<uint8_t> state = std::move(expanded);
+    std::fill(state.begin(), state.end(), uint8_t{0});
     std::vector<NodeId> stack;
     int64_t maxLevel = 0;
     for (NodeId id : net.NodeList) {

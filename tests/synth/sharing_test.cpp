@@ -130,8 +130,8 @@ TEST(Sharing, VeryLongTermsFinishQuickly) {
 // patterns again as its taps have: they must fit in the reserve made at the start, as
 // outgrowing it would copy the occurrence arrays at their largest. Most of them replace
 // occurrences that the whole coefficients they share leave dead, so the arrays hold
-// hardly more than the enumeration filled (dead ones are dropped once they are an
-// eighth; a term of 16 digits brings 2^16 occurrences at most).
+// hardly more than the enumeration filled (dead ones are dropped once they are a
+// sixth; a term of 16 digits brings 2^16 occurrences at most).
 TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
     std::mt19937_64 rng(4096);
     std::vector<int64_t> half(2048);
@@ -150,7 +150,7 @@ TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
     sharing.SelectSharedTerms();
     EXPECT_GT(terms.size(), 2 * half.size() + half.size() / 2);
     EXPECT_EQ(sharing.OccurrenceCapacity(), reserved);
-    EXPECT_LE(sharing.OccurrencesHeld(), enumerated + enumerated / 8 + 65536);
+    EXPECT_LE(sharing.OccurrencesHeld(), enumerated + enumerated / 6 + 65536);
 }
 
 // The taps a term touches, in ascending order whatever their number and range: short
