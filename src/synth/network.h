@@ -136,17 +136,24 @@ struct Network {
     BitNode& operator[](NodeId id) { return Nodes[static_cast<size_t>(id)]; }
     const BitNode& operator[](NodeId id) const { return Nodes[static_cast<size_t>(id)]; }
 
-    // The tag of an output.
+    // The tag field of an output, where it holds a mark or a stage count: a count stays
+    // below the number of levels (kMaxLevel), so it is never wide.
+    int32_t& CountTag(BitRef r) { return (*this)[r.Node].Out[r.Select]; }
+    // The tag of an output, whatever it holds.
     int64_t Tag(BitRef r) const {
         const int32_t field = (*this)[r.Node].Out[r.Select];
-        return field == kWideField ? Wide.at(WideKey(r.Node, r.Select)) : field;
+        if (field == kWideField) [[unlikely]]
+            return WideValue(WideKey(r.Node, r.Select));
+        return field;
     }
     void SetTag(BitRef r, int64_t value) {
         Store((*this)[r.Node].Out[r.Select], WideKey(r.Node, r.Select), value);
     }
     int64_t NumberOf(NodeId id) const {
         const int32_t field = (*this)[id].Number;
-        return field == kWideField ? Wide.at(WideKey(id, 2)) : field;
+        if (field == kWideField) [[unlikely]]
+            return WideValue(WideKey(id, 2));
+        return field;
     }
     void SetNumber(NodeId id, int64_t value) { Store((*this)[id].Number, WideKey(id, 2), value); }
 
@@ -155,12 +162,15 @@ struct Network {
         return static_cast<uint64_t>(static_cast<uint32_t>(id)) << 2 | field;
     }
     void Store(int32_t& field, uint64_t key, int64_t value) {
-        if (value > INT32_MIN && value <= INT32_MAX) {
+        if (value > INT32_MIN && value <= INT32_MAX) [[likely]]
             field = static_cast<int32_t>(value);
-        } else {
-            field = kWideField;
-            Wide[key] = value;
-        }
+        else
+            StoreWide(field, key, value);
+    }
+    [[gnu::cold, gnu::noinline]] int64_t WideValue(uint64_t key) const { return Wide.at(key); }
+    [[gnu::cold, gnu::noinline]] void StoreWide(int32_t& field, uint64_t key, int64_t value) {
+        field = kWideField;
+        Wide[key] = value;
     }
 };
 

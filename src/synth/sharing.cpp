@@ -535,9 +535,14 @@ void PatternSharing::SelectSharedTerms() {
         const size_t size = occMask_.size();
         occHigh_ = std::max(occHigh_, size);
         const auto dead = static_cast<size_t>(static_cast<int64_t>(size) - liveOccurrences_);
-        if (size + incoming > occHigh_ && dead >= size / 6 && size - compacted_ >= size / 6) {
+        // The runs that equal terms replay stay whole: where those hold most of the dead
+        // (lists whose digit strings rarely repeat), a compaction that freed little
+        // is not tried again.
+        if (compacting_ && size + incoming > occHigh_ && dead >= size / 6 &&
+            size - compacted_ >= size / 6) {
             CompactOccurrences();
             compacted_ = occMask_.size();
+            compacting_ = size - compacted_ >= size / 12;
         }
         EnumeratePatterns(static_cast<int32_t>(terms_.size() - 1));
     }

@@ -117,6 +117,7 @@ class PatternSharing {
     std::vector<int32_t> termStart_; // per term index: its first occurrence
     size_t occHigh_ = 0;             // the most occurrences the arena has held
     size_t compacted_ = 0;           // occurrences left by the last compaction (or freeze)
+    bool compacting_ = true;         // the last compaction freed enough to try again
     int32_t recording_ = -1;         // the term being enumerated
     int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped
     // Terms with equal digit strings record the same patterns: the first term with each

@@ -38,8 +38,9 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     std::vector<uint8_t> expanded(count, 0);
     auto mark = [&](BitRef r) {
         if (r.IsConstant()) return;
-        if (net.Tag(r) == kTagUnused) {
-            net.SetTag(r, kTagUsed);
+        int32_t& tag = net.CountTag(r);
+        if (tag == kTagUnused) {
+            tag = kTagUsed;
             work.push_back(r.Node);
         }
     };
@@ -179,9 +180,9 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         cancel.Poll(++steps);
         const int64_t produced = SourceLevel(net, net[g].In[0]);
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
-            const BitNode& copy = net[c];
+            BitNode& copy = net[c];
             if (copy.Kind != NodeKind::Wire || !copy.Used(0)) continue;
-            net.SetTag({c, 0}, net.Tag({c, 0}) + stagesBetween(produced, copy.Level - 1));
+            copy.Out[0] += static_cast<int32_t>(stagesBetween(produced, copy.Level - 1));
         }
     }
     for (NodeId id : net.NodeList) {
@@ -192,15 +193,15 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         for (int k = 0; k < n.OperandCount(); ++k) {
             const BitRef op = n.In[static_cast<size_t>(k)];
             if (op.IsConstant()) continue;
-            const int64_t tag = net.Tag(op);
+            int32_t& tag = net.CountTag(op);
             if (tag == kTagUnused) continue;
-            net.SetTag(op, tag + stagesBetween(net[op.Node].Level, consumer - 1));
+            tag += static_cast<int32_t>(stagesBetween(net[op.Node].Level, consumer - 1));
         }
     }
     ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
         const BitNode& n = net[r.Node];
         if (n.Kind == NodeKind::Wire) return;
-        net.SetTag(r, net.Tag(r) + stagesBetween(n.Level, L));
+        net.CountTag(r) += static_cast<int32_t>(stagesBetween(n.Level, L));
     });
 }
 

@@ -39,10 +39,11 @@ template <class Visit> void ModuleWriter::ForEachRegisteredSignal(Visit&& visit)
 
 // The stages a signal is registered over: the longest of its copies for a Wire.
 int64_t ModuleWriter::RegisteredLength(NodeId node, uint8_t select, bool isWire) const {
-    if (!isWire) return std::max<int64_t>(net_.Tag({node, select}), 0);
+    // Stage counts still (the positions come after): never wide.
+    if (!isWire) return std::max<int64_t>(net_[node].Out[select], 0);
     int64_t len = 0;
     for (NodeId c = node; c != kNoNode; c = net_[c].NextClone)
-        len = std::max(len, net_.Tag({c, 0}));
+        len = std::max<int64_t>(len, net_[c].Out[0]);
     return len;
 }
 
