@@ -1,7 +1,7 @@
 // The whole corvane-cli process on large filters, as a user runs it: wall time and
 // peak memory (the child's maximum resident set) of Calculate and Generate for random
-// and symmetric lists of 24-bit taps and for 100,000 and 1,000,000 random 16-bit taps,
-// all on a 16-bit signed input with the window's other defaults.
+// and symmetric lists of 24-bit taps and for 25,000, 100,000 and 1,000,000 random
+// 16-bit taps, all on a 16-bit signed input with the window's other defaults.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -116,6 +116,7 @@ BENCHMARK(BM_Cli)
     ->Args({4096, 24, 1, 0})
     ->Args({4096, 24, 0, 1})
     ->Args({4096, 24, 1, 1})
+    ->Args({25000, 16, 0, 0})
     ->Args({100000, 16, 0, 0})
     ->Args({100000, 16, 0, 1})
     ->UseManualTime()

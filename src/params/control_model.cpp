@@ -282,6 +282,14 @@ void ControlModel::Refuse(ControlId id, std::string reason) {
 
 bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
     Control& edit = (*this)[C::CoefInp];
+    // The normalised text parses to itself: parsing it again would change nothing.
+    if (listKnown_ && edit.Text == knownListText_ && Params.Coefficients == knownList_) {
+        edit.Red = false;
+        edit.Reason.clear();
+        return true;
+    }
+    ++listParses_;
+    listKnown_ = false;
     CoefficientListResult r = ParseCoefficientText(edit.Text);
     if (!r.Ok) {
         RefuseEdit(edit, r.Reason, valid);
@@ -293,6 +301,9 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
         changed = true;
     }
     edit.Text = std::move(r.Text);
+    knownListText_ = edit.Text;
+    knownList_ = Params.Coefficients;
+    listKnown_ = true;
     edit.Red = false;
     edit.Reason.clear();
     return true;

@@ -216,6 +216,10 @@ class ControlModel {
     // output file name and StripTxt with "No bits left after stripping!".
     std::vector<std::pair<ControlId, std::string>> RefusedFields() const;
 
+    // How often the coefficient list was parsed: once per new text, however many passes
+    // run over it.
+    int64_t ListParses() const { return listParses_; }
+
   private:
     void SetVisible(ControlId id, bool visible) { (*this)[id].Visible = visible; }
     void Refuse(ControlId id, std::string reason);
@@ -224,6 +228,13 @@ class ControlModel {
     std::array<Control, kControlCount> controls_;
     bool calcValid_ = false;
     bool genValid_ = false;
+    // The last list parsed: its normalised text (what the edit then holds) and the
+    // coefficients it gave. A pass whose edit and parameters still hold them skips the
+    // parse, which a long list makes the dearest step of a pass.
+    bool listKnown_ = false;
+    std::string knownListText_;
+    std::vector<int64_t> knownList_;
+    int64_t listParses_ = 0;
 };
 
 } // namespace corvane

@@ -175,7 +175,7 @@ class NetworkBuilder {
 NodeId NetworkBuilder::NewNode(NodeKind kind, bool numbered) {
     BitNode node;
     node.Kind = kind;
-    if (numbered) node.Number = ++net_.AdderCount;
+    if (numbered) node.Number = static_cast<int32_t>(++net_.AdderCount);
     const auto id = static_cast<NodeId>(net_.Nodes.size());
     net_.Nodes.push_back(node);
     net_.NodeList.push_back(id);

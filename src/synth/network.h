@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "synth/large_array.h"
@@ -55,31 +57,46 @@ inline constexpr int64_t kTagCombinational = -2;
 // Counts and positions are 0 or more: the two marks must stay apart from them.
 static_assert(kTagUnused < 0 && kTagCombinational < 0 && kTagUnused != kTagCombinational);
 
+// The node's Number and Out fields hold 32 bits. Stage counts, adder numbers, term
+// indices and tap delays stay below 2^31 (NodeId and the tap count bound them), but two
+// values may not: between the mapping of stages to delays and the FIFO layout an input
+// copy's fast position and slow stage (a decimation factor up to 2^63 splits its delays),
+// and a bit in a `pipeline` register of 2^31 bits or more. Such a value is kept in
+// Network::Wide and its field holds kWideField.
+inline constexpr int32_t kWideField = INT32_MIN;
+
 // The level of a node whose level is not known (yet): every node but the InputBits on
 // entry to the level computation, and a Wire that feeds no cell.
 inline constexpr int32_t kLevelUnknown = -1;
+// The deepest level a node can hold. Levels grow with the logarithm of a heap's height
+// and with the carry chains of at most 64 columns, once per nesting of shared terms
+// (fewer digits at each step), so a real network stays thousands of levels below it;
+// the level computation refuses a deeper one rather than let the field wrap.
+inline constexpr int32_t kMaxLevel = (int32_t{1} << 23) - 1;
 
-// The fields are ordered so that the record takes 56 bytes: a large run holds
+// The fields are ordered so that the record takes 40 bytes: a large run holds
 // millions of them.
 struct BitNode {
     // Adders: serial number, renumbered in list order by the writer (only those with a
     // used output). InputBit: tap delay; after the FIFO mapping, the fast position
     // (delay within an output period). Result wire of a shared term: the term's index.
-    // Others: 0.
-    int64_t Number = 0;
-    // Output tags, Out[Select] for each output (see kTagUnused).
-    std::array<int64_t, 2> Out{kTagUnused, kTagUnused};
+    // Others: 0. Read and written through Network::NumberOf / SetNumber wherever it may
+    // be wide (see kWideField).
+    int32_t Number = 0;
+    // Output tags, Out[Select] for each output (see kTagUnused); read and written
+    // through Network::Tag / SetTag wherever they may be wide.
+    std::array<int32_t, 2> Out{kTagUnused, kTagUnused};
     std::array<BitRef, 3> In{};
-    NodeKind Kind = NodeKind::Wire;
     // Chains of InputBit and Wire nodes: the bit number or result column, the next
     // bit of the term and the next copy of this node.
     uint8_t BitIndex = 0;
     NodeId NextBit = kNoNode;
     NodeId NextClone = kNoNode;
     // Logic level: adder cells on the longest path from the input samples (kLevelUnknown
-    // until computed; a Wire copy takes its consumer's). At most the number of nodes,
-    // which NodeId bounds.
-    int32_t Level = kLevelUnknown;
+    // until computed; a Wire copy takes its consumer's). 24 bits (see kMaxLevel), which
+    // leaves the kind a byte of the same word.
+    int32_t Level : 24 = kLevelUnknown;
+    NodeKind Kind : 8 = NodeKind::Wire;
 
     bool IsAdder() const { return Kind == NodeKind::HalfAdder || Kind == NodeKind::FullAdder; }
     bool Used(int select) const { return Out[static_cast<size_t>(select)] != kTagUnused; }
@@ -100,7 +117,7 @@ struct BitNode {
     }
 };
 
-static_assert(sizeof(BitNode) == 56, "the node record grew");
+static_assert(sizeof(BitNode) == 40, "the node record grew");
 
 inline constexpr int kColumns = 64;
 
@@ -113,9 +130,48 @@ struct Network {
     std::array<std::vector<BitRef>, kColumns> Output;
     int64_t AdderCount = 0;
 
+    // The values of Number and Out fields that hold kWideField, by WideKey.
+    std::unordered_map<uint64_t, int64_t> Wide;
+
     BitNode& operator[](NodeId id) { return Nodes[static_cast<size_t>(id)]; }
     const BitNode& operator[](NodeId id) const { return Nodes[static_cast<size_t>(id)]; }
-    int64_t& Tag(BitRef r) { return (*this)[r.Node].Out[r.Select]; }
+
+    // The tag field of an output, where it holds a mark or a stage count: a count stays
+    // below the number of levels (kMaxLevel), so it is never wide.
+    int32_t& CountTag(BitRef r) { return (*this)[r.Node].Out[r.Select]; }
+    // The tag of an output, whatever it holds.
+    int64_t Tag(BitRef r) const {
+        const int32_t field = (*this)[r.Node].Out[r.Select];
+        if (field == kWideField) [[unlikely]]
+            return WideValue(WideKey(r.Node, r.Select));
+        return field;
+    }
+    void SetTag(BitRef r, int64_t value) {
+        Store((*this)[r.Node].Out[r.Select], WideKey(r.Node, r.Select), value);
+    }
+    int64_t NumberOf(NodeId id) const {
+        const int32_t field = (*this)[id].Number;
+        if (field == kWideField) [[unlikely]]
+            return WideValue(WideKey(id, 2));
+        return field;
+    }
+    void SetNumber(NodeId id, int64_t value) { Store((*this)[id].Number, WideKey(id, 2), value); }
+
+  private:
+    static uint64_t WideKey(NodeId id, unsigned field) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(id)) << 2 | field;
+    }
+    void Store(int32_t& field, uint64_t key, int64_t value) {
+        if (value > INT32_MIN && value <= INT32_MAX) [[likely]]
+            field = static_cast<int32_t>(value);
+        else
+            StoreWide(field, key, value);
+    }
+    [[gnu::cold, gnu::noinline]] int64_t WideValue(uint64_t key) const { return Wide.at(key); }
+    [[gnu::cold, gnu::noinline]] void StoreWide(int32_t& field, uint64_t key, int64_t value) {
+        field = kWideField;
+        Wide[key] = value;
+    }
 };
 
 // Run-wide values computed by the set-up and used by the later phases.

@@ -361,6 +361,92 @@ void PatternSharing::FreezeOccurrenceLists() {
     for (size_t id = 0; id < count; ++id) candidates_[id].Head = -1;
 }
 
+// Drops the occurrences that nothing reads again (overlapped ones, and those of
+// candidates that have left the list), keeping the order of the others: every list of
+// occurrences is walked in the same order as before, so the selection is unchanged.
+// The runs of the terms that others with the same digits replay stay whole. Work
+// linear in the arena.
+void PatternSharing::CompactOccurrences() {
+    const size_t count = occMask_.size();
+    const auto frozen = static_cast<size_t>(frozenStart_.back());
+    std::vector<uint8_t> replayed(termStart_.size(), 0);
+    for (const auto& [digits, term] : prototypes_) replayed[static_cast<size_t>(term)] = 1;
+    // The new place of an occurrence: the kept ones before it, from a bit per occurrence
+    // and a count per 64.
+    std::vector<uint64_t> bits((count + 63) / 64, 0);
+    for (size_t t = 0; t < termStart_.size(); ++t) {
+        const auto begin = static_cast<size_t>(termStart_[t]);
+        const size_t end =
+            t + 1 < termStart_.size() ? static_cast<size_t>(termStart_[t + 1]) : count;
+        cancel_.Check();
+        if (replayed[t] != 0) {
+            for (size_t o = begin; o < end; ++o) bits[o / 64] |= uint64_t{1} << (o % 64);
+            continue;
+        }
+        for (size_t o = begin; o < end; ++o) {
+            if ((occMask_[o] & kDeadOccurrence) == 0 &&
+                candidates_[static_cast<size_t>(occCandidate_[o])].InList)
+                bits[o / 64] |= uint64_t{1} << (o % 64);
+        }
+    }
+    std::vector<int32_t> before(bits.size() + 1, 0);
+    for (size_t w = 0; w < bits.size(); ++w)
+        before[w + 1] = before[w] + static_cast<int32_t>(std::popcount(bits[w]));
+    auto place = [&](size_t o) { // also for o == count
+        const size_t w = o / 64;
+        const uint64_t below = (o % 64) == 0 ? 0 : bits[w] & ((uint64_t{1} << (o % 64)) - 1);
+        return before[w] + static_cast<int32_t>(std::popcount(below));
+    };
+    auto isKept = [&](size_t o) { return ((bits[o / 64] >> (o % 64)) & 1u) != 0; };
+
+    // Links (only among occurrences recorded since the freeze) skip the dropped ones:
+    // in increasing order, a dropped occurrence's own link already does.
+    for (size_t o = frozen; o < count; ++o) {
+        const int32_t link = occNext_[o];
+        if (link >= 0 && !isKept(static_cast<size_t>(link)))
+            occNext_[o] = occNext_[static_cast<size_t>(link)];
+    }
+    for (Candidate& cand : candidates_) {
+        if (cand.Head >= 0 && !isKept(static_cast<size_t>(cand.Head)))
+            cand.Head = occNext_[static_cast<size_t>(cand.Head)];
+        if (cand.Head >= 0) cand.Head = place(static_cast<size_t>(cand.Head));
+    }
+    // Every kept occurrence moves down to its place; a place never lies above the
+    // occurrence, so nothing is overwritten before it is read.
+    size_t to = 0;
+    size_t frozenKept = 0;
+    for (size_t w = 0; w < bits.size(); ++w) {
+        cancel_.Poll(w);
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+            const size_t o = w * 64 + static_cast<size_t>(std::countr_zero(word));
+            occMask_[to] = occMask_[o];
+            occCandidate_[to] = occCandidate_[o];
+            if (o >= frozen) {
+                const int32_t link = occNext_[o];
+                occNext_[to] = link < 0 ? -1 : place(static_cast<size_t>(link));
+            } else {
+                ++frozenKept;
+            }
+            ++to;
+        }
+    }
+    // The frozen runs again, from the kept frozen occurrences (newest first, as made at
+    // the freeze); they fill the slots of those occurrences.
+    const size_t runs = frozenStart_.size() - 1;
+    std::fill(frozenStart_.begin(), frozenStart_.end(), 0);
+    for (size_t o = 0; o < frozenKept; ++o)
+        ++frozenStart_[static_cast<size_t>(occCandidate_[o]) + 1];
+    for (size_t id = 0; id < runs; ++id) frozenStart_[id + 1] += frozenStart_[id];
+    std::vector<int32_t> fill(frozenStart_.begin(), frozenStart_.end() - 1);
+    for (size_t o = frozenKept; o-- > 0;)
+        occNext_[static_cast<size_t>(fill[static_cast<size_t>(occCandidate_[o])]++)] =
+            static_cast<int32_t>(o);
+    for (int32_t& start : termStart_) start = place(static_cast<size_t>(start));
+    occMask_.resize(to);
+    occCandidate_.resize(to);
+    occNext_.resize(to);
+}
+
 template <class Visit> void PatternSharing::ForEachOccurrence(int32_t id, Visit&& visit) {
     for (int32_t o = candidates_[static_cast<size_t>(id)].Head; o >= 0;
          o = occNext_[static_cast<size_t>(o)])
@@ -384,6 +470,7 @@ void PatternSharing::SelectSharedTerms() {
             if (candidates_[id].InList) BucketInsert(static_cast<int32_t>(id));
         }
         FreezeOccurrenceLists();
+        compacted_ = occMask_.size();
     }
     // The scan from the head releases every candidate used at most once down to the
     // winner's key length.
@@ -438,7 +525,25 @@ void PatternSharing::SelectSharedTerms() {
             shared.Uses.push_back({userIndex, mask});
         });
         shared.Digits.push_back(static_cast<char>(minPos));
+        const size_t incoming = MaskCount(shared.Digits.size());
         terms_.push_back(std::move(shared));
+        // Taken patterns leave dead occurrences behind (a symmetric list's mirrored taps
+        // share whole coefficients, all of whose occurrences die): rather than grow the
+        // arena past what it has held, drop them first once they are a sixth of it.
+        // A compaction waits until a sixth of the arena has been recorded since the
+        // last, so its work (linear in the arena) comes to a few steps per occurrence.
+        const size_t size = occMask_.size();
+        occHigh_ = std::max(occHigh_, size);
+        const auto dead = static_cast<size_t>(static_cast<int64_t>(size) - liveOccurrences_);
+        // The runs that equal terms replay stay whole: where those hold most of the dead
+        // (lists whose digit strings rarely repeat), a compaction that freed little
+        // is not tried again.
+        if (compacting_ && size + incoming > occHigh_ && dead >= size / 6 &&
+            size - compacted_ >= size / 6) {
+            CompactOccurrences();
+            compacted_ = occMask_.size();
+            compacting_ = size - compacted_ >= size / 12;
+        }
         EnumeratePatterns(static_cast<int32_t>(terms_.size() - 1));
     }
 }

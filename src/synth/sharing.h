@@ -3,6 +3,7 @@
 // patterns, selection of shared terms (longest pattern first, then most
 // occurrences, then the earliest found) and the orientation vote.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,8 @@ class PatternSharing {
     std::vector<std::pair<std::string, int32_t>> CandidatesInOrder() const;
     // Inspection for tests: the occurrences the arrays hold without growing.
     size_t OccurrenceCapacity() const { return occMask_.capacity(); }
+    // Inspection for tests: the most occurrences the arrays have held at once.
+    size_t OccurrencesHeld() const { return std::max(occHigh_, occMask_.size()); }
 
   private:
     // A key packed into two words: up to 15 characters in bytes 0..14 (the first
@@ -92,6 +95,7 @@ class PatternSharing {
     int32_t TermOfOccurrence(int32_t occurrence) const;
     int32_t TopOf(int length);
     void FreezeOccurrenceLists();
+    void CompactOccurrences();
     template <class Visit> void ForEachOccurrence(int32_t id, Visit&& visit);
 
     std::vector<Term>& terms_;
@@ -111,6 +115,9 @@ class PatternSharing {
     // (newest first): occNext_[frozenStart_[id] .. frozenStart_[id + 1]).
     std::vector<int32_t> frozenStart_;
     std::vector<int32_t> termStart_; // per term index: its first occurrence
+    size_t occHigh_ = 0;             // the most occurrences the arena has held
+    size_t compacted_ = 0;           // occurrences left by the last compaction (or freeze)
+    bool compacting_ = true;         // the last compaction freed enough to try again
     int32_t recording_ = -1;         // the term being enumerated
     int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped
     // Terms with equal digit strings record the same patterns: the first term with each

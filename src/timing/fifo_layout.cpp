@@ -47,13 +47,14 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
         const int64_t b = n.BitIndex;
         if (b >= inputWidth)
             throw SynthesisError("internal error: input bit beyond the input width");
+        const int64_t fast = net.NumberOf(id);
         layout.FastMax[static_cast<size_t>(b)] =
-            std::max(layout.FastMax[static_cast<size_t>(b)], n.Number);
+            std::max(layout.FastMax[static_cast<size_t>(b)], fast);
         if (b == inputWidth - 1) layout.TopBitUsed = true;
-        if (n.Number < 0 || n.Number >= kMax32)
+        if (fast < 0 || fast >= kMax32)
             outside = true;
         else
-            fastEnd = std::max(fastEnd, n.Number + 1);
+            fastEnd = std::max(fastEnd, fast + 1);
         ++used;
     }
     // Fast positions lie below the decimation factor: when bits times positions is not
@@ -64,6 +65,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
     if (dense) {
         const auto span = static_cast<size_t>(fastEnd);
         std::vector<int64_t> table(static_cast<size_t>(inputWidth) * span, -1);
+        // Dense only when every fast position is below 2^31 - 1: none is wide here.
         auto cell = [&](const BitNode& n) -> int64_t& {
             return table[static_cast<size_t>(n.BitIndex) * span + static_cast<size_t>(n.Number)];
         };
@@ -72,7 +74,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
             const BitNode& n = net[id];
             if (!n.Used(0)) continue;
             int64_t& stage = cell(n);
-            stage = std::max(stage, n.Out[0]);
+            stage = std::max(stage, net.Tag({id, 0}));
         }
         for (size_t i = 0; i < table.size(); ++i) {
             if (table[i] < 0) continue;
@@ -84,9 +86,9 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
             table[static_cast<size_t>(p.Bit) * span + static_cast<size_t>(p.Fast)] = p.Base;
         for (NodeId id : idx.InputCopies) {
             cancel.Poll(++steps);
-            BitNode& n = net[id];
+            const BitNode& n = net[id];
             if (!n.Used(0)) continue;
-            n.Out[0] = cell(n) + n.Out[0]; // slow stage -> bit in fifo / slowfifo
+            net.SetTag({id, 0}, cell(n) + net.Tag({id, 0})); // slow stage -> bit in fifo / slowfifo
         }
         return layout;
     }
@@ -95,7 +97,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         const BitNode& n = net[id];
-        if (n.Used(0)) layout.Pairs.push_back({n.BitIndex, n.Number, n.Out[0], 0});
+        if (n.Used(0)) layout.Pairs.push_back({n.BitIndex, net.NumberOf(id), net.Tag({id, 0}), 0});
     }
     std::sort(layout.Pairs.begin(), layout.Pairs.end(), [](const auto& x, const auto& y) {
         return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
@@ -115,14 +117,14 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
 
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
-        BitNode& n = net[id];
+        const BitNode& n = net[id];
         if (!n.Used(0)) continue;
-        const FifoLayout::Pair key{n.BitIndex, n.Number, 0, 0};
+        const FifoLayout::Pair key{n.BitIndex, net.NumberOf(id), 0, 0};
         auto it = std::lower_bound(layout.Pairs.begin(), layout.Pairs.end(), key,
                                    [](const auto& x, const auto& y) {
                                        return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
                                    });
-        n.Out[0] = it->Base + n.Out[0]; // slow stage -> bit in fifo / slowfifo
+        net.SetTag({id, 0}, it->Base + net.Tag({id, 0})); // slow stage -> bit in fifo / slowfifo
     }
     return layout;
 }

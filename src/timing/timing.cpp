@@ -38,7 +38,7 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     std::vector<uint8_t> expanded(count, 0);
     auto mark = [&](BitRef r) {
         if (r.IsConstant()) return;
-        int64_t& tag = net.Tag(r);
+        int32_t& tag = net.CountTag(r);
         if (tag == kTagUnused) {
             tag = kTagUsed;
             work.push_back(r.Node);
@@ -60,7 +60,9 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     }
 
     // Levels of every listed cell, used or not: the deepest source plus one per adder.
-    std::vector<uint8_t> state(count, 0); // 1 waiting for operands, 2 done
+    // 1 waiting for operands, 2 done; in the marks' place, which are not read again.
+    std::vector<uint8_t> state = std::move(expanded);
+    std::fill(state.begin(), state.end(), uint8_t{0});
     std::vector<NodeId> stack;
     int64_t maxLevel = 0;
     for (NodeId id : net.NodeList) {
@@ -94,7 +96,9 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
             stack.pop_back();
             state[Index(t)] = 2;
             BitNode& n = net[t];
-            n.Level = static_cast<int32_t>(level + (n.IsAdder() ? 1 : 0));
+            const int64_t own = level + (n.IsAdder() ? 1 : 0);
+            if (own > kMaxLevel) throw SynthesisError("the network exceeds 2^23 - 1 logic levels");
+            n.Level = static_cast<int32_t>(own);
             for (int k = 0; k < operands; ++k) {
                 const BitRef op = n.In[static_cast<size_t>(k)];
                 // A Wire copy has a single consumer and sits at its level.
@@ -178,7 +182,7 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
             BitNode& copy = net[c];
             if (copy.Kind != NodeKind::Wire || !copy.Used(0)) continue;
-            copy.Out[0] += stagesBetween(produced, copy.Level - 1);
+            copy.Out[0] += static_cast<int32_t>(stagesBetween(produced, copy.Level - 1));
         }
     }
     for (NodeId id : net.NodeList) {
@@ -189,15 +193,15 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         for (int k = 0; k < n.OperandCount(); ++k) {
             const BitRef op = n.In[static_cast<size_t>(k)];
             if (op.IsConstant()) continue;
-            int64_t& tag = net.Tag(op);
+            int32_t& tag = net.CountTag(op);
             if (tag == kTagUnused) continue;
-            tag += stagesBetween(net[op.Node].Level, consumer - 1);
+            tag += static_cast<int32_t>(stagesBetween(net[op.Node].Level, consumer - 1));
         }
     }
     ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
         const BitNode& n = net[r.Node];
         if (n.Kind == NodeKind::Wire) return;
-        net.Tag(r) += stagesBetween(n.Level, L);
+        net.CountTag(r) += static_cast<int32_t>(stagesBetween(n.Level, L));
     });
 }
 
@@ -206,27 +210,36 @@ __int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decima
     if (decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
     // Delays in input samples, exact: stages times a decimation near 2^63 leave 64 bits,
     // while the stage and the fast position stored in the end stay within them.
-    auto delay = [decimation](const BitNode& n) {
-        return static_cast<__int128>(n.Out[0]) * decimation + n.Number;
+    auto delay = [&net, decimation](NodeId id) {
+        const BitNode& n = net[id];
+        if (n.Out[0] != kWideField && n.Number != kWideField) [[likely]]
+            return static_cast<__int128>(n.Out[0]) * decimation + n.Number;
+        return static_cast<__int128>(net.Tag({id, 0})) * decimation + net.NumberOf(id);
     };
     __int128 dmin = 0;
     bool any = false;
     uint64_t steps = 0;
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
-        const BitNode& n = net[id];
-        if (!n.Used(0)) continue;
-        dmin = any ? std::min(dmin, delay(n)) : delay(n);
+        if (!net[id].Used(0)) continue;
+        dmin = any ? std::min(dmin, delay(id)) : delay(id);
         any = true;
     }
     if (!any) return 0;
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
+        if (!net[id].Used(0)) continue;
+        const __int128 d = delay(id) - dmin;
+        const auto slow = static_cast<int64_t>(d / decimation);
+        const auto fast = static_cast<int64_t>(d % decimation);
         BitNode& n = net[id];
-        if (!n.Used(0)) continue;
-        const __int128 d = delay(n) - dmin;
-        n.Out[0] = static_cast<int64_t>(d / decimation); // the slow stage
-        n.Number = static_cast<int64_t>(d % decimation); // the fast position
+        if (slow < INT32_MAX && fast < INT32_MAX) [[likely]] { // both 0 or more
+            n.Out[0] = static_cast<int32_t>(slow);
+            n.Number = static_cast<int32_t>(fast);
+        } else {
+            net.SetTag({id, 0}, slow);
+            net.SetNumber(id, fast);
+        }
     }
     return dmin;
 }
@@ -241,7 +254,7 @@ int64_t AlignOutputs(Network& net, const RunValues& values, int64_t stripLsbs,
     int64_t m = std::numeric_limits<int64_t>::max();
     for (BitRef r : refs) m = std::min(m, net.Tag(r));
     if (registeredOutput && !values.RegisteredSaturation) m -= 1;
-    for (BitRef r : refs) net.Tag(r) -= m;
+    for (BitRef r : refs) net.SetTag(r, net.Tag(r) - m);
     return m;
 }
 

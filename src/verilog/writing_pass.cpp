@@ -81,7 +81,7 @@ void ModuleWriter::RenumberAdders() {
     for (NodeId id : net_.NodeList) {
         Tick();
         BitNode& n = net_[id];
-        if (n.IsAdder() && n.AnyUsed()) n.Number = ++number;
+        if (n.IsAdder() && n.AnyUsed()) n.Number = static_cast<int32_t>(++number);
     }
 }
 

@@ -48,7 +48,7 @@ template <class Out> void ModuleWriter::AppendSignalName(Out& out, BitRef r, boo
     if (n.Kind == NodeKind::InputBit) {
         out += N_ > 1 ? "slowfifo" : "fifo";
         indexed = layout_.FifoBits > 1;
-        index = n.Out[0];
+        index = net_.Tag({r.Node, 0});
     } else if (Registered(tag)) {
         // A one-bit register is declared without a range, like a one-bit FIFO.
         out += "pipeline";

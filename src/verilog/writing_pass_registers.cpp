@@ -39,9 +39,11 @@ template <class Visit> void ModuleWriter::ForEachRegisteredSignal(Visit&& visit)
 
 // The stages a signal is registered over: the longest of its copies for a Wire.
 int64_t ModuleWriter::RegisteredLength(NodeId node, uint8_t select, bool isWire) const {
+    // Stage counts still (the positions come after): never wide.
     if (!isWire) return std::max<int64_t>(net_[node].Out[select], 0);
     int64_t len = 0;
-    for (NodeId c = node; c != kNoNode; c = net_[c].NextClone) len = std::max(len, net_[c].Out[0]);
+    for (NodeId c = node; c != kNoNode; c = net_[c].NextClone)
+        len = std::max<int64_t>(len, net_[c].Out[0]);
     return len;
 }
 
@@ -59,19 +61,20 @@ void ModuleWriter::AssignPipelinePositions() {
     chains_.clear();
     // A stage count becomes the bit of the last stage the signal needs; a used signal
     // that passes no stage is taken combinationally.
-    auto retag = [&](int64_t& tag) {
+    auto retag = [&](BitRef r) {
+        const int64_t tag = net_.Tag(r);
         if (tag > 0)
-            tag += p - 1;
+            net_.SetTag(r, tag + p - 1);
         else if (tag == kTagUsed)
-            tag = kTagCombinational;
+            net_.SetTag(r, kTagCombinational);
     };
     ForEachRegisteredSignal([&](NodeId node, uint8_t select, bool isWire) {
         const int64_t length = RegisteredLength(node, select, isWire);
         p -= length;
         if (isWire) {
-            for (NodeId c = node; c != kNoNode; c = net_[c].NextClone) retag(net_[c].Out[0]);
+            for (NodeId c = node; c != kNoNode; c = net_[c].NextClone) retag({c, 0});
         } else {
-            retag(net_[node].Out[select]);
+            retag({node, select});
         }
         // Only the text needs the chains.
         if (length >= 1 && Writing()) chains_.push_back({node, select, isWire, length, p});

@@ -53,6 +53,11 @@ TEST(CoefficientList, AcceptedForms) {
         ASSERT_TRUE(r.Ok) << "\"" << c.Text << "\": " << r.Reason;
         EXPECT_EQ(r.Coefficients, c.Expected) << c.Text;
         EXPECT_EQ(r.Text, c.Normalised) << c.Text;
+        // The normalised form is a fixed point: a pass may keep a list it parsed.
+        CoefficientListResult again = ParseCoefficientText(c.Normalised);
+        ASSERT_TRUE(again.Ok) << c.Normalised;
+        EXPECT_EQ(again.Coefficients, c.Expected) << c.Normalised;
+        EXPECT_EQ(again.Text, c.Normalised) << c.Normalised;
     }
 }
 

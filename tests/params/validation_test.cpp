@@ -394,6 +394,32 @@ TEST_F(Pass, EqualSequenceStoresNothing) {
     EXPECT_EQ(m.RunState, kRunStateChanged);
 }
 
+// A run's passes (without sender, the ratio typed, the one after the run) parse a list
+// once; a new text, or parameters changed behind the edit, parse it again.
+TEST_F(Pass, AListIsParsedOncePerText) {
+    const int64_t before = m.ListParses();
+    Type(C::CoefInp, " 0x1f ; 7,*");
+    EXPECT_EQ(m.ListParses(), before + 1);
+    Type(C::IntInp, "2");
+    m.DoEx();
+    FinishRun(C::GenBut);
+    EXPECT_EQ(m.ListParses(), before + 1);
+    EXPECT_EQ(m[C::CoefInp].Text, "0x1F,7,*");
+    EXPECT_EQ(m.Params.Coefficients, (std::vector<int64_t>{31, 7, 7, 31}));
+    EXPECT_EQ(m.Params.PosCoefSum, 76);
+    EXPECT_FALSE(m[C::CoefInp].Red);
+
+    m.Params.Coefficients = {1};
+    m.DoEx(C::MinInp);
+    EXPECT_EQ(m.ListParses(), before + 2);
+    EXPECT_EQ(m.Params.Coefficients, (std::vector<int64_t>{31, 7, 7, 31}));
+
+    Type(C::CoefInp, "1,,2");
+    Type(C::CoefInp, "1,,2");
+    EXPECT_EQ(m.ListParses(), before + 4); // a refused list is read again at every pass
+    EXPECT_TRUE(m[C::CoefInp].Red);
+}
+
 TEST_F(Pass, CostFiguresRefreshOrHideTheReportOnly) {
     Type(C::FnInp, "fir.v");
     FinishRun(C::GenBut);

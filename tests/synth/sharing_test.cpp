@@ -128,7 +128,10 @@ TEST(Sharing, VeryLongTermsFinishQuickly) {
 
 // A symmetric list repeats every digit string, and its shared terms add half as many
 // patterns again as its taps have: they must fit in the reserve made at the start, as
-// outgrowing it would copy the occurrence arrays at their largest.
+// outgrowing it would copy the occurrence arrays at their largest. Most of them replace
+// occurrences that the whole coefficients they share leave dead, so the arrays hold
+// hardly more than the enumeration filled (dead ones are dropped once they are a
+// sixth; a term of 16 digits brings 2^16 occurrences at most).
 TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
     std::mt19937_64 rng(4096);
     std::vector<int64_t> half(2048);
@@ -143,9 +146,11 @@ TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
     PatternSharing sharing(terms);
     const size_t reserved = sharing.OccurrenceCapacity();
     for (size_t d = 0; d < 2 * half.size(); ++d) sharing.EnumeratePatterns(static_cast<int32_t>(d));
+    const size_t enumerated = sharing.OccurrencesHeld();
     sharing.SelectSharedTerms();
     EXPECT_GT(terms.size(), 2 * half.size() + half.size() / 2);
     EXPECT_EQ(sharing.OccurrenceCapacity(), reserved);
+    EXPECT_LE(sharing.OccurrencesHeld(), enumerated + enumerated / 6 + 65536);
 }
 
 // The taps a term touches, in ascending order whatever their number and range: short

@@ -57,7 +57,7 @@ TEST(SignalUse, NothingIsUsedWhenEveryColumnIsStripped) {
     b.Output(1, B::C(ha));
     const NetworkIndex idx = IndexNetwork(b.Net);
     MarkUseAndLevels(b.Net, idx, Values(2), 2);
-    for (const BitNode& n : b.Net.Nodes) EXPECT_EQ(n.Out, (std::array<int64_t, 2>{-1, -1}));
+    for (const BitNode& n : b.Net.Nodes) EXPECT_EQ(n.Out, (std::array<int32_t, 2>{-1, -1}));
 }
 
 TEST(Levels, InvertersAddNoLevelAndWiresTakeTheirConsumersLevel) {
@@ -188,9 +188,43 @@ TEST(Fifo, DelaysFoldStagesAndSplitIntoSlowAndFastParts) {
     const int64_t n = int64_t{1} << 62;
     EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), n), (__int128{2} << 62) + 4);
     EXPECT_EQ(h.Net[u].Out[0], 0);
-    EXPECT_EQ(h.Net[u].Number, n - 3);
+    EXPECT_EQ(h.Net.NumberOf(u), n - 3);
     EXPECT_EQ(h.Net[v].Out[0], 0);
-    EXPECT_EQ(h.Net[v].Number, 0);
+    EXPECT_EQ(h.Net.NumberOf(v), 0);
+    // The second mapping reads the positions back whole: nothing more to drop. A fast
+    // position beyond 32 bits then makes the input-rate FIFO too wide.
+    EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), n), 0);
+    EXPECT_EQ(h.Net.NumberOf(u), n - 3);
+    EXPECT_EQ(h.Net.Tag({u, 0}), 0);
+    try {
+        LayOutFifos(h.Net, IndexNetwork(h.Net), 1);
+        ADD_FAILURE() << "no error";
+    } catch (const SynthesisError& e) {
+        EXPECT_STREQ(e.what(), "the input-rate FIFO exceeds 2^31 - 1 bits");
+    }
+}
+
+// Tags and numbers beyond 32 bits (a stage at a large decimation, a bit of a pipelining
+// register of 2^31 bits or more) keep their value; within 32 bits they sit in the node.
+TEST(NodeFields, ValuesBeyond32BitsKeepTheirValue) {
+    NetBuilder b;
+    const NodeId x = b.Input(0, 0), y = b.Input(1, 0);
+    const NodeId ha = b.Ha(B::S(x), B::S(y));
+    const int64_t values[] = {
+        INT64_MIN, -(int64_t{1} << 31) - 1, -(int64_t{1} << 31), kTagCombinational,      kTagUnused,
+        0,         (int64_t{1} << 31) - 1,  int64_t{1} << 31,    (int64_t{1} << 40) + 7, INT64_MAX};
+    for (const int64_t value : values) {
+        b.Net.SetTag({ha, 1}, value);
+        b.Net.SetTag({ha, 0}, value / 2);
+        b.Net.SetNumber(x, -value / 3);
+        EXPECT_EQ(b.Net.Tag({ha, 1}), value);
+        EXPECT_EQ(b.Net.Tag({ha, 0}), value / 2);
+        EXPECT_EQ(b.Net.NumberOf(x), -value / 3);
+        EXPECT_EQ(b.Net.NumberOf(y), 1);
+        EXPECT_EQ(b.Net[ha].Used(1), value != kTagUnused) << value;
+    }
+    b.Net.SetTag({ha, 1}, 5);
+    EXPECT_EQ(b.Net[ha].Out[1], 5);
 }
 
 TEST(Fifo, LayoutSizesAndPositions) {
@@ -254,12 +288,12 @@ TEST(Alignment, OutputsLoseSharedStagesAndKeepOneForTheRegister) {
     b.Net[ha].Out = {3, 2};
     RunValues v = Values(2, 1);
     EXPECT_EQ(AlignOutputs(b.Net, v, 0, false), 2);
-    EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{1, 0}));
+    EXPECT_EQ(b.Net[ha].Out, (std::array<int32_t, 2>{1, 0}));
     EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), -1);
-    EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{2, 1}));
+    EXPECT_EQ(b.Net[ha].Out, (std::array<int32_t, 2>{2, 1}));
     v.RegisteredSaturation = true; // the register is a separate one then
     EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), 1);
-    EXPECT_EQ(b.Net[ha].Out, (std::array<int64_t, 2>{1, 0}));
+    EXPECT_EQ(b.Net[ha].Out, (std::array<int32_t, 2>{1, 0}));
 }
 
 // The wire heads are kept for the Wires alone: each Wire, on either side of a 64-node
