@@ -27,6 +27,7 @@
 #include "engine/synthesis_run.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 #include "synth/build_network.h"
 #include "synth/evaluator.h"
 
@@ -63,6 +64,7 @@ struct SimCase {
     bool PortDeclsInList;
     bool UnixLineEnds;
     Stages Latency;
+    TargetChoice Target{}; // the asic target unless FpgaRows made the row
 };
 
 std::ostream& operator<<(std::ostream& os, const SimCase& c) {
@@ -185,6 +187,7 @@ const std::vector<SimCase> kCases = {
 
 DesignParameters MakeParameters(const SimCase& c, const std::filesystem::path& file) {
     DesignParameters p = RowParameters(c, file);
+    ApplyTarget(p, c.Target);
     p.AddTerm = c.AddTerm;
     p.DcGainFactor = c.DcGainFactor;
     p.RoundOutput = c.Round;
@@ -398,6 +401,7 @@ NetworkComparison CompareWithNetwork(const DesignParameters& p, const Stimulus& 
 class GeneratedModule : public ::testing::TestWithParam<SimCase> {
   protected:
     void SetUp() override {
+        CORVANE_SKIP_UNBUILT_TARGET(GetParam().Target);
         ASSERT_TRUE(dir_.Valid()) << "cannot create a scratch folder";
         file_ = dir_.Path() / (std::string(GetParam().Name) + ".v");
         params_ = MakeParameters(GetParam(), file_);
@@ -549,8 +553,9 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
                       << (matching.empty() ? " none" : matching);
     }
     // Within the bound the model allows, the module must compute its network exactly:
-    // which outputs are off, and by how much, is the network's to say.
-    if (strip > 0) {
+    // which outputs are off, and by how much, is the network's to say (the evaluator's
+    // network is the bit-level one; the word-level adders have their own tests).
+    if (strip > 0 && BuildsBitNetwork(p)) {
         const NetworkComparison exact = CompareWithNetwork(p, stimulus, outputs, outcome.Latency);
         EXPECT_EQ(exact.Compared, cmp.Compared);
         EXPECT_EQ(exact.Failures, 0)
@@ -599,11 +604,20 @@ void LintModule(const DesignParameters& p, const std::string& name,
     ExpectLintClean(dir, name, waivers, file);
 }
 
+// The stages a row's module must show on its target. Word-level adders pipeline on their
+// own terms: without registers inside the sum (adder depth 0) a row has the stages of the
+// unpipelined bit-level module; with them, any count.
+Stages ExpectedStages(const SimCase& c) {
+    if (!c.Target.Fpga || c.Latency == Stages::Any) return c.Latency;
+    if (c.Target.AdderDepth > 0) return Stages::Any;
+    return c.Registered ? Stages::One : Stages::None;
+}
+
 TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     const SimCase& c = GetParam();
     const int64_t n = c.Decimation;
     const int64_t stageDelay = outcome_.Latency + FirstNonZeroTap(params_);
-    switch (c.Latency) {
+    switch (ExpectedStages(c)) {
     case Stages::Any:
         break;
     case Stages::None:
@@ -627,7 +641,7 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     // ranges have skewed low bits, and there the mean follows the skew. The statistics
     // take many more outputs than a simulation could in the time: those of the network,
     // which the simulated stretch showed the module to compute exactly.
-    if (c.Name.rfind("istrip_", 0) == 0) {
+    if (c.Name.rfind("istrip_", 0) == 0 && BuildsBitNetwork(params_)) {
         EXPECT_GT(outcome_.InternalStripBits, 0);
         EXPECT_LE(result.MaxError, 1);
         const StripStatistics stats = NetworkStripStatistics(
@@ -655,7 +669,11 @@ TEST_P(GeneratedModule, PassesVerilatorLint) {
     LintModule(params_, GetParam().Name, dir_.Path(), file_);
 }
 
-TEST_P(GeneratedModule, SynthesizesWithYosys) {
+// Yosys takes every asic row and one fpga row (the fpga target's own tests synthesise
+// more): a subclass, so that the other fpga rows are not instantiated for it.
+class SynthesizedModule : public GeneratedModule {};
+
+TEST_P(SynthesizedModule, SynthesizesWithYosys) {
     // The statistical rows' modules are the largest here (up to 3,000 flip-flops and
     // 1,300 full adders); their cells are of the kinds that the other rows take down to
     // gates.
@@ -664,10 +682,21 @@ TEST_P(GeneratedModule, SynthesizesWithYosys) {
                       large ? SynthesisDepth::Coarse : SynthesisDepth::Gates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SimCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+std::string RowName(const ::testing::TestParamInfo<SimCase>& info) {
+    return info.param.Name;
+}
+
+// The fpga row that Yosys synthesises: pipelined registers with a reset, decimation,
+// rounding and saturation into a registered output.
+const std::string kFpgaSynthesisRow = "dec2_lvl1_reg_sat";
+
+INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases), RowName);
+INSTANTIATE_TEST_SUITE_P(Fpga, GeneratedModule, ::testing::ValuesIn(FpgaRows(kCases)), RowName);
+INSTANTIATE_TEST_SUITE_P(Table, SynthesizedModule, ::testing::ValuesIn(kCases), RowName);
+INSTANTIATE_TEST_SUITE_P(Fpga, SynthesizedModule,
+                         ::testing::ValuesIn(FpgaRows(
+                             kCases, [](const SimCase& c) { return c.Name == kFpgaSynthesisRow; })),
+                         RowName);
 
 // Random configurations beyond the table: every knob drawn at once. The count and the
 // base seed can be raised from the environment (CORVANE_SIM_SWEEP, CORVANE_SIM_SEED)
@@ -756,18 +785,21 @@ DesignParameters RandomParameters(uint64_t seed, const std::filesystem::path& fi
     }
 }
 
-class RandomSweep : public ::testing::TestWithParam<int64_t> {};
-
-TEST_P(RandomSweep, SimulatesAndLints) {
+// Each random configuration is built for both targets, the fpga target with the adder
+// depth that stands for the drawn level limit.
+void SweepOne(int64_t index, bool fpga) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
-    const std::string name = "sweep" + std::to_string(GetParam());
+    const std::string name = "sweep" + std::to_string(index) + (fpga ? kFpgaSuffix : "");
     const auto file = dir.Path() / (name + ".v");
     const uint64_t seed =
         static_cast<uint64_t>(EnvironmentNumber("CORVANE_SIM_SEED", 20251216)) * 1000003u +
-        static_cast<uint64_t>(GetParam());
-    const DesignParameters p = RandomParameters(seed, file);
-    SCOPED_TRACE(Describe(p));
+        static_cast<uint64_t>(index);
+    DesignParameters p = RandomParameters(seed, file);
+    const TargetChoice target{fpga, fpga ? FpgaDepthFor(p.MaxLevels) : 0};
+    ApplyTarget(p, target);
+    SCOPED_TRACE(Describe(p) + (fpga ? "; fpga, adder depth " + std::to_string(target.AdderDepth)
+                                     : std::string()));
     CostCounters counters;
     const RunOutcome outcome = SynthesisRun(p, counters);
     if (outcome.Success && std::filesystem::exists(file)) {
@@ -777,7 +809,19 @@ TEST_P(RandomSweep, SimulatesAndLints) {
     } else {
         ADD_FAILURE() << "run failed: " << outcome.Message;
     }
-    dir.KeepIf(HasFailure());
+    dir.KeepIf(::testing::Test::HasFailure());
+}
+
+class RandomSweep : public ::testing::TestWithParam<int64_t> {};
+class RandomFpgaSweep : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(RandomSweep, SimulatesAndLints) {
+    SweepOne(GetParam(), false);
+}
+
+TEST_P(RandomFpgaSweep, SimulatesAndLints) {
+    CORVANE_SKIP_UNBUILT_TARGET((TargetChoice{true, 0}));
+    SweepOne(GetParam(), true);
 }
 
 std::vector<int64_t> SweepIndices() {
@@ -787,6 +831,7 @@ std::vector<int64_t> SweepIndices() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, RandomSweep, ::testing::ValuesIn(SweepIndices()));
+INSTANTIATE_TEST_SUITE_P(Random, RandomFpgaSweep, ::testing::ValuesIn(SweepIndices()));
 
 // The table keeps covering the situations that matter, whoever edits it later.
 TEST(SimulationTable, CoversTheRequiredSituations) {
@@ -855,6 +900,19 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
     }
     for (const char* kind : {"unsigned", "offset", "mixed", "negative"})
         EXPECT_TRUE(resetKinds.count(kind)) << "reset row for a " << kind << " input range";
+    // The fpga rows: without registers inside the sum, with one after every adder, and
+    // with several adders between registers, each with decimation and with a registered
+    // output somewhere.
+    std::set<int64_t> depths, decimatedDepths, registeredDepths;
+    for (const SimCase& c : FpgaRows(kCases)) {
+        EXPECT_TRUE(names.insert(c.Name).second) << "duplicate " << c.Name;
+        const int64_t d = std::min<int64_t>(c.Target.AdderDepth, 2);
+        depths.insert(d);
+        if (c.Decimation > 1) decimatedDepths.insert(d);
+        if (c.Registered) registeredDepths.insert(d);
+    }
+    for (const auto* set : {&depths, &decimatedDepths, &registeredDepths})
+        EXPECT_EQ(*set, (std::set<int64_t>{0, 1, 2}));
 }
 
 // The model itself, against worked numbers that do not depend on the engine.

@@ -1,0 +1,78 @@
+#pragma once
+// Both targets in the simulation tables: each table's rows are built once for the asic
+// target (the bit-level network) and once more for the fpga target (word-level adders),
+// with the same stimulus and the same reference model. A row's logic-level limit stands
+// for the fpga target's adder depth, so that the rows that pipeline heavily on one target
+// do so on the other.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "params/design_parameters.h"
+
+namespace corvane::sim {
+
+// The target a row builds for; for the fpga target, the adders allowed between registers
+// (0: no register inside the sum).
+struct TargetChoice {
+    bool Fpga = false;
+    int64_t AdderDepth = 0;
+};
+
+// The fpga target's adder depth for a row's logic-level limit: none for a limit that does
+// not pipeline (30 levels and more), otherwise the limit itself up to 3 adders.
+inline int64_t FpgaDepthFor(int64_t maxLevels) {
+    if (maxLevels >= 30) return 0;
+    return maxLevels < 3 ? maxLevels : 3;
+}
+
+// Whether this build makes modules for the target.
+inline bool TargetBuilt(const TargetChoice& t) {
+    return !t.Fpga;
+}
+
+// Sets the target of `p` (before FillDerived).
+inline void ApplyTarget(DesignParameters& p, const TargetChoice& t) {
+    (void)p;
+    (void)t;
+}
+
+// Whether `p` builds the asic target's bit-level network, which the engine's evaluator
+// (synth/evaluator.h) computes bit for bit.
+inline bool BuildsBitNetwork(const DesignParameters& p) {
+    (void)p;
+    return true;
+}
+
+// Skips the calling test when the row's target cannot be built here.
+#define CORVANE_SKIP_UNBUILT_TARGET(t)                                                             \
+    do {                                                                                           \
+        if (!::corvane::sim::TargetBuilt(t)) GTEST_SKIP() << "fpga target not built";              \
+    } while (false)
+
+// The name suffix of a row built for the fpga target (also its module's name).
+inline const std::string kFpgaSuffix = "_fpga";
+
+// `rows` once more for the fpga target: each with its name suffixed and its adder depth
+// from its logic-level limit; `keep(row)` selects the rows that take part.
+template <typename Row, typename Keep>
+std::vector<Row> FpgaRows(const std::vector<Row>& rows, Keep keep) {
+    std::vector<Row> out;
+    for (const Row& r : rows) {
+        if (!keep(r)) continue;
+        Row f = r;
+        f.Name += kFpgaSuffix;
+        f.Target = TargetChoice{true, FpgaDepthFor(r.MaxLevels)};
+        out.push_back(f);
+    }
+    return out;
+}
+
+template <typename Row> std::vector<Row> FpgaRows(const std::vector<Row>& rows) {
+    return FpgaRows(rows, [](const Row&) { return true; });
+}
+
+} // namespace corvane::sim
