@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -56,23 +57,25 @@ inline bool BuildsBitNetwork(const DesignParameters& p) {
 // The name suffix of a row built for the fpga target (also its module's name).
 inline const std::string kFpgaSuffix = "_fpga";
 
-// `rows` once more for the fpga target: each with its name suffixed and its adder depth
-// from its logic-level limit; `keep(row)` selects the rows that take part.
-template <typename Row, typename Keep>
-std::vector<Row> FpgaRows(const std::vector<Row>& rows, Keep keep) {
-    std::vector<Row> out;
-    for (const Row& r : rows) {
-        if (!keep(r)) continue;
-        Row f = r;
-        f.Name += kFpgaSuffix;
-        f.Target = TargetChoice{true, FpgaDepthFor(r.MaxLevels)};
-        out.push_back(f);
-    }
+// `row` for the fpga target: its name suffixed, its adder depth from its logic-level limit.
+template <typename Row> Row FpgaRow(const Row& row) {
+    Row f = row;
+    f.Name += kFpgaSuffix;
+    f.Target = TargetChoice{true, FpgaDepthFor(row.MaxLevels)};
+    return f;
+}
+
+// `rows` (a table: a vector or an array of rows) once more for the fpga target; `keep(row)`
+// selects the rows that take part.
+template <typename Rows, typename Keep> auto FpgaRows(const Rows& rows, Keep keep) {
+    std::vector<std::ranges::range_value_t<Rows>> out;
+    for (const auto& r : rows)
+        if (keep(r)) out.push_back(FpgaRow(r));
     return out;
 }
 
-template <typename Row> std::vector<Row> FpgaRows(const std::vector<Row>& rows) {
-    return FpgaRows(rows, [](const Row&) { return true; });
+template <typename Rows> auto FpgaRows(const Rows& rows) {
+    return FpgaRows(rows, [](const auto&) { return true; });
 }
 
 } // namespace corvane::sim
