@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/reference_model.h"
 #include "params/derive.h"
 #include "synth/build_network.h"
+#include "synth/word_network.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
 #include "verilog/axis_wrapper.h"
+#include "verilog/fpga_writer.h"
 #include "verilog/module_text.h"
 #include "verilog/writing_pass.h"
 
@@ -43,6 +46,34 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
         if (cell && !cell->IsConstant()) return true;
     }
     return false;
+}
+
+// The FPGA target: word-level adders over the shared terms, its own writer. Exact sums:
+// internal stripping leaves nothing out there.
+void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& counters,
+             std::string* text, const CancelToken& token, RunOutcome& outcome) {
+    values.InternalStrip = 0;
+    values.InternalStripCentre = 0;
+    values.InternalStripError = 0;
+    outcome.InternalStripBits = 0;
+    outcome.InternalStripErrorLsb = 0.0;
+    const int columns = std::min<int>(values.InternalTop, kColumns);
+    const WordNetwork net = BuildWordNetwork(params, values, columns, token);
+    const FpgaTiming timing = FpgaModuleTiming(params, net);
+    // The output register starts where an all-zero input history leaves it.
+    const ReferenceModel model(params);
+    const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
+    const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
+    WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
+    if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead) {
+        const __int128 latency = static_cast<__int128>(timing.Latency) - values.FirstTap;
+        if (latency > std::numeric_limits<int64_t>::max() ||
+            latency < std::numeric_limits<int64_t>::min())
+            throw SynthesisError("the latency of " + Decimal(latency) +
+                                 " input samples exceeds the 64-bit range");
+        outcome.Latency = static_cast<int64_t>(latency);
+        outcome.PipelineStages = timing.Stages;
+    }
 }
 
 } // namespace
@@ -102,42 +133,49 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         const int64_t outputWidth = static_cast<int64_t>(values.OutputTop) - params.StripLsbs;
         outcome.OutputWidth = static_cast<uint8_t>(std::clamp<int64_t>(outputWidth, 0, 255));
         token.Check();
-        Network net = BuildNetwork(params, values, token);
-        outcome.InternalStripBits = values.InternalStrip;
-        outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
-        token.Check();
-        const NetworkIndex idx = IndexNetwork(net, token);
-        const TimingState timing = RunTimingPhases(net, idx, values, params, token);
-
-        // The AXI4-Stream top comes first but needs the core's latency: only that core is
-        // held whole.
         std::string text;
-        const bool stream = params.WriteModule && !axis && !toText;
-        const WritingResult written =
-            WritingPass(params, values, net, idx, counters, params.WriteModule ? &text : nullptr,
-                        token, stream ? TextSink(hand) : TextSink{});
-        token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
+        bool stream = false;
+        if (params.Target == Target::Fpga) {
+            FpgaRun(params, values, counters, params.WriteModule ? &text : nullptr, token, outcome);
+            token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
+        } else {
+            Network net = BuildNetwork(params, values, token);
+            outcome.InternalStripBits = values.InternalStrip;
+            outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
+            token.Check();
+            const NetworkIndex idx = IndexNetwork(net, token);
+            const TimingState timing = RunTimingPhases(net, idx, values, params, token);
 
-        // Every path from an input sample to the output carries the same delay: the stages
-        // left after the alignment (one output period each) and the output register,
-        // less the delay the FIFO mappings dropped. The leading zero coefficients that
-        // were trimmed count as negative delay.
-        if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 &&
-            AnyOutputSignal(net, values, params.StripLsbs)) {
-            const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
-                                   timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
-            // Exact, since stages times a large decimation may leave 64 bits.
-            const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
-                                     timing.CommonDelay - written.CommonDelay - values.FirstTap;
-            if (latency > std::numeric_limits<int64_t>::max() ||
-                latency < std::numeric_limits<int64_t>::min())
-                throw SynthesisError("the latency of " + Decimal(latency) + " input samples (" +
-                                     std::to_string(stages) + " register stages at decimation 1:" +
-                                     std::to_string(params.Decimation) +
-                                     ") exceeds the 64-bit range; a smaller decimation or a "
-                                     "higher logic level limit lowers it");
-            outcome.Latency = static_cast<int64_t>(latency);
-            outcome.PipelineStages = stages;
+            // The AXI4-Stream top comes first but needs the core's latency: only that core is
+            // held whole.
+            stream = params.WriteModule && !axis && !toText;
+            const WritingResult written = WritingPass(params, values, net, idx, counters,
+                                                      params.WriteModule ? &text : nullptr, token,
+                                                      stream ? TextSink(hand) : TextSink{});
+            token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
+
+            // Every path from an input sample to the output carries the same delay: the stages
+            // left after the alignment (one output period each) and the output register,
+            // less the delay the FIFO mappings dropped. The leading zero coefficients that
+            // were trimmed count as negative delay.
+            if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 &&
+                AnyOutputSignal(net, values, params.StripLsbs)) {
+                const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
+                                       timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
+                // Exact, since stages times a large decimation may leave 64 bits.
+                const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
+                                         timing.CommonDelay - written.CommonDelay - values.FirstTap;
+                if (latency > std::numeric_limits<int64_t>::max() ||
+                    latency < std::numeric_limits<int64_t>::min())
+                    throw SynthesisError(
+                        "the latency of " + Decimal(latency) + " input samples (" +
+                        std::to_string(stages) +
+                        " register stages at decimation 1:" + std::to_string(params.Decimation) +
+                        ") exceeds the 64-bit range; a smaller decimation or a "
+                        "higher logic level limit lowers it");
+                outcome.Latency = static_cast<int64_t>(latency);
+                outcome.PipelineStages = stages;
+            }
         }
         if (axis) {
             if (outputWidth < 1)
