@@ -212,7 +212,6 @@ std::string AxisTestbench(const std::string& module, int inWidth, int outWidth, 
 class AxisRun : public ::testing::Test {
   protected:
     void Start(const AxisCase& c) {
-        CORVANE_SKIP_UNBUILT_TARGET(c.Target);
         case_ = c;
         ASSERT_TRUE(dir_.Valid());
         file_ = dir_.Path() / (c.Name + ".v");
@@ -627,7 +626,6 @@ TEST_F(BrokenAxisModule, PassesItsTestbenchInVerilator) {
 // The fpga core's one Verilator build here: the same decimating, pipelined row.
 TEST_F(BrokenAxisModule, PassesItsTestbenchInVerilatorWithAnFpgaCore) {
     Start(FpgaRow(kAxisCases[4]));
-    if (IsSkipped()) return;
     WriteTestbench(kSamples);
     ExpectTestbenchPasses(dir_.Path(), case_.Name, kSamples / 5, true, Waivers());
 }

@@ -92,7 +92,6 @@ CommandResult RunBench(const std::filesystem::path& dir, const std::string& name
 class ConvergentModule : public ::testing::TestWithParam<ConvergentCase> {};
 
 TEST_P(ConvergentModule, PassesItsTestbenchAndFailsRoundingHalfUp) {
-    CORVANE_SKIP_UNBUILT_TARGET(GetParam().Target);
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
     const ConvergentCase& c = GetParam();
@@ -125,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Fpga, ConvergentModule, ::testing::ValuesIn(FpgaRows(kC
 // takes the asic modules (the fpga target's synthesis is checked elsewhere).
 TEST(ConvergentModule, LintsCleanAndSynthesizes) {
     for (const ConvergentCase& c : {kCases[3], kCases[6], FpgaRow(kCases[3]), FpgaRow(kCases[6])}) {
-        if (!TargetBuilt(c.Target)) continue;
         ScratchDir dir;
         ASSERT_TRUE(dir.Valid());
         const auto module = dir.Path() / (c.Name + ".v");
@@ -141,7 +139,6 @@ TEST(ConvergentModule, LintsCleanAndSynthesizes) {
 
 TEST(ConvergentModule, RefusesInternalStripping) {
     for (const ConvergentCase& c : {kCases[0], FpgaRow(kCases[0])}) {
-        if (!TargetBuilt(c.Target)) continue;
         SCOPED_TRACE(c.Name);
         ScratchDir dir;
         ASSERT_TRUE(dir.Valid());

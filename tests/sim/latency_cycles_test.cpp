@@ -61,7 +61,6 @@ class LatencyCycles : public ::testing::TestWithParam<LatencyCase> {
 
 TEST_P(LatencyCycles, MatchTheSimulatedModule) {
     const LatencyCase& c = GetParam();
-    CORVANE_SKIP_UNBUILT_TARGET(c.Target);
     ASSERT_TRUE(dir_.Valid());
     const auto file = dir_.Path() / (c.Name + ".v");
     DesignParameters p;

@@ -101,7 +101,6 @@ const Case kCases[] = {
 class PortEncodingSimulation : public ::testing::TestWithParam<TargetChoice> {};
 
 TEST_P(PortEncodingSimulation, PortsReadAsTheirCommentsSay) {
-    CORVANE_SKIP_UNBUILT_TARGET(GetParam());
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.Name);
         ScratchDir dir;

@@ -102,6 +102,7 @@ const std::vector<SimCase> kCases = {
     {"offset_terms",        {12, -5, 20},               0,  100,   37, 0.25,   1, 100,   2, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"dc_half_to_even",     {1, 2, 2},                -16,   15,   -3,  0.5,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kInList,   kCrLf, Stages::None},
     {"constant_input",      {4, -1, 6},                 9,    9,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"constant_pipelined",  {-58, 114, 0, 115, 76},    21,   21,  -33,  0.0,   4,   4,   0, kTrunc, 9, kWrap, kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"sign_only_input",     {3, -5, 2},                -1,    0,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"offset_input",        {7, -3, 5},               100,  103,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"neg_offset_input",    {6, 1, -4},                -5,   -2,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
@@ -401,7 +402,6 @@ NetworkComparison CompareWithNetwork(const DesignParameters& p, const Stimulus& 
 class GeneratedModule : public ::testing::TestWithParam<SimCase> {
   protected:
     void SetUp() override {
-        CORVANE_SKIP_UNBUILT_TARGET(GetParam().Target);
         ASSERT_TRUE(dir_.Valid()) << "cannot create a scratch folder";
         file_ = dir_.Path() / (std::string(GetParam().Name) + ".v");
         params_ = MakeParameters(GetParam(), file_);
@@ -820,7 +820,6 @@ TEST_P(RandomSweep, SimulatesAndLints) {
 }
 
 TEST_P(RandomFpgaSweep, SimulatesAndLints) {
-    CORVANE_SKIP_UNBUILT_TARGET((TargetChoice{true, 0}));
     SweepOne(GetParam(), true);
 }
 

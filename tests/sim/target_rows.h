@@ -5,8 +5,6 @@
 // for the fpga target's adder depth, so that the rows that pipeline heavily on one target
 // do so on the other.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <ranges>
 #include <string>
@@ -30,29 +28,17 @@ inline int64_t FpgaDepthFor(int64_t maxLevels) {
     return maxLevels < 3 ? maxLevels : 3;
 }
 
-// Whether this build makes modules for the target.
-inline bool TargetBuilt(const TargetChoice& t) {
-    return !t.Fpga;
-}
-
-// Sets the target of `p` (before FillDerived).
+// Sets the target of `p`.
 inline void ApplyTarget(DesignParameters& p, const TargetChoice& t) {
-    (void)p;
-    (void)t;
+    p.Target = t.Fpga ? Target::Fpga : Target::Asic;
+    p.MaxAdderDepth = t.Fpga ? t.AdderDepth : 0;
 }
 
 // Whether `p` builds the asic target's bit-level network, which the engine's evaluator
 // (synth/evaluator.h) computes bit for bit.
 inline bool BuildsBitNetwork(const DesignParameters& p) {
-    (void)p;
-    return true;
+    return p.Target == Target::Asic;
 }
-
-// Skips the calling test when the row's target cannot be built here.
-#define CORVANE_SKIP_UNBUILT_TARGET(t)                                                             \
-    do {                                                                                           \
-        if (!::corvane::sim::TargetBuilt(t)) GTEST_SKIP() << "fpga target not built";              \
-    } while (false)
 
 // The name suffix of a row built for the fpga target (also its module's name).
 inline const std::string kFpgaSuffix = "_fpga";

@@ -135,7 +135,6 @@ BenchRun RunVerilator(const std::filesystem::path& dir, const std::string& name)
 class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
   protected:
     void SetUp() override {
-        CORVANE_SKIP_UNBUILT_TARGET(GetParam().Target);
         ASSERT_TRUE(dir_.Valid());
         const BenchCase& c = GetParam();
         module_ = dir_.Path() / (c.Name + ".v");
@@ -219,7 +218,6 @@ INSTANTIATE_TEST_SUITE_P(Fpga, VerilatorBench, ::testing::ValuesIn(FpgaVerilator
 class OutputWidths : public ::testing::TestWithParam<TargetChoice> {};
 
 TEST_P(OutputWidths, EveryOutputWidthPassesInIcarus) {
-    CORVANE_SKIP_UNBUILT_TARGET(GetParam());
     for (int64_t strip = 0; strip <= 9; ++strip) {
         ScratchDir dir;
         ASSERT_TRUE(dir.Valid());
