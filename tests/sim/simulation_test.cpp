@@ -601,7 +601,28 @@ void LintModule(const DesignParameters& p, const std::string& name,
     // tap reads whole output periods there is none, but the port stays listed.
     if (p.Decimation > 1 && !p.CeInName.empty() && text.find("fastfifo") == std::string::npos)
         waivers.Unused("Signal is not used: '" + p.CeInName + "'*");
+    if (p.Target == Target::Asic) {
+        ExpectLintClean(dir, name, waivers, file);
+        return;
+    }
+    // The fpga module as written, then without its own blanket waiver of unused signals
+    // around the declarations: a register or word that nothing reads must show. Accepted
+    // there: bits of a word that no kept column needs, for the module holds whole words
+    // (the low columns of a sum below the stripped LSBs pass by every adder unread; with
+    // wrapped MSBs a sample's high bits land above the kept columns).
     ExpectLintClean(dir, name, waivers, file);
+    std::string bare;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const bool waiver = line.find("verilator lint_o") != std::string::npos &&
+                            line.find("UNUSEDSIGNAL") != std::string::npos;
+        if (!waiver) bare += line + "\n";
+    }
+    const auto bareDir = dir / "without-module-waivers";
+    std::filesystem::create_directories(bareDir);
+    test::Spit(bareDir / file.filename(), bare);
+    waivers.Unused("Bits of signal are not used: *");
+    ExpectLintClean(bareDir, name, waivers, bareDir / file.filename());
 }
 
 // The stages a row's module must show on its target. Word-level adders pipeline on their
