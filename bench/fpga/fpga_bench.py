@@ -964,7 +964,9 @@ def pnr_ice40(work, mod, js, seed, timeout):
             if why:
                 proc.kill()
                 proc.wait()
-                return {"error": f"nextpnr seed {seed}: {why}", "seed": seed}
+                # Packing comes before routing: the count of logic cells stands.
+                return {"error": f"nextpnr seed {seed}: {why}", "seed": seed,
+                        "lc": packed_cells(full)}
         rc = proc.returncode
     with open(full) as f:
         text = f.read()
@@ -977,6 +979,16 @@ def pnr_ice40(work, mod, js, seed, timeout):
     fm = re.findall(r"Max frequency for clock\s+'[^']*':\s+([\d.]+) MHz", text)
     return {"lc": int(lc[-1][0]) if lc else None, "fmax": float(fm[-1]) if fm else None,
             "seed": seed}
+
+
+def packed_cells(log):
+    """The logic cells nextpnr packed, from its log (None before packing)."""
+    try:
+        with open(log) as f:
+            lc = re.findall(r"ICESTORM_LC:\s+(\d+)/\s*(\d+)", f.read())
+    except OSError:
+        return None
+    return int(lc[-1][0]) if lc else None
 
 
 def pnr_seeds(pool, work, mod, js, seeds, timeout):
@@ -1154,7 +1166,7 @@ class Rig:
                 return old["result"]
         res = self.measure(key, mod, vfile, coefs, latency, res)
         if not any("error" in part for part in (res, res.get("xc7", {}), res.get("ice40", {}))
-                   if part.get("error") != "xc7 only") and res.get("pnr"):
+                   if part.get("error") != "xc7 only"):
             with open(saved, "w") as f:
                 json.dump({"digest": digest, "result": res}, f, indent=1)
         return res
@@ -1210,12 +1222,13 @@ def table(rig, filters, keys, labels):
         return " / ".join(out)
 
     def lc(r):
-        return fmt(max(p["lc"] for p in r["pnr"]))
+        return fmt(ice40_cells(r))
 
     def fmax(r):
-        if r["pnr"][0].get("nofit"):
-            return "no fit"
-        return f"{max(p['fmax'] for p in r['pnr']):.0f}"
+        f = best_fmax(r)
+        if f is None and r.get("pnr_failed"):
+            return "no route"
+        return f if isinstance(f, str) else f"{f:.0f}"
 
     names = " / ".join(filters)
     lines = [f"| design | iCE40 LCs {names} | fmax MHz {names} | iCE40 LUT4 (carry, FF) {names} "
@@ -1240,7 +1253,8 @@ def xc7_logic(r):
 
 def ice40_cells(r):
     """iCE40 logic cells as nextpnr packed them, None without a run that packed."""
-    counts = [p["lc"] for p in r.get("pnr", []) if p.get("lc") is not None]
+    counts = [p["lc"] for p in r.get("pnr", []) + r.get("pnr_failed", [])
+              if p.get("lc") is not None]
     return max(counts) if counts else None
 
 
