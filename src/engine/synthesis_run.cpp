@@ -64,7 +64,10 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     const ReferenceModel model(params);
     const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
     const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
-    WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
+    const FpgaWriteResult written =
+        WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
+    outcome.HasFpgaCost = true;
+    outcome.FpgaCost = EstimateFpgaCost(written.AdderWidths, written.RegisterBits);
     if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead) {
         const __int128 latency = static_cast<__int128>(timing.Latency) - values.FirstTap;
         if (latency > std::numeric_limits<int64_t>::max() ||
@@ -189,9 +192,14 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             // The top module comes first: tools that expect a file's first module to
             // carry the file's name find it there.
             std::string top;
+            const int64_t coreFlipFlops = counters.FfCells();
             outcome.Latency =
                 AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
             if (params.WriteModule) text = AxisFileText(top, text, params.UnixLineEnds);
+            // The top's registers sit on the FPGA too.
+            const int64_t topFlipFlops = counters.FfCells() - coreFlipFlops;
+            outcome.FpgaCost.Xc7FlipFlops += topFlipFlops;
+            outcome.FpgaCost.Ice40FlipFlops += topFlipFlops;
         }
         // Each edge takes a sample, and the AXI4-Stream top marks a beat valid at the edge
         // that moves the core's output, so both interfaces follow by the sample latency

@@ -290,6 +290,7 @@ void FpgaWriter::Adders() {
             continue;
         }
         result_.AdderBits += upper;
+        result_.AdderWidths.push_back(upper);
         ++instances_;
         if (!out_.Writing()) continue;
         const std::string sum = pass > 0 ? name + "_s" : name;

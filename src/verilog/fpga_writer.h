@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
@@ -29,6 +30,7 @@ struct FpgaWriteResult {
     int64_t RegisterBits = 0; // every flip-flop: delay line, adder stages, output register
     int64_t DelayLineBits = 0;
     int64_t StageBits = 0;
+    std::vector<int> AdderWidths; // the bits of every adder instance
 };
 
 // Writes (text set) or only counts (text null) the module. `outputReset`: the output
