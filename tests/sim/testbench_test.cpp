@@ -337,6 +337,17 @@ TEST(AlteredModule, MakesItsTestbenchExitWithStatusOneInVerilator) {
     ExpectAlterationCaught(kAltered, 400, DropThirdOperand, true);
 }
 
+// The fpga module's first word-level adder subtracts where it should add, or adds where
+// it should subtract.
+TEST(AlteredModule, AnFpgaAdderOfTheWrongKindFails) {
+    ExpectAlterationCaught(FpgaRow(kAltered), 400, [](std::string& text) {
+        const size_t at = text.find(".SUB(");
+        if (at == std::string::npos) return;
+        char& kind = text[at + 5];
+        kind = kind == '0' ? '1' : '0';
+    });
+}
+
 // The output register also loads at the samples between output edges: every output is
 // right at its edge, but does not hold until the next one.
 TEST(AlteredModule, AnOutputThatDoesNotHoldFails) {
