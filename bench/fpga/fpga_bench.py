@@ -1156,7 +1156,8 @@ class Rig:
         # that run's figures (place and route of the larger filters takes many minutes).
         saved = os.path.join(self.work, mod + ".result.json")
         digest = hashlib.sha1(json.dumps(
-            [text, latency, self.args.samples, self.args.seeds, RIG_VERSION]).encode()).hexdigest()
+            [text, latency, self.args.samples, self.args.seeds, self.args.no_pnr,
+             RIG_VERSION]).encode()).hexdigest()
         if self.args.reuse and os.path.exists(saved):
             with open(saved) as f:
                 old = json.load(f)
@@ -1184,7 +1185,7 @@ class Rig:
         fx = self.pool.submit(synth_xc7, self.work, mod, vfile)
         fi = {"error": "xc7 only"} if key in XC7_ONLY else synth_ice40(self.work, mod, vfile)
         res["ice40"] = fi
-        if "error" not in fi:
+        if "error" not in fi and not self.args.no_pnr:
             res["pnr"], res["pnr_failed"] = pnr_seeds(self.pool, self.work, mod, fi["json"],
                                                       self.args.seeds, self.args.pnr_timeout)
         res["xc7"] = fx.result()
@@ -1411,6 +1412,8 @@ def main():
     ap.add_argument("--samples", type=int, default=400)
     ap.add_argument("-j", "--jobs", type=int, default=4)
     ap.add_argument("--json", help="also write every figure to this file")
+    ap.add_argument("--no-pnr", action="store_true",
+                    help="Yosys only: no nextpnr, so no logic cells or fmax (a quick look)")
     ap.add_argument("--reuse", action="store_true",
                     help="take an earlier run's figures for a module whose text is unchanged")
     ap.add_argument("--facts", action="store_true",
@@ -1419,7 +1422,7 @@ def main():
     args.jobs = max(1, min(args.jobs, 4))
     global SLOTS
     SLOTS = threading.Semaphore(args.jobs)
-    for tool in ("yosys", "iverilog", "vvp", "nextpnr-ice40"):
+    for tool in ("yosys", "iverilog", "vvp") + (() if args.no_pnr else ("nextpnr-ice40",)):
         if not shutil.which(tool):
             sys.exit(f"fpga_bench: {tool} not found (scripts/install-fpga-deps installs it)")
     if args.facts:
