@@ -1483,7 +1483,9 @@ def main():
             if "error" in r.get(part, {}) and r[part]["error"] != "xc7 only":
                 extra.append(f"  {f}/{k}: {r[part]['error']}")
         if r.get("pnr_failed"):
-            (notes if r.get("pnr") else extra).append(
+            # Without a routed seed but with the packed count the row still has its
+            # logic cells; only fmax is missing.
+            (notes if r.get("pnr") or ice40_cells(r) is not None else extra).append(
                 f"  {f}/{k}: fmax of {len(r.get('pnr', []))} seed(s); "
                 + "; ".join(p["error"] for p in r["pnr_failed"]))
     if extra:
