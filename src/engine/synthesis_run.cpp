@@ -14,6 +14,7 @@
 #include "synth/word_network.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
+#include "timing/word_pipeline.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/fpga_writer.h"
 #include "verilog/module_text.h"
@@ -59,7 +60,7 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     outcome.InternalStripErrorLsb = 0.0;
     const int columns = std::min<int>(values.InternalTop, kColumns);
     const WordNetwork net = BuildWordNetwork(params, values, columns, token);
-    const FpgaTiming timing = FpgaModuleTiming(params, net);
+    const WordPipeline timing(params, net);
     // The output register starts where an all-zero input history leaves it.
     const ReferenceModel model(params);
     const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
@@ -67,15 +68,15 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     const FpgaWriteResult written =
         WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
     outcome.HasFpgaCost = true;
-    outcome.FpgaCost = EstimateFpgaCost(written.AdderWidths, written.RegisterBits);
-    if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead) {
-        const __int128 latency = static_cast<__int128>(timing.Latency) - values.FirstTap;
+    outcome.FpgaCost = EstimateFpgaCost(written.Adders, written.RegisterBits);
+    if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
+        const __int128 latency = static_cast<__int128>(timing.Latency()) - values.FirstTap;
         if (latency > std::numeric_limits<int64_t>::max() ||
             latency < std::numeric_limits<int64_t>::min())
             throw SynthesisError("the latency of " + Decimal(latency) +
                                  " input samples exceeds the 64-bit range");
         outcome.Latency = static_cast<int64_t>(latency);
-        outcome.PipelineStages = timing.Stages;
+        outcome.PipelineStages = timing.Stages();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <set>
 #include <string>
 
 #include "synth/build_network.h"
@@ -34,6 +35,15 @@ int RangeBits(Int128 lo, Int128 hi) {
     const int pos = hi >= 0 ? BitLength(static_cast<unsigned __int128>(hi)) + 1 : 1;
     return std::max(neg, pos);
 }
+
+// How many bits higher than the lowest partner a partner of the same sign may start and
+// still be preferred. On iCE40 a subtractor takes about twice the LUTs of an adder (the
+// carry cell reads its operands directly, so the subtrahend is inverted in a LUT of its
+// own); pairing words of one sign keeps the subtractions few. Measured on six low-pass,
+// band-pass and half-band filters (15 to 127 taps, 10 to 18 bits) with the cost estimate:
+// 6-14% fewer SB_LUT4 at 4 bits, xc7 LUT + CARRY4 within 0.3%, flip-flops pipelined within
+// 2%; beyond 4 bits little changes.
+constexpr int kSameSignSlack = 4;
 
 // One signed, shifted operand of a sum still to be paired.
 struct Pending {
@@ -69,7 +79,7 @@ class WordBuilder {
     WordId NewAdder(const Pending& a, const Pending& b, bool subtract);
     Pending Combine(const Pending& x, const Pending& y, bool last);
     // Sums the operands into one signed word.
-    Pending Sum(std::vector<Pending> operands);
+    Pending Sum(std::vector<Pending> operands, bool last = false);
     void SetRange(Word& w, const Weights& weights, Int128 constant);
     void SizeWords();
 
@@ -211,21 +221,48 @@ Pending WordBuilder::Combine(const Pending& x, const Pending& y, bool last) {
     return {NewAdder(*lo, *hi, subtract), 0, lo->Negative};
 }
 
-Pending WordBuilder::Sum(std::vector<Pending> ops) {
+// Pairs the operands until one is left: the earliest (arrival, then lowest position) with
+// the next one, or with a word of its own sign that arrives with that one and starts at
+// most kSameSignSlack bits higher. With `last`, the final pair is the output's (Combine).
+Pending WordBuilder::Sum(std::vector<Pending> ops, bool last) {
     if (ops.empty()) return {ConstantWord(0), 0, false};
-    // Earliest arrival first, then the lowest position.
-    const auto earlier = [&](const Pending& x, const Pending& y) {
-        const auto ax = Arrival(x), ay = Arrival(y);
-        if (ax != ay) return ax < ay;
-        return Position(x) < Position(y);
+    struct Entry {
+        std::pair<int64_t, int64_t> Arrival;
+        int Position = 0;
+        size_t Order = 0; // first come first
+        Pending Op;
+        bool operator<(const Entry& y) const {
+            if (Arrival != y.Arrival) return Arrival < y.Arrival;
+            if (Position != y.Position) return Position < y.Position;
+            return Order < y.Order;
+        }
     };
-    while (ops.size() > 1) {
-        std::sort(ops.begin(), ops.end(), earlier);
-        const Pending x = ops[0], y = ops[1];
-        ops.erase(ops.begin(), ops.begin() + 2);
-        ops.push_back(Combine(x, y, false));
+    std::set<Entry> queue;
+    size_t order = 0;
+    const auto push = [&](const Pending& op) {
+        queue.insert({Arrival(op), Position(op), order++, op});
+    };
+    for (const Pending& op : ops) push(op);
+    while (queue.size() > 1) {
+        const Entry x = *queue.begin();
+        queue.erase(queue.begin());
+        auto partner = queue.begin();
+        if (partner->Op.Negative != x.Op.Negative) {
+            for (auto it = std::next(partner); it != queue.end(); ++it) {
+                if (it->Arrival != partner->Arrival ||
+                    it->Position > partner->Position + kSameSignSlack)
+                    break;
+                if (it->Op.Negative == x.Op.Negative) {
+                    partner = it;
+                    break;
+                }
+            }
+        }
+        const Pending y = partner->Op;
+        queue.erase(partner);
+        push(Combine(x.Op, y, last && queue.empty()));
     }
-    return ops.front();
+    return queue.begin()->Op;
 }
 
 // Widths: each word holds the bits of its exact range that reach the kept columns.
@@ -262,15 +299,10 @@ void WordBuilder::SizeWords() {
         }
     }
     // The adders' own bits: from the higher operand's lowest bit up.
-    for (Word& w : words) {
-        if (w.Kind != WordKind::Adder || w.Width == 0) continue;
-        int pass = 0;
-        if (w.A.Word != kNoWord && w.B.Word != kNoWord) {
-            const int pa = words[static_cast<size_t>(w.A.Word)].Lsb + w.A.Shift;
-            const int pb = words[static_cast<size_t>(w.B.Word)].Lsb + w.B.Shift;
-            pass = std::max(0, pb - pa);
-        }
-        net_.AdderBits += std::max(0, w.Width - pass);
+    const std::vector<uint8_t> live = LiveWords(net_);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const AdderShape shape = ShapeOf(net_, words[i]);
+        if (live[i] && shape.Instance) net_.AdderBits += shape.Upper;
     }
 }
 
@@ -287,6 +319,12 @@ WordNetwork WordBuilder::Build() {
     net_.TapMax = mixed ? Int128{hi} : Int128{v_.InputHigh};
     tapWords_.assign(static_cast<size_t>(v_.Taps), kNoWord);
 
+    if (v_.Taps == 0 || v_.InputWidth == 0) {
+        // No sample bit varies: the sum is its constant.
+        net_.Root = ConstantWord(WordSumConstant(p_, net_));
+        SizeWords();
+        return std::move(net_);
+    }
     std::vector<Term> terms = RecodeAndShareTerms(p_, v_, cancel_);
     // A term's value as a signed word: a coefficient term is its tap word, a shared
     // term the sum of its uses.
@@ -329,24 +367,7 @@ WordNetwork WordBuilder::Build() {
     }
     const Int128 constant = WordSumConstant(p_, net_);
     if (constant != 0) ops.push_back({ConstantWord(constant), 0, false});
-    Pending root;
-    if (ops.empty()) {
-        root = {ConstantWord(0), 0, false};
-    } else {
-        // All but the last pair as any sum; the last pair without a negation.
-        const auto earlier = [&](const Pending& x, const Pending& y) {
-            const auto ax = Arrival(x), ay = Arrival(y);
-            if (ax != ay) return ax < ay;
-            return Position(x) < Position(y);
-        };
-        while (ops.size() > 2) {
-            std::sort(ops.begin(), ops.end(), earlier);
-            const Pending x = ops[0], y = ops[1];
-            ops.erase(ops.begin(), ops.begin() + 2);
-            ops.push_back(Combine(x, y, false));
-        }
-        root = ops.size() == 2 ? Combine(ops[0], ops[1], true) : ops[0];
-    }
+    Pending root = Sum(std::move(ops), true);
     // A shifted or negative root becomes a word of its own.
     if (root.Negative)
         root = {NewAdder({kNoWord, 0, false}, root, true), 0, false};
@@ -373,6 +394,47 @@ WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& va
     if (values.InputWidth > 62) throw SynthesisError("the input range needs more than 62 bits");
     WordBuilder builder(params, values, columns, cancel);
     return builder.Build();
+}
+
+AdderShape ShapeOf(const WordNetwork& net, const Word& w) {
+    AdderShape s;
+    if (w.Kind != WordKind::Adder || w.Width == 0) return s;
+    const auto width = [&](const WordOperand& o) {
+        return o.Word == kNoWord ? 0 : net.Words[static_cast<size_t>(o.Word)].Width;
+    };
+    const bool haveA = width(w.A) > 0, haveB = width(w.B) > 0;
+    if (!haveB) {
+        s.Pass = w.Width;
+    } else if (haveA) {
+        const Word& a = net.Words[static_cast<size_t>(w.A.Word)];
+        const Word& b = net.Words[static_cast<size_t>(w.B.Word)];
+        s.Pass = std::clamp(b.Lsb + w.B.Shift - a.Lsb - w.A.Shift, 0, w.Width);
+    }
+    s.Upper = w.Width - s.Pass;
+    if (s.Upper <= 0) {
+        s.ReadA = haveA;
+    } else if (!haveA && !w.Subtract) {
+        s.ReadB = true;
+    } else {
+        s.ReadA = haveA;
+        s.ReadB = true;
+        s.Instance = true;
+    }
+    return s;
+}
+
+std::vector<uint8_t> LiveWords(const WordNetwork& net) {
+    std::vector<uint8_t> live(net.Words.size(), 0);
+    if (net.Root == kNoWord) return live;
+    live[static_cast<size_t>(net.Root)] = net.Words[static_cast<size_t>(net.Root)].Width > 0;
+    for (size_t i = net.Words.size(); i-- > 0;) {
+        const Word& w = net.Words[i];
+        if (!live[i] || w.Kind != WordKind::Adder) continue;
+        const AdderShape s = ShapeOf(net, w);
+        if (s.ReadA) live[static_cast<size_t>(w.A.Word)] = 1;
+        if (s.ReadB) live[static_cast<size_t>(w.B.Word)] = 1;
+    }
+    return live;
 }
 
 std::vector<__int128> EvaluateWords(const WordNetwork& net, const std::vector<__int128>& taps) {

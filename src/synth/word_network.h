@@ -71,6 +71,21 @@ struct WordNetwork {
 WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
                              CancelToken cancel = {});
 
+// How an adder word is written: the low bits of A that pass by it, the bits of the adder
+// itself above them, and which operands the word reads (an operand of width 0 or beyond
+// the word's width is not read, and an adder of nothing but a moved operand is a wire).
+struct AdderShape {
+    int Pass = 0;
+    int Upper = 0;
+    bool ReadA = false;
+    bool ReadB = false;
+    bool Instance = false; // a kept adder instance (else the word is an operand's bits)
+};
+AdderShape ShapeOf(const WordNetwork& net, const Word& w);
+
+// Per word, whether the output reads it (through the operands each adder reads).
+std::vector<uint8_t> LiveWords(const WordNetwork& net);
+
 // The constant the output sum adds: the additive and DC terms, the rounding constant and
 // the tap offset times the DC gain.
 __int128 WordSumConstant(const DesignParameters& params, const WordNetwork& net);

@@ -1,38 +1,39 @@
 #include "verilog/fpga_cost.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
 
-// The figures of the estimate, per adder of W bits, all in one place. Measured with
-// Yosys 0.23 on the word-level trees of bench/fpga (synth_xilinx -nodsp, synth_ice40):
-// - xc7: one LUT per bit (the sum bit with the propagate term), and a CARRY4 per four
-//   bits of the chain;
-// - iCE40: about 1.3 SB_LUT4 per adder bit in these trees (the sum bits, and where the
-//   chain is entered or left in the middle of a logic cell), and one SB_CARRY per bit but
-//   the top one, whose carry nobody reads.
-constexpr double kXc7LutsPerBit = 1.0;
-constexpr int64_t kXc7BitsPerCarry4 = 4;
-constexpr double kIce40LutsPerBit = 1.3;
-constexpr int64_t kIce40UnusedCarries = 1;
-
-int64_t Rounded(double v) {
-    return static_cast<int64_t>(v + 0.5);
-}
+// The figures of the estimate, per adder instance of W bits, all in one place. Measured
+// with Yosys 0.23 (synth_xilinx -family xc7 -nodsp, synth_ice40) on single kept adders
+// and on whole modules of this target:
+// - xc7: one LUT per bit (the sum bit with the propagate term, an inverted subtrahend
+//   included), a CARRY4 per four bits of the chain;
+// - iCE40: one SB_LUT4 per bit and an SB_CARRY per bit but the top one, whose carry
+//   nobody reads; a subtractor needs one more SB_LUT4 per bit but the top one, as
+//   SB_CARRY reads its operands directly and the inverted subtrahend needs a LUT.
+// Flip-flops: every register bit (registers hold only bits that are read).
+constexpr int kXc7LutsPerBit = 1;
+constexpr int kXc7BitsPerCarry4 = 4;
+constexpr int kIce40LutsPerBit = 1;
+constexpr int kIce40SubtrahendLutsPerBit = 1; // for W - 1 bits
+constexpr int kIce40UnusedCarries = 1;
 
 } // namespace
 
-FpgaCostEstimate EstimateFpgaCost(const std::vector<int>& adderWidths, int64_t flipFlops) {
+FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops) {
     FpgaCostEstimate e;
-    int64_t bits = 0;
-    for (int w : adderWidths) {
+    for (const AdderInstance& a : adders) {
+        const int64_t w = a.Width;
         if (w <= 0) continue;
-        bits += w;
+        e.Xc7Luts += kXc7LutsPerBit * w;
         e.Xc7Carry4 += (w + kXc7BitsPerCarry4 - 1) / kXc7BitsPerCarry4;
-        e.Ice40CarryBits += w > kIce40UnusedCarries ? w - kIce40UnusedCarries : 0;
+        e.Ice40Luts += kIce40LutsPerBit * w;
+        if (a.Subtract) e.Ice40Luts += kIce40SubtrahendLutsPerBit * (w - 1);
+        e.Ice40CarryBits += std::max<int64_t>(w - kIce40UnusedCarries, 0);
     }
-    e.Xc7Luts = Rounded(kXc7LutsPerBit * static_cast<double>(bits));
-    e.Ice40Luts = Rounded(kIce40LutsPerBit * static_cast<double>(bits));
     e.Xc7FlipFlops = flipFlops;
     e.Ice40FlipFlops = flipFlops;
     return e;

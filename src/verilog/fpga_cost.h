@@ -18,8 +18,13 @@ struct FpgaCostEstimate {
     int64_t Ice40FlipFlops = 0;
 };
 
-// `adderWidths`: the width of every adder instance (the bits on its carry chain);
-// `flipFlops`: every register bit of the module.
-FpgaCostEstimate EstimateFpgaCost(const std::vector<int>& adderWidths, int64_t flipFlops);
+// One adder instance: its width (the bits on its carry chain), and whether it subtracts.
+struct AdderInstance {
+    int Width = 0;
+    bool Subtract = false;
+};
+
+// From every adder instance and every register bit of the module.
+FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops);
 
 } // namespace corvane

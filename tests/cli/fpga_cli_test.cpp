@@ -62,6 +62,20 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
     }
 }
 
+// The FPGA module names its delay line tap<k> / slow<q>_<r>, its adder outputs s<k>: a port
+// of such a name would clash, and the run says which. The asic target keeps taking it.
+TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
+    const Result r = Run(Join(kFilter, {"--target", "fpga", "--input", "tap1", "-o", "f.v"}));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("The input name 'tap1' is used inside the module of the FPGA target"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
+    EXPECT_EQ(Run(Join(kFilter, {"--input", "tap1", "-o", "f.v"})).Status, 0);
+    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_r2", "-o", "g.v"})).Status, 1);
+    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status, 0);
+}
+
 TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
     const Result asic = Run(Join(kFilter, {"--json"}));
     ASSERT_EQ(asic.Status, 0) << asic.Err;

@@ -72,6 +72,12 @@ const std::vector<FpgaCase> kCases = {
     {"fp_common_high",     kLowPass,                1024,  1535,  -5,  1, 1, 2, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
     {"fp_leading_zeros",   {0, 0, 5, -3, 0, 1},        0,     1,   0,  1, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
     {"fp_single_power",    {8},                        0,     7,   0,  1, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
+    // A constant input: the sum is a constant, with no adder and no register.
+    {"fp_constant_input",  {-58, 114, 0, 115, 76},    21,    21, -33,  4, 3, 0, "round", 10, kWrap, kComb, "",        "",      kIcarus},
+    // Registered output bits that are sample bits come from the delay line, the others
+    // from the output register; a sample only shifted has no adder at all.
+    {"fp_reg_pass_by",     {9, 0, 33},                 0,    15,   0,  1, 1, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
+    {"fp_reg_shift_only",  {8},                       -8,     7,   0,  3, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
     {"fp_one_bit_input",   {100, 200, -300, 400, 1},  -1,     0,   0,  2, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
 };
 // clang-format on
@@ -180,10 +186,41 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     // is as wide as the raw range needs, the tap words hold the bits that vary).
     LintWaivers waivers;
     waivers.Unused("Bits of signal are not used: '" + params_.InputName + "'*");
+    // With decimation the input-rate enable loads only the input-rate chain; when every
+    // tap reads whole output periods there is none, but the port stays listed.
+    const std::string text = Slurp(module_);
+    if (params_.Decimation > 1 && !params_.CeInName.empty() &&
+        text.find("fast1") == std::string::npos)
+        waivers.Unused("Signal is not used: '" + params_.CeInName + "'*");
     ExpectLintClean(dir_.Path(), name, waivers, module_);
+    // Without the module's own waiver only bits may be unread: a whole signal that nothing
+    // reads (a dead register or word) is a fault.
+    std::string bare = Slurp(module_);
+    for (const char* mark :
+         {"    // verilator lint_off UNUSEDSIGNAL\n", "    // verilator lint_on UNUSEDSIGNAL\n"})
+        for (size_t at; (at = bare.find(mark)) != std::string::npos;)
+            bare.erase(at, std::string(mark).size());
+    const auto bareFile = dir_.Path() / "bare" / (name + ".v");
+    std::filesystem::create_directories(bareFile.parent_path());
+    test::Spit(bareFile, bare);
+    LintWaivers bits = waivers;
+    bits.Unused("Bits of signal are not used: *");
+    ExpectLintClean(bareFile.parent_path(), name, bits, bareFile);
+    // Bit by bit: a register loads `name[hi:lo]`, `name[b]` or a whole `name`.
+    const std::regex piece(R"((\w+)(?:\[(\d+)(?::(\d+))?\])?)");
     for (const std::vector<std::string>& sources : RegisterSources(Slurp(module_))) {
-        const std::set<std::string> distinct(sources.begin(), sources.end());
-        EXPECT_EQ(distinct.size(), sources.size()) << "a signal loaded into two registers";
+        std::set<std::pair<std::string, int>> bits;
+        for (const std::string& source : sources) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(source, m, piece)) << source;
+            const int hi = m[2].matched ? std::stoi(m[2]) : -1;
+            const int lo = m[3].matched ? std::stoi(m[3]) : hi;
+            for (int b = lo; b <= hi || (b == -1 && hi == -1); ++b) {
+                EXPECT_TRUE(bits.insert({m[1], b}).second)
+                    << m[1] << "[" << b << "] loaded into two registers";
+                if (b == -1) break;
+            }
+        }
     }
 }
 
