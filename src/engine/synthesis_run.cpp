@@ -49,6 +49,28 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
     return false;
 }
 
+// What a word network takes on both FPGA families, as one figure: the xc7 LUTs and
+// CARRY4s, the iCE40 LUTs and every register bit.
+int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net) {
+    const WordPipeline pipe(params, net);
+    const std::vector<uint8_t>& live = pipe.Live();
+    std::vector<AdderInstance> adders;
+    for (size_t i = 0; i < net.Words.size(); ++i) {
+        const AdderShape shape = ShapeOf(net, net.Words[i]);
+        if (live[i] && shape.Instance) adders.push_back({shape.Upper, net.Words[i].Subtract});
+    }
+    int64_t registers = 0;
+    const auto add = [&](const std::vector<BitRange>& chain) {
+        for (const BitRange& r : chain) registers += r.Width();
+    };
+    add(pipe.TapBits);
+    add(pipe.FastBits);
+    for (const auto& chain : pipe.SlowBits) add(chain);
+    for (const auto& chain : pipe.SumBits) add(chain);
+    const FpgaCostEstimate e = EstimateFpgaCost(adders, registers);
+    return e.Xc7Luts + e.Xc7Carry4 + e.Ice40Luts + registers;
+}
+
 // The FPGA target: word-level adders over the shared terms, its own writer. Exact sums:
 // internal stripping leaves nothing out there.
 void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& counters,
@@ -58,8 +80,27 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     values.InternalStripError = 0;
     outcome.InternalStripBits = 0;
     outcome.InternalStripErrorLsb = 0.0;
-    const int columns = std::min<int>(values.InternalTop, kColumns);
-    const WordNetwork net = BuildWordNetwork(params, values, columns, token);
+    if (values.InternalTop > kColumns)
+        throw SynthesisError("the output is wider than 64 bits (" +
+                             std::to_string(values.InternalTop) + ")");
+    const int columns = values.InternalTop;
+    // The tree is built with operands counted as arriving together within one, two and
+    // three adders; the one that costs least on both FPGA families is kept. Measured on
+    // six filters (15 to 127 taps), no step was best for all: one adder suits pipelined
+    // low-pass filters (fewer waiting words), two or three the half-band and unpipelined
+    // sums (narrower adders).
+    std::vector<WordNetwork> candidates;
+    int64_t best = -1;
+    size_t chosen = 0;
+    for (int step = 1; step <= 3; ++step) {
+        candidates.push_back(BuildWordNetwork(params, values, columns, token, step));
+        const int64_t cost = FpgaStructureCost(params, candidates.back());
+        if (best < 0 || cost < best) {
+            best = cost;
+            chosen = candidates.size() - 1;
+        }
+    }
+    const WordNetwork& net = candidates[chosen];
     const WordPipeline timing(params, net);
     // The output register starts where an all-zero input history leaves it.
     const ReferenceModel model(params);

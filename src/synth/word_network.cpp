@@ -45,6 +45,7 @@ int RangeBits(Int128 lo, Int128 hi) {
 // 2%; beyond 4 bits little changes.
 constexpr int kSameSignSlack = 4;
 
+
 // One signed, shifted operand of a sum still to be paired.
 struct Pending {
     WordId Word = kNoWord;
@@ -54,8 +55,9 @@ struct Pending {
 
 class WordBuilder {
   public:
-    WordBuilder(const DesignParameters& p, const RunValues& v, int columns, CancelToken cancel)
-        : p_(p), v_(v), cancel_(cancel) {
+    WordBuilder(const DesignParameters& p, const RunValues& v, int columns, int step,
+                CancelToken cancel)
+        : p_(p), v_(v), cancel_(cancel), step_(std::max(step, 1)) {
         net_.Columns = columns;
     }
 
@@ -72,7 +74,10 @@ class WordBuilder {
     std::pair<int64_t, int64_t> Arrival(const Pending& x) const {
         const Word& w = net_.Words[static_cast<size_t>(x.Word)];
         if (Flexible(x.Word)) return {0, 0};
-        return p_.MaxAdderDepth > 0 ? std::pair{w.Stage, w.Depth} : std::pair{int64_t{0}, w.Depth};
+        if (p_.MaxAdderDepth == 0) return {0, w.Depth / step_};
+        if (step_ == 1) return {w.Stage, w.Depth};
+        // Stages and the adders in them as one count, in steps.
+        return {(w.Stage * p_.MaxAdderDepth + w.Depth - 1) / step_, 0};
     }
     WordId TapWord(int32_t tap);
     WordId ConstantWord(Int128 value);
@@ -86,6 +91,7 @@ class WordBuilder {
     const DesignParameters& p_;
     const RunValues& v_;
     CancelToken cancel_;
+    int64_t step_ = 1;
     WordNetwork net_;
     std::vector<Weights> weights_;
     std::vector<Int128> constants_;
@@ -390,9 +396,9 @@ __int128 WordSumConstant(const DesignParameters& p, const WordNetwork& net) {
 }
 
 WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
-                             CancelToken cancel) {
+                             CancelToken cancel, int arrivalStep) {
     if (values.InputWidth > 62) throw SynthesisError("the input range needs more than 62 bits");
-    WordBuilder builder(params, values, columns, cancel);
+    WordBuilder builder(params, values, columns, arrivalStep, cancel);
     return builder.Build();
 }
 

@@ -66,10 +66,13 @@ struct WordNetwork {
 };
 
 // Builds the word network from the recoded and shared terms of the run. `columns` is the
-// number of output columns that must be exact (the internal top). `maxDepth`: adders
-// between registers, 0 for none inside the sum.
+// number of output columns that must be exact (the internal top). The operands of each
+// sum are paired by arrival, then by their lowest bit; `arrivalStep` > 1 counts operands
+// as arriving together within that many adders (unpipelined: adder depth; pipelined:
+// stages times the adder depth plus the adders in the stage): a deeper tree of narrower
+// adders, and pipelined more waiting words.
 WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
-                             CancelToken cancel = {});
+                             CancelToken cancel = {}, int arrivalStep = 1);
 
 // How an adder word is written: the low bits of A that pass by it, the bits of the adder
 // itself above them, and which operands the word reads (an operand of width 0 or beyond

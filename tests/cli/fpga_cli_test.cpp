@@ -33,7 +33,7 @@ class FpgaCli : public corvane::test::CliTest {
     }
 };
 
-const std::vector<std::string> kFilter{
+const std::vector<std::string> kFpgaFilter{
     "--coefficients", "-4,-9,0,31,78,118,134*", "--input-min", "-2048", "--input-max", "2047"};
 
 TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
@@ -55,7 +55,7 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
         {{"--target", "asic", "--max-adder-depth", "0"}, "it needs --target fpga"},
     };
     for (const Row& row : rows) {
-        const Result r = Run(Join(kFilter, Join(row.Args, {"-o", "f.v"})));
+        const Result r = Run(Join(kFpgaFilter, Join(row.Args, {"-o", "f.v"})));
         EXPECT_EQ(r.Status, 2) << row.Message;
         EXPECT_NE(r.Err.find(row.Message), std::string::npos) << r.Err;
         EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
@@ -65,31 +65,33 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
 // The FPGA module names its delay line tap<k> / slow<q>_<r>, its adder outputs s<k>: a port
 // of such a name would clash, and the run says which. The asic target keeps taking it.
 TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
-    const Result r = Run(Join(kFilter, {"--target", "fpga", "--input", "tap1", "-o", "f.v"}));
+    const Result r = Run(Join(kFpgaFilter, {"--target", "fpga", "--input", "tap1", "-o", "f.v"}));
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("The input name 'tap1' is used inside the module of the FPGA target"),
               std::string::npos)
         << r.Err;
     EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
-    EXPECT_EQ(Run(Join(kFilter, {"--input", "tap1", "-o", "f.v"})).Status, 0);
-    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_r2", "-o", "g.v"})).Status, 1);
-    EXPECT_EQ(Run(Join(kFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status, 0);
+    EXPECT_EQ(Run(Join(kFpgaFilter, {"--input", "tap1", "-o", "f.v"})).Status, 0);
+    EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_r2", "-o", "g.v"})).Status,
+              1);
+    EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status,
+              0);
 }
 
 TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
-    const Result asic = Run(Join(kFilter, {"--json"}));
+    const Result asic = Run(Join(kFpgaFilter, {"--json"}));
     ASSERT_EQ(asic.Status, 0) << asic.Err;
     auto a = Parse(asic.Out);
     EXPECT_EQ(a["target"].Text, "asic");
     EXPECT_EQ(a.count("max_adder_depth"), 0u);
     EXPECT_EQ(a.count("fpga_cost"), 0u);
     // The asic text report keeps its lines.
-    const Result asicText = Run(kFilter);
+    const Result asicText = Run(kFpgaFilter);
     EXPECT_EQ(asicText.Out.find("target"), std::string::npos) << asicText.Out;
     EXPECT_EQ(asicText.Out.find("fpga"), std::string::npos) << asicText.Out;
 
     const Result fpga =
-        Run(Join(kFilter, {"--target", "FPGA", "--max-adder-depth", "1", "--json"}));
+        Run(Join(kFpgaFilter, {"--target", "FPGA", "--max-adder-depth", "1", "--json"}));
     ASSERT_EQ(fpga.Status, 0) << fpga.Err;
     auto f = Parse(fpga.Out);
     EXPECT_EQ(f["target"].Text, "fpga");
@@ -104,8 +106,8 @@ TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
     // Exact sums: internal stripping leaves nothing out.
     EXPECT_EQ(f["internal_strip_bits"].Text, "0");
 
-    const Result text = Run(
-        Join(kFilter, {"--target", "fpga", "--internal-strip-ratio", "3", "--strip-lsbs", "6"}));
+    const Result text = Run(Join(
+        kFpgaFilter, {"--target", "fpga", "--internal-strip-ratio", "3", "--strip-lsbs", "6"}));
     ASSERT_EQ(text.Status, 0) << text.Err;
     EXPECT_NE(text.Out.find("target:             fpga"), std::string::npos) << text.Out;
     EXPECT_NE(text.Out.find("fpga cost, xc7:"), std::string::npos) << text.Out;
@@ -119,8 +121,8 @@ TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
 TEST_F(FpgaCli, IsKeptBesideTheSettingsAndRebuildsTheSameModule) {
     std::filesystem::create_directory(work / "a");
     std::filesystem::create_directory(work / "b");
-    ASSERT_EQ(Run(Join(kFilter, {"--target", "fpga", "--max-adder-depth", "2", "-o", "a/m.v",
-                                 "--save-settings", "s.INI"}))
+    ASSERT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--max-adder-depth", "2", "-o", "a/m.v",
+                                     "--save-settings", "s.INI"}))
                   .Status,
               0);
     const std::string extra = Slurp(work / "s.INI.extra");

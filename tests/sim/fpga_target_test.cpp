@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -43,42 +44,42 @@ std::ostream& operator<<(std::ostream& os, const FpgaCase& c) {
     return os << c.Name;
 }
 
-constexpr bool kSat = true, kWrap = false;
-constexpr bool kReg = true, kComb = false;
-constexpr bool kBoth = true, kIcarus = false;
+constexpr bool kFpgaSat = true, kFpgaWrap = false;
+constexpr bool kFpgaReg = true, kFpgaComb = false;
+constexpr bool kFpgaBoth = true, kFpgaIcarus = false;
 
-const std::vector<int64_t> kLowPass{-4, -9, 0, 31, 78, 118, 134, 118, 78, 31, 0, -9, -4};
+const std::vector<int64_t> kFpgaLowPass{-4, -9, 0, 31, 78, 118, 134, 118, 78, 31, 0, -9, -4};
 // Every other coefficient 0 but the centre: little to share.
-const std::vector<int64_t> kHalfBand{-11,  0, 70,   0, -302, 0, 1266, 2048,
-                                     1266, 0, -302, 0, 70,   0, -11};
+const std::vector<int64_t> kFpgaHalfBand{-11,  0, 70,   0, -302, 0, 1266, 2048,
+                                         1266, 0, -302, 0, 70,   0, -11};
 
 // clang-format off
-const std::vector<FpgaCase> kCases = {
+const std::vector<FpgaCase> kFpgaCases = {
 //   name                  coefficients           in min  in max  add dec  D lsb mode     msb sat    reg    reset      ce_in    simulators
-    {"fp_symmetric",       kLowPass,               -2048,  2047,   0,  1, 0, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kBoth},
-    {"fp_symmetric_d1",    kLowPass,               -2048,  2047,   0,  1, 1, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_halfband_d2",     kHalfBand,              -2048,  2047,   0,  1, 2, 6, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_negative_coefs",  {-7, -13, -1, -255},      -64,    63,   0,  1, 0, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
-    {"fp_dec3",            kLowPass,               -2048,  2047,   0,  3, 0, 4, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
-    {"fp_dec3_d1",         kLowPass,                   0,  4095,   0,  3, 1, 4, "trunc", 0, kSat,  kReg,  "reset_n", "",      kBoth},
-    {"fp_convergent",      {40, -70, 40, 3},        -128,   127,   0,  1, 1, 3, "conv",  0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
-    {"fp_saturate",        {40, -70, 40},           -128,   127,   0,  1, 0, 3, "round", 4, kSat,  kComb, "reset_n", "ce_in", kIcarus},
-    {"fp_saturate_reg_d2", {13, -29, 13, 5},        -100,   100,   0,  2, 2, 2, "round", 2, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_wrap",            {40, -70, 40},           -128,   127,   0,  1, 1, 3, "trunc", 4, kWrap, kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_no_reset",        {1, -4, 6, -4, 1},        -31,    -1,   0,  5, 1, 0, "round", 0, kSat,  kComb, "",        "ce_in", kIcarus},
-    {"fp_unsigned",        {3, 5, 7, 9, 7, 5, 3},      0,   255,  17,  1, 2, 0, "round", 0, kSat,  kComb, "reset_n", "",      kIcarus},
-    {"fp_negative_only",   {7, -3, 5, 11},          -300,    -7,   0,  1, 1, 1, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_offset_input",    {7, -3, 5},               100,   103,  37,  2, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_common_high",     kLowPass,                1024,  1535,  -5,  1, 1, 2, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
-    {"fp_leading_zeros",   {0, 0, 5, -3, 0, 1},        0,     1,   0,  1, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
-    {"fp_single_power",    {8},                        0,     7,   0,  1, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
+    {"fp_symmetric",       kFpgaLowPass,               -2048,  2047,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaBoth},
+    {"fp_symmetric_d1",    kFpgaLowPass,               -2048,  2047,   0,  1, 1, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_halfband_d2",     kFpgaHalfBand,              -2048,  2047,   0,  1, 2, 6, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_negative_coefs",  {-7, -13, -1, -255},      -64,    63,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_dec3",            kFpgaLowPass,               -2048,  2047,   0,  3, 0, 4, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_dec3_d1",         kFpgaLowPass,                   0,  4095,   0,  3, 1, 4, "trunc", 0, kFpgaSat,  kFpgaReg,  "reset_n", "",      kFpgaBoth},
+    {"fp_convergent",      {40, -70, 40, 3},        -128,   127,   0,  1, 1, 3, "conv",  0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_saturate",        {40, -70, 40},           -128,   127,   0,  1, 0, 3, "round", 4, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_saturate_reg_d2", {13, -29, 13, 5},        -100,   100,   0,  2, 2, 2, "round", 2, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_wrap",            {40, -70, 40},           -128,   127,   0,  1, 1, 3, "trunc", 4, kFpgaWrap, kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_no_reset",        {1, -4, 6, -4, 1},        -31,    -1,   0,  5, 1, 0, "round", 0, kFpgaSat,  kFpgaComb, "",        "ce_in", kFpgaIcarus},
+    {"fp_unsigned",        {3, 5, 7, 9, 7, 5, 3},      0,   255,  17,  1, 2, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "",      kFpgaIcarus},
+    {"fp_negative_only",   {7, -3, 5, 11},          -300,    -7,   0,  1, 1, 1, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_offset_input",    {7, -3, 5},               100,   103,  37,  2, 0, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_common_high",     kFpgaLowPass,                1024,  1535,  -5,  1, 1, 2, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_leading_zeros",   {0, 0, 5, -3, 0, 1},        0,     1,   0,  1, 1, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_single_power",    {8},                        0,     7,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
     // A constant input: the sum is a constant, with no adder and no register.
-    {"fp_constant_input",  {-58, 114, 0, 115, 76},    21,    21, -33,  4, 3, 0, "round", 10, kWrap, kComb, "",        "",      kIcarus},
+    {"fp_constant_input",  {-58, 114, 0, 115, 76},    21,    21, -33,  4, 3, 0, "round", 10, kFpgaWrap, kFpgaComb, "",        "",      kFpgaIcarus},
     // Registered output bits that are sample bits come from the delay line, the others
     // from the output register; a sample only shifted has no adder at all.
-    {"fp_reg_pass_by",     {9, 0, 33},                 0,    15,   0,  1, 1, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_reg_shift_only",  {8},                       -8,     7,   0,  3, 0, 0, "round", 0, kSat,  kReg,  "reset_n", "ce_in", kIcarus},
-    {"fp_one_bit_input",   {100, 200, -300, 400, 1},  -1,     0,   0,  2, 1, 0, "round", 0, kSat,  kComb, "reset_n", "ce_in", kIcarus},
+    {"fp_reg_pass_by",     {9, 0, 33},                 0,    15,   0,  1, 1, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_reg_shift_only",  {8},                       -8,     7,   0,  3, 0, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_one_bit_input",   {100, 200, -300, 400, 1},  -1,     0,   0,  2, 1, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
 };
 // clang-format on
 
@@ -111,19 +112,57 @@ DesignParameters FpgaParameters(const FpgaCase& c, const std::filesystem::path& 
     return p;
 }
 
-std::string LastLine(const std::string& text) {
+std::string FpgaLastLine(const std::string& text) {
     std::string s = text;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     const size_t nl = s.rfind('\n');
     return nl == std::string::npos ? s : s.substr(nl + 1);
 }
 
-// The right-hand sides of the register loads of the clocked process (the reset branch
-// left out), per clock enable: no two registers that load together may take the same
-// signal. (With decimation, a delayed sample goes on at the input rate and is taken at
-// the output rate: two registers of different enables.)
-std::vector<std::vector<std::string>> RegisterSources(const std::string& module) {
-    std::vector<std::vector<std::string>> groups;
+// The signal bits each register bit of the clocked process loads (the reset branch left
+// out), per clock enable: no two register bits that load together may take the same
+// signal bit. (With decimation, a delayed sample goes on at the input rate and is taken at
+// the output rate: two registers of different enables.) A load of a wire assigned a plain
+// concatenation counts the bits of that concatenation; constants are left out; a whole
+// signal without a range counts as one bit (-1).
+using FpgaSignalBit = std::pair<std::string, int>;
+
+bool FpgaConcatBits(const std::string& text, const std::map<std::string, std::string>& wires,
+                    std::vector<FpgaSignalBit>& out) {
+    std::string body = text;
+    if (body.size() >= 2 && body.front() == '{' && body.back() == '}')
+        body = body.substr(1, body.size() - 2);
+    const std::regex replicate(R"(\{(\d+)\{(\w+)\[(\d+)\]\}\})");
+    const std::regex bits(R"((\w+)(?:\[(\d+)(?::(\d+))?\])?)");
+    const std::regex literal(R"(\d+'[bdh][0-9a-fA-F]+)");
+    std::stringstream items(body);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        std::smatch m;
+        if (std::regex_match(item, literal)) continue;
+        if (std::regex_match(item, m, replicate)) {
+            for (int k = 0; k < std::stoi(m[1]); ++k) out.push_back({m[2], std::stoi(m[3])});
+        } else if (std::regex_match(item, m, bits)) {
+            if (!m[2].matched && wires.count(m[1])) {
+                if (!FpgaConcatBits(wires.at(m[1]), wires, out)) out.push_back({m[1], -1});
+                continue;
+            }
+            const int hi = m[2].matched ? std::stoi(m[2]) : -1;
+            const int lo = m[3].matched ? std::stoi(m[3]) : hi;
+            for (int bit = hi; bit >= lo; --bit) out.push_back({m[1], bit});
+        } else {
+            return false; // logic, not a plain concatenation
+        }
+    }
+    return true;
+}
+
+std::vector<std::vector<FpgaSignalBit>> FpgaRegisterLoads(const std::string& module) {
+    std::map<std::string, std::string> wires;
+    const std::regex assign(R"(assign (\w+)\s*= ([^;]+);)");
+    for (std::sregex_iterator it(module.begin(), module.end(), assign), end; it != end; ++it)
+        wires[(*it)[1]] = (*it)[2];
+    std::vector<std::vector<FpgaSignalBit>> groups;
     size_t at = module.find("end else begin");
     if (at == std::string::npos) at = module.find("always @(posedge clk) begin");
     if (at == std::string::npos) return groups;
@@ -134,7 +173,10 @@ std::vector<std::vector<std::string>> RegisterSources(const std::string& module)
     while (std::getline(lines, line)) {
         if (line.find("if (") != std::string::npos) groups.emplace_back();
         std::smatch m;
-        if (std::regex_search(line, m, load)) groups.back().push_back(m[1]);
+        if (!std::regex_search(line, m, load)) continue;
+        std::vector<FpgaSignalBit> bits;
+        if (!FpgaConcatBits(m[1], wires, bits)) bits = {{m[1], -1}};
+        groups.back().insert(groups.back().end(), bits.begin(), bits.end());
     }
     return groups;
 }
@@ -159,10 +201,11 @@ class FpgaModule : public ::testing::TestWithParam<FpgaCase> {
 
     void ExpectPass(const CommandResult& run, const char* simulator) {
         ASSERT_EQ(run.ExitCode, 0) << run.Output;
-        EXPECT_EQ(LastLine(run.Output), "PASS: " + std::to_string(outputs_) + " outputs checked")
+        EXPECT_EQ(FpgaLastLine(run.Output),
+                  "PASS: " + std::to_string(outputs_) + " outputs checked")
             << run.Output;
         std::cout << "[fpga] " << GetParam().Name << " " << simulator << ": "
-                  << LastLine(run.Output) << "\n";
+                  << FpgaLastLine(run.Output) << "\n";
     }
 
     static constexpr int64_t kSamples = 500;
@@ -206,21 +249,11 @@ TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     LintWaivers bits = waivers;
     bits.Unused("Bits of signal are not used: *");
     ExpectLintClean(bareFile.parent_path(), name, bits, bareFile);
-    // Bit by bit: a register loads `name[hi:lo]`, `name[b]` or a whole `name`.
-    const std::regex piece(R"((\w+)(?:\[(\d+)(?::(\d+))?\])?)");
-    for (const std::vector<std::string>& sources : RegisterSources(Slurp(module_))) {
-        std::set<std::pair<std::string, int>> bits;
-        for (const std::string& source : sources) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(source, m, piece)) << source;
-            const int hi = m[2].matched ? std::stoi(m[2]) : -1;
-            const int lo = m[3].matched ? std::stoi(m[3]) : hi;
-            for (int b = lo; b <= hi || (b == -1 && hi == -1); ++b) {
-                EXPECT_TRUE(bits.insert({m[1], b}).second)
-                    << m[1] << "[" << b << "] loaded into two registers";
-                if (b == -1) break;
-            }
-        }
+    for (const std::vector<FpgaSignalBit>& loads : FpgaRegisterLoads(Slurp(module_))) {
+        std::set<FpgaSignalBit> seen;
+        for (const FpgaSignalBit& bit : loads)
+            EXPECT_TRUE(seen.insert(bit).second)
+                << bit.first << "[" << bit.second << "] loaded into two register bits";
     }
 }
 
@@ -233,26 +266,27 @@ TEST_P(FpgaVerilator, PassesItsTestbench) {
                "verilator");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<FpgaCase>& info) {
+std::string FpgaCaseName(const ::testing::TestParamInfo<FpgaCase>& info) {
     return info.param.Name;
 }
 
-std::vector<FpgaCase> VerilatorCases() {
+std::vector<FpgaCase> FpgaVerilatorCases() {
     std::vector<FpgaCase> rows;
-    for (const FpgaCase& c : kCases)
+    for (const FpgaCase& c : kFpgaCases)
         if (c.Verilator) rows.push_back(c);
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FpgaIcarus, ::testing::ValuesIn(kCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Table, FpgaVerilator, ::testing::ValuesIn(VerilatorCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, FpgaIcarus, ::testing::ValuesIn(kFpgaCases), FpgaCaseName);
+INSTANTIATE_TEST_SUITE_P(Table, FpgaVerilator, ::testing::ValuesIn(FpgaVerilatorCases()),
+                         FpgaCaseName);
 
 // Yosys keeps every adder instance as a module of its own and synthesises the whole
 // without a warning.
 TEST(FpgaTarget, SynthesizesWithYosysKeepingEachAdder) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
-    const FpgaCase& c = kCases[1];
+    const FpgaCase& c = kFpgaCases[1];
     const auto module = dir.Path() / (c.Name + ".v");
     const DesignParameters p = FpgaParameters(c, module);
     CostCounters counters;
@@ -268,7 +302,7 @@ TEST(FpgaTarget, SynthesizesWithYosysKeepingEachAdder) {
 TEST(FpgaTarget, AxisTopAroundAnFpgaCorePassesItsTestbench) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
-    FpgaCase c = kCases[8];
+    FpgaCase c = kFpgaCases[8];
     c.Name = "fp_axis";
     const auto module = dir.Path() / (c.Name + ".v");
     DesignParameters p = FpgaParameters(c, module);
@@ -283,7 +317,7 @@ TEST(FpgaTarget, AxisTopAroundAnFpgaCorePassesItsTestbench) {
                        "_tb.v " + c.Name + ".v && vvp -n sim",
                    dir.Path() / "icarus.log");
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_EQ(LastLine(run.Output).rfind("PASS: ", 0), 0u) << run.Output;
+    EXPECT_EQ(FpgaLastLine(run.Output).rfind("PASS: ", 0), 0u) << run.Output;
     dir.KeepIf(::testing::Test::HasFailure());
 }
 

@@ -21,7 +21,7 @@ using Int128 = __int128;
 using testing::FilterSpec;
 using testing::MakeParameters;
 
-std::string Text(Int128 v) {
+std::string WordText(Int128 v) {
     if (v == 0) return "0";
     const bool negative = v < 0;
     unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : v;
@@ -34,17 +34,17 @@ std::string Text(Int128 v) {
 }
 
 // The input range kinds the tap words must be exact for.
-struct RangeKind {
+struct WordRangeKind {
     const char* Name;
     int64_t Min, Max;
 };
-const RangeKind kRanges[] = {
+const WordRangeKind kWordRanges[] = {
     {"mixed", -2048, 2047}, {"mixed_uneven", -100, 3}, {"unsigned", 0, 4095},
     {"one_bit", 0, 1},      {"negative", -300, -7},    {"common_high", 1024, 1535},
     {"offset", 1000, 1100}, {"minus_one_zero", -1, 0},
 };
 
-FilterSpec RandomFilter(std::mt19937_64& rng, const RangeKind& range) {
+FilterSpec RandomWordFilter(std::mt19937_64& rng, const WordRangeKind& range) {
     FilterSpec f;
     std::uniform_int_distribution<int> taps(1, 24);
     std::uniform_int_distribution<int> bits(2, 16);
@@ -68,15 +68,15 @@ FilterSpec RandomFilter(std::mt19937_64& rng, const RangeKind& range) {
 TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
     std::mt19937_64 rng(2126);
     int checked = 0;
-    for (const RangeKind& range : kRanges) {
+    for (const WordRangeKind& range : kWordRanges) {
         for (int trial = 0; trial < 25; ++trial) {
-            const FilterSpec f = RandomFilter(rng, range);
-            for (const int64_t depth : {0, 1, 2}) {
+            const FilterSpec f = RandomWordFilter(rng, range);
+            for (const auto& [depth, step] : {std::pair{0, 1}, {0, 3}, {1, 1}, {1, 2}, {2, 3}}) {
                 DesignParameters p = MakeParameters(f);
                 p.Target = Target::Fpga;
                 p.MaxAdderDepth = depth;
                 RunValues v = SetUpRun(p);
-                const WordNetwork net = BuildWordNetwork(p, v, 64);
+                const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
                 ASSERT_NE(net.Root, kNoWord);
                 std::uniform_int_distribution<int64_t> sample(range.Min, range.Max);
                 for (int draw = 0; draw < 4; ++draw) {
@@ -95,14 +95,15 @@ TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
                             Int128{x[static_cast<size_t>(v.FirstTap + d)]} - net.TapOffset;
                     const std::vector<Int128> value = EvaluateWords(net, taps);
                     const Int128 got = value[static_cast<size_t>(net.Root)];
-                    ASSERT_EQ(Text(got), Text(expected)) << range.Name << " trial " << trial;
+                    ASSERT_EQ(WordText(got), WordText(expected))
+                        << range.Name << " trial " << trial;
                     // Every word holds its value: a multiple of 2^Lsb whose quotient fits
                     // its width, unless the width was cut at the kept columns.
                     for (size_t i = 0; i < net.Words.size(); ++i) {
                         const Word& w = net.Words[i];
                         if (w.Width == 0 || w.Kind == WordKind::Constant) continue;
                         const Int128 u = value[i] >> w.Lsb;
-                        ASSERT_EQ(Text(u << w.Lsb), Text(value[i])) << "word " << i;
+                        ASSERT_EQ(WordText(u << w.Lsb), WordText(value[i])) << "word " << i;
                         if (w.Reach + w.Lsb + w.Width >= net.Columns) continue;
                         const Int128 top = Int128{1} << (w.Signed ? w.Width - 1 : w.Width);
                         EXPECT_LT(u, top) << "word " << i;
@@ -121,13 +122,13 @@ TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
 TEST(WordNetwork, NoMoreAddersThanTheLimitBetweenRegisters) {
     std::mt19937_64 rng(77);
     for (int trial = 0; trial < 40; ++trial) {
-        const FilterSpec f = RandomFilter(rng, kRanges[trial % 3]);
-        for (const int64_t depth : {1, 2, 3}) {
+        const FilterSpec f = RandomWordFilter(rng, kWordRanges[trial % 3]);
+        for (const auto& [depth, step] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 3}, {2, 2}}) {
             DesignParameters p = MakeParameters(f);
             p.Target = Target::Fpga;
             p.MaxAdderDepth = depth;
             RunValues v = SetUpRun(p);
-            const WordNetwork net = BuildWordNetwork(p, v, 64);
+            const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
             std::vector<int64_t> path(net.Words.size(), 0);
             for (size_t i = 0; i < net.Words.size(); ++i) {
                 const Word& w = net.Words[i];
