@@ -1154,10 +1154,10 @@ class Rig:
             f.write(text)
         # With --reuse, a module whose text and settings are those of an earlier run keeps
         # that run's figures (place and route of the larger filters takes many minutes).
-        saved = os.path.join(self.work, mod + ".result.json")
         digest = hashlib.sha1(json.dumps(
             [text, latency, self.args.samples, self.args.seeds, self.args.no_pnr,
              RIG_VERSION]).encode()).hexdigest()
+        saved = os.path.join(self.work, f"{mod}.{digest[:12]}.result.json")
         if self.args.reuse and os.path.exists(saved):
             with open(saved) as f:
                 old = json.load(f)
