@@ -6,6 +6,7 @@
 // do so on the other.
 
 #include <cstdint>
+#include <ostream>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct TargetChoice {
     bool Fpga = false;
     int64_t AdderDepth = 0;
 };
+
+// How a row's target reads in test output.
+inline std::ostream& operator<<(std::ostream& os, const TargetChoice& t) {
+    return t.Fpga ? os << "fpga, adder depth " << t.AdderDepth : os << "asic";
+}
 
 // The fpga target's adder depth for a row's logic-level limit: none for a limit that does
 // not pipeline (30 levels and more), otherwise the limit itself up to 3 adders.
