@@ -57,7 +57,8 @@ bench: build
 
 # Corvane against word-level adder trees on FPGAs (bench/fpga/README.md); not part of
 # `make test`. Needs nextpnr-ice40 and IceStorm, which scripts/install-fpga-deps installs.
-# BENCH_FPGA_FLAGS passes options on, e.g. "--variants" or "--filters c --seeds 1".
+# BENCH_FPGA_FLAGS passes options on, e.g. "--variants", "--filters c --seeds 1" or
+# "--filters held --seeds 1 --reuse" (the held-out filters; --reuse keeps earlier figures).
 BENCH_FPGA_FLAGS ?=
 bench-fpga: deps
 	scripts/install-fpga-deps

@@ -8,16 +8,20 @@ For each filter it writes
   ct1    the same tree with a register after every adder
   cv30   corvane-cli --max-levels 30
   cv4    corvane-cli --max-levels 4
+  cvf0   corvane-cli --target fpga --max-adder-depth 0
+  cvf1   corvane-cli --target fpga --max-adder-depth 1
 (and with --variants a few more structures, see VARIANTS), checks every module against a
 Python model of the filter in Icarus, synthesises it with Yosys for xc7 (synth_xilinx -nodsp)
 and for iCE40 (synth_ice40, then nextpnr-ice40 --hx8k --package ct256 over several seeds) and
-prints the comparison. A module that fails its simulation gets no figures.
+prints the comparison, the goal checks of the fpga target against the trees and corvane-cli's
+own cost estimate against Yosys's counts. A module that fails its simulation gets no figures.
 
 All modules: 12-bit signed input, registered input and output, full-precision output, no
 reset, no clock enable, ports clk / in / out.
 """
 
 import argparse
+import hashlib
 import concurrent.futures as cf
 import json
 import math
@@ -31,6 +35,8 @@ import threading
 import time
 
 IN_BITS = 12
+# Changes whenever what the rig measures of a module changes (--reuse compares it).
+RIG_VERSION = 2
 IN_MIN = -(1 << (IN_BITS - 1))
 IN_MAX = (1 << (IN_BITS - 1)) - 1
 
@@ -62,16 +68,61 @@ def quantise_peak(real, bits):
     return out
 
 
+def windowed_bandpass(taps, low, high):
+    """Hamming-windowed band-pass: the low-pass at `high` minus the low-pass at `low`."""
+    return [h - l for h, l in zip(windowed_sinc(taps, high), windowed_sinc(taps, low))]
+
+
 FILTERS = {
-    # name: (description, taps, coefficient bits, cut-off)
+    # name: (description, taps, coefficient bits, cut-off); a cut-off of 0.25 is a half-band
     "a": ("31-tap low-pass, 12-bit coefficients", 31, 12, 0.09),
     "b": ("63-tap low-pass, 16-bit coefficients", 63, 16, 0.06),
     "c": ("15-tap half-band, 12-bit coefficients", 15, 12, 0.25),
 }
 
 
+def held_out_filters():
+    """Six filters that no structure was tuned on, chosen here from a fixed seed: two each of
+    low-pass, band-pass (cut-offs as a pair) and half-band, 23 to 127 taps, 10- to 18-bit
+    coefficients. The tap counts and widths are spread over their whole ranges (one of each
+    end) and dealt out to the kinds at random, so no kind gets only small or only large
+    filters. A half-band has 4k + 3 taps, so that its outermost taps are not zero."""
+    rng = random.Random(2112)
+    kinds = ["low-pass", "band-pass", "half-band"] * 2
+    rng.shuffle(kinds)
+    spans = [(23, 40), (41, 58), (59, 76), (77, 94), (95, 112), (113, 127)]
+    tap_counts = [rng.randint(lo, hi) for lo, hi in spans]
+    tap_counts[0], tap_counts[-1] = 23, 127
+    rng.shuffle(tap_counts)
+    widths = [10, 18] + [rng.randint(11, 17) for _ in range(4)]
+    rng.shuffle(widths)
+    out = {}
+    for name, kind, taps, bits in zip("defghi", kinds, tap_counts, widths):
+        if kind == "half-band":
+            taps = taps - (taps - 3) % 4
+            cut = 0.25
+        else:
+            taps |= 1  # odd: a centre tap, symmetric coefficients
+            if kind == "low-pass":
+                cut = round(rng.uniform(0.04, 0.2), 3)
+            else:
+                lo = round(rng.uniform(0.05, 0.25), 3)
+                cut = (lo, round(lo + rng.uniform(0.05, 0.15), 3))
+        what = (f"{cut[0]}..{cut[1]}" if isinstance(cut, tuple) else f"{cut}")
+        out[name] = (f"{taps}-tap {kind} ({what}), {bits}-bit coefficients", taps, bits, cut)
+    return out
+
+
+HELD_OUT = held_out_filters()
+FILTERS.update(HELD_OUT)
+# Named sets for --filters.
+FILTER_SETS = {"seen": "abc", "held": "".join(HELD_OUT), "all": "abc" + "".join(HELD_OUT)}
+
+
 def filter_coefficients(name):
     _, taps, bits, cutoff = FILTERS[name]
+    if isinstance(cutoff, tuple):
+        return quantise_peak(windowed_bandpass(taps, *cutoff), bits)
     c = quantise_peak(windowed_sinc(taps, cutoff), bits)
     if cutoff == 0.25:
         # A half-band's even offsets from the centre are zero in theory; rounding noise there
@@ -709,20 +760,27 @@ def gen_shared_tree(mod, coefs, registered, arity=2, order="index"):
 # Corvane
 
 
-def gen_corvane(cli, mod, coefs, levels, workdir):
+def gen_corvane(cli, mod, coefs, workdir, levels=None, fpga_depth=None):
+    """corvane-cli's module: the asic target at `levels` logic levels between registers, or
+    with `fpga_depth` the fpga target at that many adders between registers."""
     path = os.path.join(workdir, mod + ".v")
     cmd = [cli, "--coefficients", ",".join(map(str, coefs)), "--input-min", str(IN_MIN),
-           "--input-max", str(IN_MAX), "--registered-output", "yes", "--max-levels",
-           str(levels), "--reset", "", "--ce-in", "", "-o", path, "--json"]
+           "--input-max", str(IN_MAX), "--registered-output", "yes", "--reset", "",
+           "--ce-in", "", "-o", path, "--json"]
+    if fpga_depth is None:
+        cmd += ["--max-levels", str(levels)]
+    else:
+        cmd += ["--target", "fpga", "--max-adder-depth", str(fpga_depth)]
     r = tool(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError(f"corvane-cli failed: {r.stdout} {r.stderr}")
     rep = json.loads(r.stdout)
     with open(path) as f:
         text = f.read()
-    return text, rep["latency"], {"full_adders": rep["full_adders"],
-                                  "half_adders": rep["half_adders"],
-                                  "flip_flops": rep["flip_flops"]}
+    info = {k: rep[k] for k in ("full_adders", "half_adders", "flip_flops") if k in rep}
+    if "fpga_cost" in rep:
+        info["estimate"] = rep["fpga_cost"]
+    return text, rep["latency"], info
 
 
 # ------------------------------------------------------------------------------------------
@@ -906,7 +964,9 @@ def pnr_ice40(work, mod, js, seed, timeout):
             if why:
                 proc.kill()
                 proc.wait()
-                return {"error": f"nextpnr seed {seed}: {why}", "seed": seed}
+                # Packing comes before routing: the count of logic cells stands.
+                return {"error": f"nextpnr seed {seed}: {why}", "seed": seed,
+                        "lc": packed_cells(full)}
         rc = proc.returncode
     with open(full) as f:
         text = f.read()
@@ -919,6 +979,16 @@ def pnr_ice40(work, mod, js, seed, timeout):
     fm = re.findall(r"Max frequency for clock\s+'[^']*':\s+([\d.]+) MHz", text)
     return {"lc": int(lc[-1][0]) if lc else None, "fmax": float(fm[-1]) if fm else None,
             "seed": seed}
+
+
+def packed_cells(log):
+    """The logic cells nextpnr packed, from its log (None before packing)."""
+    try:
+        with open(log) as f:
+            lc = re.findall(r"ICESTORM_LC:\s+(\d+)/\s*(\d+)", f.read())
+    except OSError:
+        return None
+    return int(lc[-1][0]) if lc else None
 
 
 def pnr_seeds(pool, work, mod, js, seeds, timeout):
@@ -1017,6 +1087,8 @@ DESIGNS = [
     ("ct1", "word-level tree CT1 (register after every adder)"),
     ("cv30", "Corvane `--max-levels 30`"),
     ("cv4", "Corvane `--max-levels 4`"),
+    ("cvf0", "Corvane `--target fpga --max-adder-depth 0`"),
+    ("cvf1", "Corvane `--target fpga --max-adder-depth 1`"),
 ]
 
 VARIANTS = [
@@ -1031,6 +1103,7 @@ VARIANTS = [
     ("ct1t", "CT1 of ternary adders (LUT6_2 + CARRY4, xc7 only)"),
     ("cs0t", "shared terms, ternary adders, unregistered (xc7 only)"),
     ("cs1t", "shared terms, ternary adders, registered (xc7 only)"),
+    ("cvf2", "Corvane `--target fpga --max-adder-depth 2`"),
 ]
 
 # Designs that instantiate xc7 primitives: no iCE40 run, primitive models in simulation.
@@ -1050,8 +1123,10 @@ def generate(key, mod, coefs, cli, work):
                         style="flat" if key.endswith("f") else "sub",
                         order="shift" if key.endswith("s") else "index",
                         arity=3 if key.endswith("t") else 2)
+    if key.startswith("cvf"):
+        return gen_corvane(cli, mod, coefs, work, fpga_depth=int(key[3:]))
     if key.startswith("cv"):
-        return gen_corvane(cli, mod, coefs, int(key[2:]), work)
+        return gen_corvane(cli, mod, coefs, work, levels=int(key[2:]))
     raise KeyError(key)
 
 
@@ -1077,6 +1152,27 @@ class Rig:
         vfile = os.path.join(self.work, mod + ".v")
         with open(vfile, "w") as f:
             f.write(text)
+        # With --reuse, a module whose text and settings are those of an earlier run keeps
+        # that run's figures (place and route of the larger filters takes many minutes).
+        digest = hashlib.sha1(json.dumps(
+            [text, latency, self.args.samples, self.args.seeds, self.args.no_pnr,
+             RIG_VERSION]).encode()).hexdigest()
+        saved = os.path.join(self.work, f"{mod}.{digest[:12]}.result.json")
+        if self.args.reuse and os.path.exists(saved):
+            with open(saved) as f:
+                old = json.load(f)
+            if old.get("digest") == digest:
+                self.say(f"{mod}: figures of an earlier run of the same module")
+                old["result"].update(info)
+                return old["result"]
+        res = self.measure(key, mod, vfile, coefs, latency, res)
+        if not any("error" in part for part in (res, res.get("xc7", {}), res.get("ice40", {}))
+                   if part.get("error") != "xc7 only"):
+            with open(saved, "w") as f:
+                json.dump({"digest": digest, "result": res}, f, indent=1)
+        return res
+
+    def measure(self, key, mod, vfile, coefs, latency, res):
         w = signed_width(*output_range(coefs))
         err = simulate(self.work, mod, vfile, coefs, latency, w, self.args.samples,
                        xc7_prims=key in XC7_ONLY)
@@ -1089,7 +1185,7 @@ class Rig:
         fx = self.pool.submit(synth_xc7, self.work, mod, vfile)
         fi = {"error": "xc7 only"} if key in XC7_ONLY else synth_ice40(self.work, mod, vfile)
         res["ice40"] = fi
-        if "error" not in fi:
+        if "error" not in fi and not self.args.no_pnr:
             res["pnr"], res["pnr_failed"] = pnr_seeds(self.pool, self.work, mod, fi["json"],
                                                       self.args.seeds, self.args.pnr_timeout)
         res["xc7"] = fx.result()
@@ -1127,12 +1223,13 @@ def table(rig, filters, keys, labels):
         return " / ".join(out)
 
     def lc(r):
-        return fmt(max(p["lc"] for p in r["pnr"]))
+        return fmt(ice40_cells(r))
 
     def fmax(r):
-        if r["pnr"][0].get("nofit"):
-            return "no fit"
-        return f"{max(p['fmax'] for p in r['pnr']):.0f}"
+        f = best_fmax(r)
+        if f is None and r.get("pnr_failed"):
+            return "no route"
+        return f if isinstance(f, str) else f"{f:.0f}"
 
     names = " / ".join(filters)
     lines = [f"| design | iCE40 LCs {names} | fmax MHz {names} | iCE40 LUT4 (carry, FF) {names} "
@@ -1149,6 +1246,154 @@ def table(rig, filters, keys, labels):
     return "\n".join(lines)
 
 
+def xc7_logic(r):
+    """xc7 LUTs + CARRY4 of a measured design, None without figures."""
+    x = r.get("xc7", {})
+    return None if "lut" not in x else x["lut"] + x["carry4"]
+
+
+def ice40_cells(r):
+    """iCE40 logic cells as nextpnr packed them, None without a run that packed."""
+    counts = [p["lc"] for p in r.get("pnr", []) + r.get("pnr_failed", [])
+              if p.get("lc") is not None]
+    return max(counts) if counts else None
+
+
+def best_fmax(r):
+    """The best fmax of the seeds; "no fit" for a design the HX8K cannot hold."""
+    pnr = r.get("pnr", [])
+    if pnr and pnr[0].get("nofit"):
+        return "no fit"
+    found = [p["fmax"] for p in pnr if p.get("fmax") is not None]
+    return max(found) if found else None
+
+
+# The goal for --target fpga: at most this share of the word-level tree's logic, pipelined at
+# an fmax of at least the pipelined tree's.
+GOAL_SHARE = 0.9
+GOALS = [  # ours, reference, with the fmax check
+    ("cvf1", "ct1", True),
+    ("cvf0", "ct0", False),
+]
+
+
+def goal_checks(results, f):
+    """{(ours, ref): {"xc7": (ratio, ok), "ice40": (ratio, ok), "fmax": (ours, ref, ok)}}
+    for the goal pairs measured on filter f; a figure missing on either side is None."""
+    out = {}
+    for ours, ref, with_fmax in GOALS:
+        a, b = results.get((f, ours)), results.get((f, ref))
+        if a is None or b is None:
+            continue
+        row = {}
+        for part, fn in (("xc7", xc7_logic), ("ice40", ice40_cells)):
+            va, vb = fn(a), fn(b)
+            if va is None or vb is None or vb == 0:
+                row[part] = None
+            else:
+                row[part] = (va / vb, va <= GOAL_SHARE * vb)
+        if with_fmax:
+            fa, fb = best_fmax(a), best_fmax(b)
+            if not isinstance(fb, float):
+                # Without a routed reference there is nothing to be at least as fast as.
+                row["fmax"] = (fa, fb, None)
+            else:
+                row["fmax"] = (fa, fb, isinstance(fa, float) and fa >= fb)
+        out[(ours, ref)] = row
+    return out
+
+
+def mark(ok):
+    return "–" if ok is None else ("pass" if ok else "FAIL")
+
+
+def goal_table(results, filters):
+    """One line per filter: each goal pair's ratios of logic and fmax, marked pass/fail."""
+    pairs = [(o, r, fm) for o, r, fm in GOALS
+             if any((f, o) in results and (f, r) in results for f in filters)]
+    if not pairs:
+        return ""
+    head = "| filter |"
+    for o, r, fm in pairs:
+        head += f" {o}/{r} xc7 LUT+CARRY4 | {o}/{r} iCE40 LCs |"
+        if fm:
+            head += f" fmax {o} / {r} MHz |"
+    lines = [head, "|---|" + "---|" * (head.count("|") - 2)]
+    for f in filters:
+        checks = goal_checks(results, f)
+        line = f"| {f}: {FILTERS[f][0]} |"
+        for o, r, fm in pairs:
+            row = checks.get((o, r), {})
+            for part in ("xc7", "ice40"):
+                v = row.get(part)
+                line += " – |" if v is None else f" {v[0]:.2f}× {mark(v[1])} |"
+            if fm:
+                v = row.get("fmax")
+                if v is None:
+                    line += " – |"
+                else:
+                    def show(x):
+                        return f"{x:.0f}" if isinstance(x, float) else (x or "–")
+                    line += f" {show(v[0])} / {show(v[1])} {mark(v[2])} |"
+        lines.append(line)
+    return "\n".join(lines)
+
+
+# corvane-cli's fpga_cost against Yosys's counts: (estimate family, key, Yosys family, key).
+ESTIMATE_FIELDS = [
+    ("xc7", "luts", "xc7", "lut"),
+    ("xc7", "carry4", "xc7", "carry4"),
+    ("xc7", "flip_flops", "xc7", "ff"),
+    ("ice40", "luts", "ice40", "lut4"),
+    ("ice40", "carry_bits", "ice40", "carry"),
+    ("ice40", "flip_flops", "ice40", "ff"),
+]
+
+
+def deviation(est, got):
+    """The estimate's deviation from the measured count in percent (None without a count)."""
+    if got is None:
+        return None
+    if got == 0:
+        return 0.0 if est == 0 else float("inf")
+    return 100.0 * (est - got) / got
+
+
+def estimate_rows(results):
+    """[(filter, key, [(field label, estimate, Yosys, deviation %)])] of every design that
+    reports an estimate."""
+    rows = []
+    for (f, k), r in sorted(results.items()):
+        est = r.get("estimate")
+        if not est:
+            continue
+        cells = []
+        for fam, key, yfam, ykey in ESTIMATE_FIELDS:
+            e = est.get(fam, {}).get(key)
+            got = r.get(yfam, {}).get(ykey)
+            cells.append((f"{fam} {key}", e, got, None if e is None else deviation(e, got)))
+        rows.append((f, k, cells))
+    return rows
+
+
+def estimate_table(results):
+    rows = estimate_rows(results)
+    if not rows:
+        return ""
+    head = "| module | " + " | ".join(label for label, *_ in rows[0][2]) + " |"
+    lines = [head, "|---|" + "---|" * len(rows[0][2])]
+    for f, k, cells in rows:
+        parts = []
+        for _, e, got, dev in cells:
+            if e is None or got is None:
+                parts.append(f"{fmt(e)} / {fmt(got)}")
+            else:
+                # Beyond 15% the estimate misses what it promises.
+                parts.append(f"{e:,} / {got:,} ({dev:+.0f}%{' !' if abs(dev) > 15 else ''})")
+        lines.append(f"| {f}/{k} | " + " | ".join(parts) + " |")
+    return "\n".join(lines)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(os.path.dirname(here))
@@ -1156,7 +1401,9 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cli", default=os.path.join(root, "build", "corvane-cli"))
     ap.add_argument("--work", default=os.path.join(root, "build", "bench-fpga"))
-    ap.add_argument("--filters", default="abc", help="letters of the filters to run")
+    ap.add_argument("--filters", default="abc",
+                    help="letters of the filters to run (a, b, c; d to i the held-out set), "
+                         "or 'seen' (abc), 'held' (d to i), 'all'")
     ap.add_argument("--designs", default=",".join(k for k, _ in DESIGNS))
     ap.add_argument("--variants", action="store_true", help="also the variants")
     ap.add_argument("--seeds", type=int, default=3)
@@ -1165,13 +1412,17 @@ def main():
     ap.add_argument("--samples", type=int, default=400)
     ap.add_argument("-j", "--jobs", type=int, default=4)
     ap.add_argument("--json", help="also write every figure to this file")
+    ap.add_argument("--no-pnr", action="store_true",
+                    help="Yosys only: no nextpnr, so no logic cells or fmax (a quick look)")
+    ap.add_argument("--reuse", action="store_true",
+                    help="take an earlier run's figures for a module whose text is unchanged")
     ap.add_argument("--facts", action="store_true",
                     help="only the small synthesis experiments behind README.md's facts")
     args = ap.parse_args()
     args.jobs = max(1, min(args.jobs, 4))
     global SLOTS
     SLOTS = threading.Semaphore(args.jobs)
-    for tool in ("yosys", "iverilog", "vvp", "nextpnr-ice40"):
+    for tool in ("yosys", "iverilog", "vvp") + (() if args.no_pnr else ("nextpnr-ice40",)):
         if not shutil.which(tool):
             sys.exit(f"fpga_bench: {tool} not found (scripts/install-fpga-deps installs it)")
     if args.facts:
@@ -1182,7 +1433,12 @@ def main():
         keys += [k for k, _ in VARIANTS]
     if any(k.startswith("cv") for k in keys) and not os.access(args.cli, os.X_OK):
         sys.exit(f"fpga_bench: no corvane-cli at {args.cli} (build it first)")
-    filters = [f for f in args.filters if f in FILTERS]
+    spec = FILTER_SETS.get(args.filters, args.filters)
+    unknown = [f for f in spec if f not in FILTERS]
+    if unknown:
+        sys.exit(f"fpga_bench: no filter {''.join(unknown)!r} (letters of "
+                 f"{''.join(FILTERS)}, or one of {', '.join(FILTER_SETS)})")
+    filters = list(dict.fromkeys(spec))
     labels = dict(DESIGNS + VARIANTS)
     print("Filters (12-bit signed input, registered input and output, full precision):")
     for f in filters:
@@ -1196,9 +1452,27 @@ def main():
     rig.run(filters, keys)
     if args.json:
         with open(args.json, "w") as fj:
-            json.dump({f"{f}/{k}": r for (f, k), r in rig.results.items()}, fj, indent=1)
+            json.dump({
+                "designs": {f"{f}/{k}": r for (f, k), r in rig.results.items()},
+                "filters": {f: {"description": FILTERS[f][0],
+                                "coefficients": filter_coefficients(f),
+                                "goals": {f"{o}/{r}": v for (o, r), v in
+                                          goal_checks(rig.results, f).items()}}
+                            for f in filters},
+                "estimates": [{"module": f"{f}/{k}", "fields": cells}
+                              for f, k, cells in estimate_rows(rig.results)],
+            }, fj, indent=1)
     print()
     print(table(rig, filters, keys, labels))
+    goals = goal_table(rig.results, filters)
+    if goals:
+        print(f"\nGoal of --target fpga (ratios to the word-level trees, pass at "
+              f"<= {GOAL_SHARE}x the logic and, pipelined, at least CT1's fmax):\n")
+        print(goals)
+    estimates = estimate_table(rig.results)
+    if estimates:
+        print("\nOur estimate (corvane-cli's fpga_cost) / Yosys's count, deviation:\n")
+        print(estimates)
     # An inexact module or a failed tool fails the run; a seed whose router did not
     # converge only leaves fewer seeds behind its fmax.
     extra, notes = [], []
@@ -1209,7 +1483,9 @@ def main():
             if "error" in r.get(part, {}) and r[part]["error"] != "xc7 only":
                 extra.append(f"  {f}/{k}: {r[part]['error']}")
         if r.get("pnr_failed"):
-            (notes if r.get("pnr") else extra).append(
+            # Without a routed seed but with the packed count the row still has its
+            # logic cells; only fmax is missing.
+            (notes if r.get("pnr") or ice40_cells(r) is not None else extra).append(
                 f"  {f}/{k}: fmax of {len(r.get('pnr', []))} seed(s); "
                 + "; ".join(p["error"] for p in r["pnr_failed"]))
     if extra:

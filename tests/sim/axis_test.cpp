@@ -30,6 +30,7 @@
 #include "engine/testbench_files.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 
 namespace corvane::sim {
 namespace {
@@ -50,6 +51,7 @@ struct AxisCase {
     std::string CeInName; // the core's input-rate enable; empty leaves the choice to us
     bool PortDeclsInList;
     bool UnixLineEnds;
+    TargetChoice Target{};
 };
 
 std::ostream& operator<<(std::ostream& os, const AxisCase& c) {
@@ -77,6 +79,7 @@ const std::vector<AxisCase> kAxisCases = {
 
 DesignParameters AxisParameters(const AxisCase& c, const std::filesystem::path& file) {
     DesignParameters p = RowParameters(c, file);
+    ApplyTarget(p, c.Target);
     p.RoundOutput = true;
     p.ResetName = "aresetn";
     p.ClockName = "aclk";
@@ -395,9 +398,11 @@ LintWaivers AxisRun::Waivers() const {
     return waivers;
 }
 
+// Yosys takes the asic modules; the fpga target's synthesis is checked once in the
+// simulation table and in the target's own tests.
 void AxisRun::LintAndSynthesize() {
     ExpectLintClean(dir_.Path(), case_.Name, Waivers(), file_);
-    ExpectSynthesizes(dir_.Path(), case_.Name, file_);
+    if (!case_.Target.Fpga) ExpectSynthesizes(dir_.Path(), case_.Name, file_);
 }
 
 void AxisRun::WriteTestbench(int64_t samples) {
@@ -490,10 +495,12 @@ TEST_P(AxisModule, PassesItsTestbenchInIcarus) {
                           Waivers());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AxisModule, ::testing::ValuesIn(kAxisCases),
-                         [](const ::testing::TestParamInfo<AxisCase>& info) {
-                             return info.param.Name;
-                         });
+std::string AxisCaseName(const ::testing::TestParamInfo<AxisCase>& info) {
+    return info.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AxisModule, ::testing::ValuesIn(kAxisCases), AxisCaseName);
+INSTANTIATE_TEST_SUITE_P(Fpga, AxisModule, ::testing::ValuesIn(FpgaRows(kAxisCases)), AxisCaseName);
 
 // Random filters beyond the table, for the many ways latency and decimation meet:
 // leading zero taps, pipelining, registered outputs, every decimation up to 6.
@@ -538,6 +545,12 @@ class AxisSweep : public AxisRun, public ::testing::WithParamInterface<int> {
     void SetUp() override { Start(RandomAxisCase(GetParam())); }
 };
 
+// The same random cases with an fpga core.
+class AxisFpgaSweep : public AxisSweep {
+  protected:
+    void SetUp() override { Start(FpgaRow(RandomAxisCase(GetParam()))); }
+};
+
 TEST_P(AxisSweep, StreamsLintsAndSynthesizes) {
     int64_t accepted = 0, stalls = 0;
     Stream(false, accepted, stalls);
@@ -550,7 +563,20 @@ TEST_P(AxisSweep, PassesItsTestbench) {
     ExpectTestbenchPasses(dir_.Path(), case_.Name, 300 / params_.Decimation, false, Waivers());
 }
 
+TEST_P(AxisFpgaSweep, StreamsAndLints) {
+    int64_t accepted = 0, stalls = 0;
+    Stream(false, accepted, stalls);
+    EXPECT_EQ(stalls, 0);
+    LintAndSynthesize();
+}
+
+TEST_P(AxisFpgaSweep, PassesItsTestbench) {
+    WriteTestbench(300);
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, 300 / params_.Decimation, false, Waivers());
+}
+
 INSTANTIATE_TEST_SUITE_P(Random, AxisSweep, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Random, AxisFpgaSweep, ::testing::Range(0, 8));
 
 // A broken module makes the testbench fail: a wrapper that lets a waiting beat go when
 // a new one comes (the sink misses beats, and a beat changes while it waits), and a
@@ -593,6 +619,13 @@ TEST_F(BrokenAxisModule, FailsItsTestbenchInIcarus) {
 // module (flush inputs after the samples), and one failing run.
 TEST_F(BrokenAxisModule, PassesItsTestbenchInVerilator) {
     Start(kAxisCases[4]);
+    WriteTestbench(kSamples);
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, kSamples / 5, true, Waivers());
+}
+
+// The fpga core's one Verilator build here: the same decimating, pipelined row.
+TEST_F(BrokenAxisModule, PassesItsTestbenchInVerilatorWithAnFpgaCore) {
+    Start(FpgaRow(kAxisCases[4]));
     WriteTestbench(kSamples);
     ExpectTestbenchPasses(dir_.Path(), case_.Name, kSamples / 5, true, Waivers());
 }

@@ -14,6 +14,7 @@
 #include "engine/synthesis_run.h"
 #include "engine/testbench_files.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 
 namespace corvane::sim {
 namespace {
@@ -32,6 +33,7 @@ struct ConvergentCase {
     std::string CeInName;
     bool PortDeclsInList;
     bool Axis;
+    TargetChoice Target{};
 };
 
 std::ostream& operator<<(std::ostream& os, const ConvergentCase& c) {
@@ -63,6 +65,7 @@ const std::vector<ConvergentCase> kCases = {
 DesignParameters CaseParameters(const ConvergentCase& c, const std::filesystem::path& file,
                                 bool convergent) {
     DesignParameters p = RowParameters(c, file);
+    ApplyTarget(p, c.Target);
     p.RoundOutput = true;
     p.ConvergentOutput = convergent;
     p.ResetName = "reset_n";
@@ -114,35 +117,40 @@ TEST_P(ConvergentModule, PassesItsTestbenchAndFailsRoundingHalfUp) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ConvergentModule, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Fpga, ConvergentModule, ::testing::ValuesIn(FpgaRows(kCases)),
+                         [](const auto& info) { return info.param.Name; });
 
-// Saturated with a separate output register, and pipelined: no waiver needed.
+// Saturated with a separate output register, and pipelined: no waiver needed. Yosys
+// takes the asic modules (the fpga target's synthesis is checked elsewhere).
 TEST(ConvergentModule, LintsCleanAndSynthesizes) {
-    for (const size_t row : {size_t{3}, size_t{6}}) {
+    for (const ConvergentCase& c : {kCases[3], kCases[6], FpgaRow(kCases[3]), FpgaRow(kCases[6])}) {
         ScratchDir dir;
         ASSERT_TRUE(dir.Valid());
-        const ConvergentCase& c = kCases[row];
         const auto module = dir.Path() / (c.Name + ".v");
         const DesignParameters p = CaseParameters(c, module, true);
         CostCounters counters;
         const RunOutcome outcome = SynthesisRun(p, counters);
         ASSERT_TRUE(outcome.Success) << outcome.Message;
         ExpectLintClean(dir.Path(), c.Name, LintWaivers(), module);
-        ExpectSynthesizes(dir.Path(), c.Name, module);
+        if (!c.Target.Fpga) ExpectSynthesizes(dir.Path(), c.Name, module);
         dir.KeepIf(::testing::Test::HasFailure());
     }
 }
 
 TEST(ConvergentModule, RefusesInternalStripping) {
-    ScratchDir dir;
-    ASSERT_TRUE(dir.Valid());
-    DesignParameters p = CaseParameters(kCases[0], dir.Path() / "cv.v", true);
-    p.InternalStripRatio = 1.0;
-    CostCounters counters;
-    const RunOutcome outcome = SynthesisRun(p, counters);
-    EXPECT_FALSE(outcome.Success);
-    EXPECT_NE(outcome.Message.find("convergent rounding needs an internal strip ratio of 0"),
-              std::string::npos)
-        << outcome.Message;
+    for (const ConvergentCase& c : {kCases[0], FpgaRow(kCases[0])}) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        ASSERT_TRUE(dir.Valid());
+        DesignParameters p = CaseParameters(c, dir.Path() / "cv.v", true);
+        p.InternalStripRatio = 1.0;
+        CostCounters counters;
+        const RunOutcome outcome = SynthesisRun(p, counters);
+        EXPECT_FALSE(outcome.Success);
+        EXPECT_NE(outcome.Message.find("convergent rounding needs an internal strip ratio of 0"),
+                  std::string::npos)
+            << outcome.Message;
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/synthesis_run.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 
 namespace corvane::sim {
 namespace {
@@ -28,6 +29,7 @@ struct LatencyCase {
     bool Registered;
     int64_t StripLsbs;
     bool Axis;
+    TargetChoice Target{};
 };
 
 std::ostream& operator<<(std::ostream& o, const LatencyCase& c) {
@@ -62,6 +64,7 @@ TEST_P(LatencyCycles, MatchTheSimulatedModule) {
     ASSERT_TRUE(dir_.Valid());
     const auto file = dir_.Path() / (c.Name + ".v");
     DesignParameters p;
+    ApplyTarget(p, c.Target);
     p.Coefficients = c.Coefficients;
     p.InputMin = c.InputMin;
     p.InputMax = c.InputMax;
@@ -193,6 +196,8 @@ TEST_P(LatencyCycles, MatchTheSimulatedModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LatencyCycles, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Fpga, LatencyCycles, ::testing::ValuesIn(FpgaRows(kCases)),
                          [](const auto& info) { return info.param.Name; });
 
 } // namespace

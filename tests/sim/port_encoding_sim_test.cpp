@@ -15,6 +15,7 @@
 #include "engine/synthesis_run.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 
 namespace corvane::sim {
 namespace {
@@ -97,12 +98,16 @@ const Case kCases[] = {
 };
 // clang-format on
 
-TEST(PortEncodingSimulation, PortsReadAsTheirCommentsSay) {
+class PortEncodingSimulation : public ::testing::TestWithParam<TargetChoice> {};
+
+TEST_P(PortEncodingSimulation, PortsReadAsTheirCommentsSay) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.Name);
         ScratchDir dir;
-        const auto file = dir.Path() / (std::string(c.Name) + ".v");
+        const std::string name = c.Name + std::string(GetParam().Fpga ? kFpgaSuffix : "");
+        const auto file = dir.Path() / (name + ".v");
         DesignParameters p;
+        ApplyTarget(p, GetParam());
         p.Coefficients = c.Coefficients;
         p.InputMin = c.InputMin;
         p.InputMax = c.InputMax;
@@ -146,7 +151,7 @@ TEST(PortEncodingSimulation, PortsReadAsTheirCommentsSay) {
         const auto recorded = dir.Path() / "outputs.hex";
         test::Spit(stimulus, StimulusText(s, in.Width));
         PortPlan ports;
-        ports.ModuleName = c.Name;
+        ports.ModuleName = name;
         ports.CeIn = p.CeInName;
         ports.HasInput = true;
         ports.InputWidth = in.Width;
@@ -187,6 +192,13 @@ TEST(PortEncodingSimulation, PortsReadAsTheirCommentsSay) {
         EXPECT_EQ(wrong, 0) << "of " << compared << " outputs:\n" << details;
     }
 }
+
+// Level limit 2 for the asic target; the fpga target with an adder depth of 2.
+INSTANTIATE_TEST_SUITE_P(Targets, PortEncodingSimulation,
+                         ::testing::Values(TargetChoice{false, 0}, TargetChoice{true, 2}),
+                         [](const ::testing::TestParamInfo<TargetChoice>& info) {
+                             return std::string(info.param.Fpga ? "fpga" : "asic");
+                         });
 
 } // namespace
 } // namespace corvane::sim

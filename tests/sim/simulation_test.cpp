@@ -27,6 +27,7 @@
 #include "engine/synthesis_run.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 #include "synth/build_network.h"
 #include "synth/evaluator.h"
 
@@ -63,6 +64,7 @@ struct SimCase {
     bool PortDeclsInList;
     bool UnixLineEnds;
     Stages Latency;
+    TargetChoice Target{}; // the asic target unless FpgaRows made the row
 };
 
 std::ostream& operator<<(std::ostream& os, const SimCase& c) {
@@ -100,6 +102,7 @@ const std::vector<SimCase> kCases = {
     {"offset_terms",        {12, -5, 20},               0,  100,   37, 0.25,   1, 100,   2, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"dc_half_to_even",     {1, 2, 2},                -16,   15,   -3,  0.5,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kInList,   kCrLf, Stages::None},
     {"constant_input",      {4, -1, 6},                 9,    9,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
+    {"constant_pipelined",  {-58, 114, 0, 115, 76},    21,   21,  -33,  0.0,   4,   4,   0, kTrunc, 9, kWrap, kReg,  0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::Any},
     {"sign_only_input",     {3, -5, 2},                -1,    0,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"offset_input",        {7, -3, 5},               100,  103,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
     {"neg_offset_input",    {6, 1, -4},                -5,   -2,    0,  0.0,   1, 100,   0, kRound, 0, kSat,  kComb, 0.0, "reset_n", "ce_in", kSeparate, kLf,   Stages::None},
@@ -185,6 +188,7 @@ const std::vector<SimCase> kCases = {
 
 DesignParameters MakeParameters(const SimCase& c, const std::filesystem::path& file) {
     DesignParameters p = RowParameters(c, file);
+    ApplyTarget(p, c.Target);
     p.AddTerm = c.AddTerm;
     p.DcGainFactor = c.DcGainFactor;
     p.RoundOutput = c.Round;
@@ -549,8 +553,9 @@ void SimulateModule(const DesignParameters& p, const std::string& name, const Ru
                       << (matching.empty() ? " none" : matching);
     }
     // Within the bound the model allows, the module must compute its network exactly:
-    // which outputs are off, and by how much, is the network's to say.
-    if (strip > 0) {
+    // which outputs are off, and by how much, is the network's to say (the evaluator's
+    // network is the bit-level one; the word-level adders have their own tests).
+    if (strip > 0 && BuildsBitNetwork(p)) {
         const NetworkComparison exact = CompareWithNetwork(p, stimulus, outputs, outcome.Latency);
         EXPECT_EQ(exact.Compared, cmp.Compared);
         EXPECT_EQ(exact.Failures, 0)
@@ -596,14 +601,44 @@ void LintModule(const DesignParameters& p, const std::string& name,
     // tap reads whole output periods there is none, but the port stays listed.
     if (p.Decimation > 1 && !p.CeInName.empty() && text.find("fastfifo") == std::string::npos)
         waivers.Unused("Signal is not used: '" + p.CeInName + "'*");
+    if (p.Target == Target::Asic) {
+        ExpectLintClean(dir, name, waivers, file);
+        return;
+    }
+    // The fpga module as written, then without its own blanket waiver of unused signals
+    // around the declarations: a register or word that nothing reads must show. Accepted
+    // there: bits of a word that no kept column needs, for the module holds whole words
+    // (the low columns of a sum below the stripped LSBs pass by every adder unread; with
+    // wrapped MSBs a sample's high bits land above the kept columns).
     ExpectLintClean(dir, name, waivers, file);
+    std::string bare;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const bool waiver = line.find("verilator lint_o") != std::string::npos &&
+                            line.find("UNUSEDSIGNAL") != std::string::npos;
+        if (!waiver) bare += line + "\n";
+    }
+    const auto bareDir = dir / "without-module-waivers";
+    std::filesystem::create_directories(bareDir);
+    test::Spit(bareDir / file.filename(), bare);
+    waivers.Unused("Bits of signal are not used: *");
+    ExpectLintClean(bareDir, name, waivers, bareDir / file.filename());
+}
+
+// The stages a row's module must show on its target. Word-level adders pipeline on their
+// own terms: without registers inside the sum (adder depth 0) a row has the stages of the
+// unpipelined bit-level module; with them, any count.
+Stages ExpectedStages(const SimCase& c) {
+    if (!c.Target.Fpga || c.Latency == Stages::Any) return c.Latency;
+    if (c.Target.AdderDepth > 0) return Stages::Any;
+    return c.Registered ? Stages::One : Stages::None;
 }
 
 TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     const SimCase& c = GetParam();
     const int64_t n = c.Decimation;
     const int64_t stageDelay = outcome_.Latency + FirstNonZeroTap(params_);
-    switch (c.Latency) {
+    switch (ExpectedStages(c)) {
     case Stages::Any:
         break;
     case Stages::None:
@@ -627,7 +662,7 @@ TEST_P(GeneratedModule, ComputesTheFilterInSimulation) {
     // ranges have skewed low bits, and there the mean follows the skew. The statistics
     // take many more outputs than a simulation could in the time: those of the network,
     // which the simulated stretch showed the module to compute exactly.
-    if (c.Name.rfind("istrip_", 0) == 0) {
+    if (c.Name.rfind("istrip_", 0) == 0 && BuildsBitNetwork(params_)) {
         EXPECT_GT(outcome_.InternalStripBits, 0);
         EXPECT_LE(result.MaxError, 1);
         const StripStatistics stats = NetworkStripStatistics(
@@ -655,7 +690,11 @@ TEST_P(GeneratedModule, PassesVerilatorLint) {
     LintModule(params_, GetParam().Name, dir_.Path(), file_);
 }
 
-TEST_P(GeneratedModule, SynthesizesWithYosys) {
+// Yosys takes every asic row and one fpga row (the fpga target's own tests synthesise
+// more): a subclass, so that the other fpga rows are not instantiated for it.
+class SynthesizedModule : public GeneratedModule {};
+
+TEST_P(SynthesizedModule, SynthesizesWithYosys) {
     // The statistical rows' modules are the largest here (up to 3,000 flip-flops and
     // 1,300 full adders); their cells are of the kinds that the other rows take down to
     // gates.
@@ -664,10 +703,21 @@ TEST_P(GeneratedModule, SynthesizesWithYosys) {
                       large ? SynthesisDepth::Coarse : SynthesisDepth::Gates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SimCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+std::string RowName(const ::testing::TestParamInfo<SimCase>& info) {
+    return info.param.Name;
+}
+
+// The fpga row that Yosys synthesises: pipelined registers with a reset, decimation,
+// rounding and saturation into a registered output.
+const std::string kFpgaSynthesisRow = "dec2_lvl1_reg_sat";
+
+INSTANTIATE_TEST_SUITE_P(Table, GeneratedModule, ::testing::ValuesIn(kCases), RowName);
+INSTANTIATE_TEST_SUITE_P(Fpga, GeneratedModule, ::testing::ValuesIn(FpgaRows(kCases)), RowName);
+INSTANTIATE_TEST_SUITE_P(Table, SynthesizedModule, ::testing::ValuesIn(kCases), RowName);
+INSTANTIATE_TEST_SUITE_P(Fpga, SynthesizedModule,
+                         ::testing::ValuesIn(FpgaRows(
+                             kCases, [](const SimCase& c) { return c.Name == kFpgaSynthesisRow; })),
+                         RowName);
 
 // Random configurations beyond the table: every knob drawn at once. The count and the
 // base seed can be raised from the environment (CORVANE_SIM_SWEEP, CORVANE_SIM_SEED)
@@ -756,18 +806,21 @@ DesignParameters RandomParameters(uint64_t seed, const std::filesystem::path& fi
     }
 }
 
-class RandomSweep : public ::testing::TestWithParam<int64_t> {};
-
-TEST_P(RandomSweep, SimulatesAndLints) {
+// Each random configuration is built for both targets, the fpga target with the adder
+// depth that stands for the drawn level limit.
+void SweepOne(int64_t index, bool fpga) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
-    const std::string name = "sweep" + std::to_string(GetParam());
+    const std::string name = "sweep" + std::to_string(index) + (fpga ? kFpgaSuffix : "");
     const auto file = dir.Path() / (name + ".v");
     const uint64_t seed =
         static_cast<uint64_t>(EnvironmentNumber("CORVANE_SIM_SEED", 20251216)) * 1000003u +
-        static_cast<uint64_t>(GetParam());
-    const DesignParameters p = RandomParameters(seed, file);
-    SCOPED_TRACE(Describe(p));
+        static_cast<uint64_t>(index);
+    DesignParameters p = RandomParameters(seed, file);
+    const TargetChoice target{fpga, fpga ? FpgaDepthFor(p.MaxLevels) : 0};
+    ApplyTarget(p, target);
+    SCOPED_TRACE(Describe(p) + (fpga ? "; fpga, adder depth " + std::to_string(target.AdderDepth)
+                                     : std::string()));
     CostCounters counters;
     const RunOutcome outcome = SynthesisRun(p, counters);
     if (outcome.Success && std::filesystem::exists(file)) {
@@ -777,7 +830,18 @@ TEST_P(RandomSweep, SimulatesAndLints) {
     } else {
         ADD_FAILURE() << "run failed: " << outcome.Message;
     }
-    dir.KeepIf(HasFailure());
+    dir.KeepIf(::testing::Test::HasFailure());
+}
+
+class RandomSweep : public ::testing::TestWithParam<int64_t> {};
+class RandomFpgaSweep : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(RandomSweep, SimulatesAndLints) {
+    SweepOne(GetParam(), false);
+}
+
+TEST_P(RandomFpgaSweep, SimulatesAndLints) {
+    SweepOne(GetParam(), true);
 }
 
 std::vector<int64_t> SweepIndices() {
@@ -787,6 +851,7 @@ std::vector<int64_t> SweepIndices() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, RandomSweep, ::testing::ValuesIn(SweepIndices()));
+INSTANTIATE_TEST_SUITE_P(Random, RandomFpgaSweep, ::testing::ValuesIn(SweepIndices()));
 
 // The table keeps covering the situations that matter, whoever edits it later.
 TEST(SimulationTable, CoversTheRequiredSituations) {
@@ -855,6 +920,19 @@ TEST(SimulationTable, CoversTheRequiredSituations) {
     }
     for (const char* kind : {"unsigned", "offset", "mixed", "negative"})
         EXPECT_TRUE(resetKinds.count(kind)) << "reset row for a " << kind << " input range";
+    // The fpga rows: without registers inside the sum, with one after every adder, and
+    // with several adders between registers, each with decimation and with a registered
+    // output somewhere.
+    std::set<int64_t> depths, decimatedDepths, registeredDepths;
+    for (const SimCase& c : FpgaRows(kCases)) {
+        EXPECT_TRUE(names.insert(c.Name).second) << "duplicate " << c.Name;
+        const int64_t d = std::min<int64_t>(c.Target.AdderDepth, 2);
+        depths.insert(d);
+        if (c.Decimation > 1) decimatedDepths.insert(d);
+        if (c.Registered) registeredDepths.insert(d);
+    }
+    for (const auto* set : {&depths, &decimatedDepths, &registeredDepths})
+        EXPECT_EQ(*set, (std::set<int64_t>{0, 1, 2}));
 }
 
 // The model itself, against worked numbers that do not depend on the engine.

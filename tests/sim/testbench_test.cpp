@@ -16,6 +16,7 @@
 #include "engine/testbench_files.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
+#include "sim/target_rows.h"
 
 namespace corvane::sim {
 namespace {
@@ -38,6 +39,7 @@ struct BenchCase {
     std::string CeInName;
     bool PortDeclsInList;
     bool Verilator; // also run in Verilator (slow to build: a few rows only)
+    TargetChoice Target{};
 };
 
 std::ostream& operator<<(std::ostream& os, const BenchCase& c) {
@@ -85,6 +87,7 @@ const std::vector<BenchCase> kBenchCases = {
 
 DesignParameters BenchParameters(const BenchCase& c, const std::filesystem::path& file) {
     DesignParameters p = RowParameters(c, file);
+    ApplyTarget(p, c.Target);
     p.AddTerm = c.AddTerm;
     p.RoundOutput = c.Round;
     p.InternalStripRatio = c.InternalStripRatio;
@@ -193,18 +196,35 @@ std::vector<BenchCase> VerilatorCases() {
     return rows;
 }
 
+// Every row for the fpga target in Icarus; Verilator builds one of them, pipelined and
+// decimating with a reset, rounding and saturation.
+const std::vector<BenchCase> kFpgaBenchCases = FpgaRows(kBenchCases);
+const std::string kFpgaVerilatorRow = "tb_reg_sat_lvl2" + kFpgaSuffix;
+
+std::vector<BenchCase> FpgaVerilatorCases() {
+    std::vector<BenchCase> rows;
+    for (const BenchCase& c : kFpgaBenchCases)
+        if (c.Name == kFpgaVerilatorRow) rows.push_back(c);
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, IcarusBench, ::testing::ValuesIn(kBenchCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Table, VerilatorBench, ::testing::ValuesIn(VerilatorCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Fpga, IcarusBench, ::testing::ValuesIn(kFpgaBenchCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Fpga, VerilatorBench, ::testing::ValuesIn(FpgaVerilatorCases()), CaseName);
 
 // The output port width from 1 bit up: 1,2,1 over -128..127 has 10 bits, signed, and
 // each stripped LSB takes one off (truncated: the last bit left is the sign).
-TEST(GeneratedTestbench, EveryOutputWidthPassesInIcarus) {
+class OutputWidths : public ::testing::TestWithParam<TargetChoice> {};
+
+TEST_P(OutputWidths, EveryOutputWidthPassesInIcarus) {
     for (int64_t strip = 0; strip <= 9; ++strip) {
         ScratchDir dir;
         ASSERT_TRUE(dir.Valid());
         const std::string name = "tb_width" + std::to_string(10 - strip);
-        const BenchCase c{name, {1, 2, 1}, -128, 127, 0,         1,  100,       strip,  kTrunc,
-                          0,    kSat,      kReg, 0.0, "reset_n", "", kSeparate, kIcarus};
+        BenchCase c{name, {1, 2, 1}, -128, 127, 0,         1,  100,       strip,  kTrunc,
+                    0,    kSat,      kReg, 0.0, "reset_n", "", kSeparate, kIcarus};
+        c.Target = GetParam();
         const auto module = dir.Path() / (name + ".v");
         const DesignParameters p = BenchParameters(c, module);
         CostCounters counters;
@@ -221,6 +241,12 @@ TEST(GeneratedTestbench, EveryOutputWidthPassesInIcarus) {
         dir.KeepIf(HasFailure());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, OutputWidths,
+                         ::testing::Values(TargetChoice{false, 0}, TargetChoice{true, 0}),
+                         [](const ::testing::TestParamInfo<TargetChoice>& info) {
+                             return std::string(info.param.Fpga ? "fpga" : "asic");
+                         });
 
 // A module built from `c`, its testbench of `samples` samples passing in Icarus, then
 // the module text changed by `alter`: the testbench must say which outputs are wrong,
@@ -309,6 +335,17 @@ TEST(AlteredModule, MakesItsTestbenchFail) {
 
 TEST(AlteredModule, MakesItsTestbenchExitWithStatusOneInVerilator) {
     ExpectAlterationCaught(kAltered, 400, DropThirdOperand, true);
+}
+
+// The fpga module's first word-level adder subtracts where it should add, or adds where
+// it should subtract.
+TEST(AlteredModule, AnFpgaAdderOfTheWrongKindFails) {
+    ExpectAlterationCaught(FpgaRow(kAltered), 400, [](std::string& text) {
+        const size_t at = text.find(".SUB(");
+        if (at == std::string::npos) return;
+        char& kind = text[at + 5];
+        kind = kind == '0' ? '1' : '0';
+    });
 }
 
 // The output register also loads at the samples between output edges: every output is
