@@ -140,6 +140,14 @@ QString Message(const std::string& s) {
     return Q(EscapedText(s));
 }
 
+// `text` with every `from` replaced by `to`.
+std::string ReplacedText(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 } // namespace
 
 const std::array<QString, 4>& TMain::CaptionTexts() {
@@ -498,8 +506,30 @@ void TMain::PullFromWidgets() {
     }
 }
 
+const std::string& TMain::ConvergentRatioRefusal() {
+    static const std::string why = "\"Round ties to even\" (Module options): convergent rounding "
+                                   "needs an internal strip ratio of 0";
+    return why;
+}
+
+void TMain::RefuseChoiceConflicts() {
+    // Internal stripping would leave out the columns a tie is read from: refused before a
+    // run, in the ratio's field, as long as both are chosen. A field already refused for
+    // its own reason keeps that reason.
+    DesignParameters p = model_.Params;
+    p.ConvergentOutput = choices_.Module.Convergent;
+    Control& ratio = model_[C::IntInp];
+    if (!ConvergentRounding(p) || p.InternalStripRatio <= 0.0 || ratio.Red || model_[C::LSBinp].Red)
+        return;
+    ratio.Red = true;
+    ratio.Reason = ConvergentRatioRefusal();
+    model_[C::CalcBut].Enabled = false;
+    model_[C::GenBut].Enabled = false;
+}
+
 void TMain::PushToWidgets() {
     const bool wasPushing = std::exchange(pushing_, true);
+    RefuseChoiceConflicts();
     if (model_.RunState == kRunStateChanged) {
         latency_ = -1; // belongs to other parameters
         written_.clear();
@@ -561,7 +591,7 @@ void TMain::PushToWidgets() {
     // A failed run's reason takes the cell-count row until the next pass.
     const bool failed = !failure_.empty();
     failTxt_->setHidden(!failed);
-    failTxt_->setToolTip(Message(failure_));
+    failTxt_->setToolTip(Message(failureTip_.empty() ? failure_ : failureTip_));
     if (failed)
         for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
             Widget(id)->hide();
@@ -732,11 +762,25 @@ void TMain::DoAct() {
     WindowGeometry geometry;
     const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
     ReadSettings(path, model_, geometry);
-    // The choices beside the settings file; like it, a file that cannot be read leaves
-    // the defaults without a message.
+    // The choices beside the settings file. A damaged one leaves them at their defaults
+    // while the fields are read as usual; the failure row says so until the next check,
+    // as the command line stops there.
     std::string extrasError;
-    if (ReadSettingsExtras(path, extras_, extrasError) != ExtrasRead::Read)
+    if (ReadSettingsExtras(path, extras_, extrasError) != ExtrasRead::Read) {
         extras_ = SettingsExtras();
+        if (!extrasError.empty()) {
+            // The row has room for the file's name, the line and what is wrong; the tool
+            // tip names the whole path and what follows from it.
+            const std::string whole = SettingsExtrasPath(path);
+            const std::string lead = "Settings extras file '" + whole + "' ";
+            const std::string name = QFileInfo(Q(whole)).fileName().toStdString();
+            failure_ = extrasError.starts_with(lead) ? name + " " + extrasError.substr(lead.size())
+                                                     : ReplacedText(extrasError, whole, name);
+            failureTip_ = extrasError +
+                          "\nThe module options and the real-valued design are at their "
+                          "defaults; the file is written anew when the window closes.";
+        }
+    }
     choices_ = ChoicesFromExtras(extras_);
     if (choices_.Real) {
         QuantizedDesign design;
@@ -778,6 +822,7 @@ void TMain::DoEx(std::optional<ControlId> sender) {
     if (Running() || pushing_ || firstActivation_) return;
     PullFromWidgets();
     failure_.clear();
+    failureTip_.clear();
     model_.DoEx(sender);
     PushToWidgets();
 }
@@ -795,6 +840,7 @@ void TMain::DoGen(ControlId sender) {
     const bool offered = sender == C::GenBut ? model_.GenerateOffered() : model_.CalculateOffered();
     if (!offered) return;
     failure_.clear();
+    failureTip_.clear();
     model_.DoGen(sender);
     PushToWidgets();
 
@@ -843,6 +889,7 @@ void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCount
         // RunState stays where it was, so the action is offered again and the report
         // keeps the counts of the last complete run.
         failure_ = outcome.Message.empty() ? std::string("The run failed") : outcome.Message;
+        failureTip_.clear();
         model_.SetInputsEnabled(true);
     }
     PushToWidgets();

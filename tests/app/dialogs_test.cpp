@@ -54,6 +54,16 @@ class Dialogs : public WindowTest {
         QApplication::processEvents();
         BackToWindow();
     }
+    // Ties to even on or off in the options dialog, accepted.
+    void SetConvergent(bool on) {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        d->ConvergentBox()->setChecked(on);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    }
     // As a user clicking into the main window after a dialog or the response window.
     void BackToWindow() {
         win->activateWindow();
@@ -319,36 +329,56 @@ TEST_F(Dialogs, ChoicesAndDesignPersistBesideTheSettings) {
 }
 
 // Ties to even are chosen in the options dialog (the rounding list keeps its two
-// entries): refused with internal stripping, in the module otherwise, kept beside the
-// settings file.
+// entries): refused with internal stripping before any run, in the ratio's field with
+// both settings named and neither action offered, whichever is chosen last; in the
+// module otherwise; kept beside the settings file.
 TEST_F(Dialogs, ConvergentRoundingIsChosenInTheOptionsAndKept) {
     Start();
-    {
-        std::unique_ptr<QMenu> menu(win->CreateFileMenu());
-        QAction* action = Find(*menu, kOptions);
-        ASSERT_NE(action, nullptr);
-        action->trigger();
-        ModuleOptionsDialog* d = win->OptionsDialogShown();
-        ASSERT_NE(d, nullptr);
-        EXPECT_FALSE(d->ConvergentBox()->isChecked());
-        d->ConvergentBox()->setChecked(true);
-        d->accept();
-        QApplication::processEvents();
-        BackToWindow();
-    }
+    SetConvergent(true);
     EXPECT_TRUE(win->Choices().Module.Convergent);
 
     TypeEnter(C::LSBinp, "3");
     TypeEnter(C::IntInp, "1");
     TypeEnter(C::FnInp, dir.filePath("even.v"));
+    auto refused = [&] {
+        return Red(C::IntInp) &&
+               Edit(C::IntInp)->toolTip().contains(
+                   "\"Round ties to even\" (Module options): convergent rounding needs an "
+                   "internal strip ratio of 0") &&
+               !Offered(C::CalcBut) && !Offered(C::GenBut);
+    };
+    EXPECT_TRUE(refused()) << Edit(C::IntInp)->toolTip().toStdString();
+    // Neither the button nor its access key starts a run.
     PressAndWait(C::GenBut);
-    EXPECT_FALSE(win->FailureLabel()->isHidden());
-    EXPECT_TRUE(win->FailureLabel()->toolTip().contains(
-        "convergent rounding needs an internal strip ratio of 0"))
-        << win->FailureLabel()->toolTip().toStdString();
+    Edit(C::CoefInp)->setFocus(Qt::MouseFocusReason);
+    AccessKey(Qt::Key_N);
+    ASSERT_TRUE(WaitFor([&] { return !win->Running(); }));
+    EXPECT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("even.v")));
 
+    // Truncation has no ties, nor has a filter that strips no LSB.
+    Combo(C::RoundCombo)->setCurrentIndex(1);
+    emit Combo(C::RoundCombo)->activated(1);
+    EXPECT_FALSE(Red(C::IntInp));
+    EXPECT_TRUE(Offered(C::GenBut));
+    Combo(C::RoundCombo)->setCurrentIndex(0);
+    emit Combo(C::RoundCombo)->activated(0);
+    EXPECT_TRUE(refused());
+    TypeEnter(C::LSBinp, "0");
+    EXPECT_FALSE(Red(C::IntInp));
+    TypeEnter(C::LSBinp, "3");
+    EXPECT_TRUE(refused());
+
+    // Ties up again: the ratio is accepted as it stands; ties to even chosen last while
+    // the ratio is above 0: refused at once.
+    SetConvergent(false);
+    EXPECT_FALSE(Red(C::IntInp));
+    EXPECT_TRUE(Offered(C::GenBut));
+    SetConvergent(true);
+    EXPECT_TRUE(refused());
+
     TypeEnter(C::IntInp, "0");
+    EXPECT_FALSE(Red(C::IntInp));
     PressAndWait(C::GenBut);
     ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
     const std::string module = test::Slurp(dir.filePath("even.v").toStdString());
@@ -375,19 +405,63 @@ TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
     EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
     EXPECT_FALSE(win->Choices().Module.Testbench);
     EXPECT_EQ(win->CurrentDesign(), nullptr);
+}
 
-    // A damaged extras file is no message either: the defaults, and a whole file on close.
-    ChooseOptions(1, true, 300);
-    win->close();
-    win.reset();
-    test::Spit(settings.toStdString() + ".extra", "interface=axis\ncolour=blue\n");
-    Start();
-    EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
-    win->close();
-    win.reset();
-    EXPECT_EQ(test::Slurp(settings.toStdString() + ".extra"),
-              "# corvane: the choices the settings file beside this one does not hold "
-              "(key=value, one a line)\ninterface=enable\n");
+// A damaged extras file: the 35 fields are read as ever, the choices it holds stay at
+// their defaults, and the failure row names the file and the line until the next check;
+// the file is written whole on close.
+TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
+    const std::string extra = settings.toStdString() + ".extra";
+    struct Damage {
+        const char* Text; // nullptr: a folder in the file's place
+        const char* Says; // in the row and its tool tip, after the file's name
+    };
+    for (const Damage& d :
+         {Damage{"interface=axis\ncolour=blue\n", "line 2: unknown key \"colour\""},
+          Damage{"# kept\r\n\r\ninterface=axis\r\ntest-samples 300\r\n",
+                 "line 4: no key=value: \"test-samples 300\""},
+          Damage{"test-samples=300\ninterface=axis\ntest-samples=5\n",
+                 "line 3: \"test-samples\" given twice"},
+          Damage{nullptr, "is not a regular file"}}) {
+        SCOPED_TRACE(d.Says);
+        Start();
+        TypeEnter(C::CoefInp, "1,2,1");
+        TypeEnter(C::MaxInp, "255");
+        win->close();
+        win.reset();
+        QFile::remove(settings + ".extra");
+        if (d.Text)
+            test::Spit(extra, d.Text);
+        else
+            ASSERT_TRUE(QDir().mkdir(settings + ".extra"));
+        Start();
+        EXPECT_EQ(Text(C::CoefInp), "1,2,1");
+        EXPECT_EQ(Text(C::MaxInp), "255");
+        EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
+        EXPECT_FALSE(win->Choices().Module.Testbench);
+        EXPECT_TRUE(Offered(C::CalcBut));
+        EXPECT_FALSE(win->FailureLabel()->isHidden());
+        const std::string tip = win->FailureLabel()->toolTip().toStdString();
+        EXPECT_NE(tip.find("Settings extras file '" + extra + "' " + d.Says), std::string::npos)
+            << tip;
+        EXPECT_NE(tip.find("defaults"), std::string::npos) << tip;
+        if (!d.Text) {
+            ASSERT_TRUE(QDir().rmdir(settings + ".extra"));
+            continue;
+        }
+        // The row keeps the file's name and the line at the designed width.
+        const std::string row = win->FailureLabel()->text().toStdString();
+        const std::string says = d.Says;
+        EXPECT_TRUE(row.starts_with("corvane.INI.extra " + says.substr(0, says.find(':') + 1)))
+            << row;
+        TypeEnter(C::MinInp, "0");
+        EXPECT_TRUE(win->FailureLabel()->isHidden());
+        win->close();
+        win.reset();
+        EXPECT_EQ(test::Slurp(extra),
+                  "# corvane: the choices the settings file beside this one does not hold "
+                  "(key=value, one a line)\ninterface=enable\n");
+    }
 }
 
 } // namespace
