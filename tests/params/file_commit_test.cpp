@@ -53,6 +53,24 @@ class FileCommit : public test::FolderTest {
     }
 };
 
+// Commits `file` in a child that may write no more than 4 KiB to a file: the commit must
+// fail naming the limit, not end the program.
+void ExpectFailsPastSizeLimit(const FileText& file) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        std::string error;
+        const bool ok = CommitFiles({file}, &error);
+        ::_exit(ok ? 1 : error.find("File too large") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
+}
+
 // A file name of the most bytes the system's temporary folder takes.
 std::string LongestName() {
     const long most = ::pathconf(fs::temp_directory_path().c_str(), _PC_NAME_MAX);
@@ -394,20 +412,8 @@ TEST_F(FileCommit, ACancelEndsTheWaitForAReader) {
 
 TEST_F(FileCommit, AFileSizeLimitIsAFailedWrite) {
     // Past the limit the system would end the program (SIGXFSZ) with a partial
-    // temporary; it must be a failed write instead. In a child, which takes the limit.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        std::string error;
-        const bool ok = CommitFiles({F("big.v", std::string(100000, 'x'))}, &error);
-        ::_exit(ok ? 1 : error.find("File too large") != std::string::npos ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
+    // temporary; it must be a failed write instead.
+    ExpectFailsPastSizeLimit(F("big.v", std::string(100000, 'x')));
     EXPECT_FALSE(fs::exists(P("big.v")));
 }
 
@@ -480,21 +486,9 @@ TEST_F(NamedTemporaries, AFailedOrAbandonedCommitLeavesEverythingAsItWas) {
     EXPECT_EQ(Slurp(P("s.ini")), "old");
     EXPECT_TRUE(Temporaries(dir).empty());
 
-    // A write the system stops (file size limit) in a child, which takes the limit: the
-    // partial temporary is removed, the old file stays.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        std::string why;
-        const bool ok = CommitFiles({F("s.ini", std::string(100000, 'x'))}, &why);
-        ::_exit(ok ? 1 : why.find("File too large") != std::string::npos ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
+    // A write the system stops (file size limit): the partial temporary is removed, the
+    // old file stays.
+    ExpectFailsPastSizeLimit(F("s.ini", std::string(100000, 'x')));
     EXPECT_EQ(Slurp(P("s.ini")), "old");
     EXPECT_TRUE(Temporaries(dir).empty());
 }
