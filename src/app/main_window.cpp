@@ -23,6 +23,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <limits>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "app/response_window.h"
 #include "app/settings_location.h"
 #include "engine/module_files.h"
+#include "engine/quantize.h"
 #include "engine/real_design.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
@@ -138,6 +140,53 @@ class ColumnPaste final : public QValidator {
 // control characters or bytes that are not UTF-8.
 QString Message(const std::string& s) {
     return Q(EscapedText(s));
+}
+
+// The first stored choice the window leaves at its default because its value is not one
+// the command line takes: "line N: key why"; empty when every one is used.
+std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used) {
+    auto whole = [](const std::string& text, int64_t low, int64_t high) {
+        int64_t n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        return !text.empty() && ec == std::errc() && end == text.data() + text.size() && n >= low &&
+               n <= high;
+    };
+    auto range = [](int64_t low, int64_t high) {
+        return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    };
+    for (const SettingsExtras::Entry& e : extras.Entries()) {
+        const std::string& v = e.Value;
+        std::string why;
+        if (e.Key == kExtraInterface && v != "enable" && v != "axis") {
+            why = "takes enable or axis";
+        } else if (e.Key == kExtraTestSamples && !used.Module.Testbench) {
+            why = range(1, kMaxBenchSamples);
+        } else if (e.Key == kExtraLsbMode && !used.Module.Convergent) {
+            why = "takes convergent";
+        } else if (e.Key == kExtraCoefficientBits &&
+                   !whole(v, kMinCoefficientBits, kMaxCoefficientBits)) {
+            why = range(kMinCoefficientBits, kMaxCoefficientBits);
+        } else if (e.Key == kExtraScale && v != "peak" && v != "dc") {
+            why = "takes peak or dc";
+        } else if (e.Key == kExtraRealCoefficients && !used.Real) {
+            // With the bits and scaling the window took (their defaults where refused).
+            const auto* bits = extras.Find(kExtraCoefficientBits);
+            const auto* scale = extras.Find(kExtraScale);
+            QuantizedDesign design;
+            std::string error;
+            QuantizeRealText(v,
+                             bits && whole(bits->Value, kMinCoefficientBits, kMaxCoefficientBits)
+                                 ? std::stoi(bits->Value)
+                                 : kDefaultCoefficientBits,
+                             scale && scale->Value == "dc" ? ScaleMode::Dc : ScaleMode::Peak,
+                             design, error);
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) + ": " + error;
+        }
+        if (!why.empty())
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) + " " + why +
+                   ", not " + QuotedText(v);
+    }
+    return {};
 }
 
 // `text` with every `from` replaced by `to`.
@@ -763,25 +812,32 @@ void TMain::DoAct() {
     const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
     ReadSettings(path, model_, geometry);
     // The choices beside the settings file. A damaged one leaves them at their defaults
-    // while the fields are read as usual; the failure row says so until the next check,
-    // as the command line stops there.
-    std::string extrasError;
-    if (ReadSettingsExtras(path, extras_, extrasError) != ExtrasRead::Read) {
+    // (a value the window cannot use, that one) while the fields are read as usual; the
+    // failure row says so until the next check, as the command line stops there.
+    std::string extrasError, consequence;
+    const ExtrasRead read = ReadSettingsExtras(path, extras_, extrasError);
+    if (read != ExtrasRead::Read) {
         extras_ = SettingsExtras();
-        if (!extrasError.empty()) {
-            // The row has room for the file's name, the line and what is wrong; the tool
-            // tip names the whole path and what follows from it.
-            const std::string whole = SettingsExtrasPath(path);
-            const std::string lead = "Settings extras file '" + whole + "' ";
-            const std::string name = QFileInfo(Q(whole)).fileName().toStdString();
-            failure_ = extrasError.starts_with(lead) ? name + " " + extrasError.substr(lead.size())
-                                                     : ReplacedText(extrasError, whole, name);
-            failureTip_ = extrasError +
-                          "\nThe module options and the real-valued design are at their "
-                          "defaults; the file is written anew when the window closes.";
-        }
+        consequence = "The module options and the real-valued design are at their defaults";
     }
     choices_ = ChoicesFromExtras(extras_);
+    const std::string whole = SettingsExtrasPath(path);
+    if (read == ExtrasRead::Read) {
+        if (const std::string unused = UnusedExtra(extras_, choices_); !unused.empty()) {
+            extrasError = "Settings extras file '" + whole + "' " + unused;
+            consequence = "That choice is at its default";
+        }
+    }
+    if (!extrasError.empty()) {
+        // The row has room for the file's name, the line and what is wrong; the tool tip
+        // names the whole path and what follows from it.
+        const std::string lead = "Settings extras file '" + whole + "' ";
+        const std::string name = QFileInfo(Q(whole)).fileName().toStdString();
+        failure_ = extrasError.starts_with(lead) ? name + " " + extrasError.substr(lead.size())
+                                                 : ReplacedText(extrasError, whole, name);
+        failureTip_ =
+            extrasError + "\n" + consequence + "; the file is written anew when the window closes.";
+    }
     if (choices_.Real) {
         QuantizedDesign design;
         std::string error;

@@ -408,21 +408,44 @@ TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
 }
 
 // A damaged extras file: the 35 fields are read as ever, the choices it holds stay at
-// their defaults, and the failure row names the file and the line until the next check;
-// the file is written whole on close.
+// their defaults (a value the window cannot use, that one), and the failure row names
+// the file and the line until the next check; the file is written whole on close.
 TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
     const std::string extra = settings.toStdString() + ".extra";
+    const std::string head = "# corvane: the choices the settings file beside this one does "
+                             "not hold (key=value, one a line)\n";
     struct Damage {
         const char* Text; // nullptr: a folder in the file's place
         const char* Says; // in the row and its tool tip, after the file's name
+        ModuleInterface Interface;
+        const char* Rewritten; // after the head line; nullptr: not looked at
     };
-    for (const Damage& d :
-         {Damage{"interface=axis\ncolour=blue\n", "line 2: unknown key \"colour\""},
-          Damage{"# kept\r\n\r\ninterface=axis\r\ntest-samples 300\r\n",
-                 "line 4: no key=value: \"test-samples 300\""},
-          Damage{"test-samples=300\ninterface=axis\ntest-samples=5\n",
-                 "line 3: \"test-samples\" given twice"},
-          Damage{nullptr, "is not a regular file"}}) {
+    constexpr auto kEnable = ModuleInterface::Enable, kAxis = ModuleInterface::Axis;
+    for (const Damage& d : {
+             Damage{"interface=axis\ncolour=blue\n", "line 2: unknown key \"colour\"", kEnable,
+                    "interface=enable\n"},
+             Damage{"# kept\r\n\r\ninterface=axis\r\ntest-samples 300\r\n",
+                    "line 4: no key=value: \"test-samples 300\"", kEnable, "interface=enable\n"},
+             Damage{"test-samples=300\ninterface=axis\ntest-samples=5\n",
+                    "line 3: \"test-samples\" given twice", kEnable, "interface=enable\n"},
+             Damage{nullptr, "is not a regular file", kEnable, nullptr},
+             // Values: the others are used.
+             Damage{"interface=AXI\nlsb-mode=convergent\n",
+                    "line 1: interface takes enable or axis, not \"AXI\"", kEnable,
+                    "interface=enable\nlsb-mode=convergent\n"},
+             Damage{"interface=axis\ntest-samples=0\n",
+                    "line 2: test-samples takes a whole number from 1 to 1000000, not \"0\"", kAxis,
+                    "interface=axis\n"},
+             Damage{"interface=axis\nlsb-mode=even\n",
+                    "line 2: lsb-mode takes convergent, not \"even\"", kAxis, "interface=axis\n"},
+             Damage{"real-coefficients=0.25 0.5 0.25\ncoefficient-bits=1\n",
+                    "line 2: coefficient-bits takes a whole number from 2 to 40, not \"1\"",
+                    kEnable, nullptr},
+             Damage{"scale=middle\n", "line 1: scale takes peak or dc, not \"middle\"", kEnable,
+                    "interface=enable\n"},
+             Damage{"real-coefficients=0.25 ; x\n", "line 1: real-coefficients: ", kEnable,
+                    "interface=enable\n"},
+         }) {
         SCOPED_TRACE(d.Says);
         Start();
         TypeEnter(C::CoefInp, "1,2,1");
@@ -437,14 +460,14 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
         Start();
         EXPECT_EQ(Text(C::CoefInp), "1,2,1");
         EXPECT_EQ(Text(C::MaxInp), "255");
-        EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
+        EXPECT_EQ(win->Choices().Module.Interface, d.Interface);
         EXPECT_FALSE(win->Choices().Module.Testbench);
         EXPECT_TRUE(Offered(C::CalcBut));
         EXPECT_FALSE(win->FailureLabel()->isHidden());
         const std::string tip = win->FailureLabel()->toolTip().toStdString();
         EXPECT_NE(tip.find("Settings extras file '" + extra + "' " + d.Says), std::string::npos)
             << tip;
-        EXPECT_NE(tip.find("defaults"), std::string::npos) << tip;
+        EXPECT_NE(tip.find("default"), std::string::npos) << tip;
         if (!d.Text) {
             ASSERT_TRUE(QDir().rmdir(settings + ".extra"));
             continue;
@@ -458,10 +481,17 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
         EXPECT_TRUE(win->FailureLabel()->isHidden());
         win->close();
         win.reset();
-        EXPECT_EQ(test::Slurp(extra),
-                  "# corvane: the choices the settings file beside this one does not hold "
-                  "(key=value, one a line)\ninterface=enable\n");
+        if (d.Rewritten) {
+            EXPECT_EQ(test::Slurp(extra), head + d.Rewritten);
+        }
     }
+
+    // A file whose every value is used says nothing.
+    test::Spit(extra, "interface=axis\ntest-samples=300\nlsb-mode=convergent\n");
+    Start();
+    EXPECT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_TRUE(win->Choices().Module.Testbench);
+    EXPECT_TRUE(win->Choices().Module.Convergent);
 }
 
 } // namespace
