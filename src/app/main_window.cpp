@@ -142,8 +142,8 @@ QString Message(const std::string& s) {
     return Q(EscapedText(s));
 }
 
-// The first stored choice the window leaves at its default because its value is not one
-// the command line takes: "line N: key why"; empty when every one is used.
+// The first stored choice the window leaves at its default because it cannot use the
+// value: "line N: key why"; empty when every one is used.
 std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used) {
     auto whole = [](const std::string& text, int64_t low, int64_t high) {
         int64_t n = 0;
