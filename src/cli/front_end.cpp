@@ -204,6 +204,8 @@ bool FrontEnd::ApplyOptions() {
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
     if (opts_.Axis) model_.Params.Interface = ModuleInterface::Axis;
     model_.Params.ConvergentOutput = opts_.Convergent;
+    if (opts_.Fpga) model_.Params.Target = *opts_.Fpga ? Target::Fpga : Target::Asic;
+    if (opts_.MaxAdderDepth) model_.Params.MaxAdderDepth = *opts_.MaxAdderDepth;
     if ((opts_.RealCoefficients || opts_.RealCoefficientsFile) && !ApplyRealDesign()) return false;
     if (opts_.ResponseFile) {
         std::string why;
@@ -311,6 +313,13 @@ bool FrontEnd::Validate() {
             const std::string why = e.what();
             Refused(why.find("reset") != std::string::npos ? C::RstInp : C::ClkInp, why);
         }
+    }
+    if (opts_.MaxAdderDepth && model_.Params.Target != Target::Fpga) {
+        const std::string why = "the adder depth applies to word-level adders only; it needs "
+                                "--target fpga (--max-levels limits the asic target)";
+        const std::string given = std::to_string(*opts_.MaxAdderDepth);
+        Complain("--max-adder-depth " + given + ": " + why);
+        fields_.push_back(FieldError{"--max-adder-depth", "--max-adder-depth", given, why});
     }
     if (ConvergentRounding(model_.Params) && model_.Params.InternalStripRatio > 0.0) {
         // Internal stripping would leave out the columns a tie is read from.
@@ -532,6 +541,14 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
           axis ? "axis (AXI4-Stream, the filter in module <name>_core)" : "enable (clock enables)",
           "interface", Json::String(axis ? "axis" : "enable"));
 
+    // The asic report keeps its lines; only the JSON names the target there.
+    const bool fpga = p.Target == Target::Fpga;
+    r.Add(fpga ? "target" : "",
+          fpga ? "fpga (word-level adders, at most " + std::to_string(p.MaxAdderDepth) +
+                     " between registers)"
+               : "",
+          "target", Json::String(fpga ? "fpga" : "asic"));
+    if (fpga) r.Add("", "", "max_adder_depth", Json::Int(p.MaxAdderDepth));
     r.Add("inverters", model_[C::InvCnt].Text, "inverters", Json::Number(model_[C::InvCnt].Text));
     r.Add("half adders",
           model_[C::HaCnt].Text + " (counted in halves: a half adder with one output used is 0.5)",
@@ -556,6 +573,25 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
               (axis ? " (s_axis_tvalid and m_axis_tready high at every edge)"
                     : " (ce_in high at every edge)"),
           "latency_cycles", Json::Int(outcome.LatencyCycles));
+    if (outcome.HasFpgaCost) {
+        const FpgaCostEstimate& c = outcome.FpgaCost;
+        r.Add(
+            "fpga cost, xc7",
+            std::to_string(c.Xc7Luts) + " LUTs, " + std::to_string(c.Xc7Carry4) + " CARRY4, " +
+                Plural(c.Xc7FlipFlops, "flip-flop", "flip-flops") + " (estimated)",
+            "fpga_cost",
+            Json::Object({{"xc7", Json::Object({{"luts", Json::Int(c.Xc7Luts)},
+                                                {"carry4", Json::Int(c.Xc7Carry4)},
+                                                {"flip_flops", Json::Int(c.Xc7FlipFlops)}})},
+                          {"ice40", Json::Object({{"luts", Json::Int(c.Ice40Luts)},
+                                                  {"carry_bits", Json::Int(c.Ice40CarryBits)},
+                                                  {"flip_flops", Json::Int(c.Ice40FlipFlops)}})}}));
+        r.Add("fpga cost, ice40",
+              std::to_string(c.Ice40Luts) + " SB_LUT4, " + std::to_string(c.Ice40CarryBits) +
+                  " SB_CARRY, " + Plural(c.Ice40FlipFlops, "flip-flop", "flip-flops") +
+                  " (estimated)",
+              "", Json::Null());
+    }
     if (generate_) {
         r.Add("module", ModuleNameOf(p), "module_name", Json::String(ModuleNameOf(p)));
         const std::string file = moduleToOut_ ? "-" : p.OutputFile;

@@ -20,6 +20,8 @@ enum class OptionKind {
     SaveSettings, // --save-settings
     ModuleName,   // --module-name
     Interface,    // --interface
+    Target,       // --target
+    AdderDepth,   // --max-adder-depth
     RealCoefs,    // --real-coefficients
     RealCoefFile, // --real-coefficients-file
     CoefBits,     // --coefficient-bits
@@ -59,6 +61,8 @@ const std::array kOptions = {
     OptionSpec{"--dc-gain-factor", OptionKind::Edit, C::MulInp, kNoWords, kNoCells},
     OptionSpec{"--decimation", OptionKind::Edit, C::DecInp, kNoWords, kNoCells},
     OptionSpec{"--max-levels", OptionKind::Edit, C::LvlInp, kNoWords, kNoCells},
+    OptionSpec{"--target", OptionKind::Target, C::Count, {"asic", "fpga"}, kNoCells},
+    OptionSpec{"--max-adder-depth", OptionKind::AdderDepth, C::Count, kNoWords, kNoCells},
     OptionSpec{"--strip-lsbs", OptionKind::Edit, C::LSBinp, kNoWords, kNoCells},
     OptionSpec{
         "--lsb-mode", OptionKind::Choice, C::RoundCombo, {"rounding", "truncation"}, kNoCells},
@@ -207,6 +211,25 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
             }
         }
         return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    case OptionKind::Target:
+        for (int item = 0; item < 2; ++item) {
+            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
+                opts.Fpga = item == 1;
+                return {};
+            }
+        }
+        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    case OptionKind::AdderDepth: {
+        // A whole number in plain digits; more adders than a 64-bit sum can have would
+        // mean no register anyway.
+        const bool digits =
+            !value.empty() && value.size() <= 9 &&
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits)
+            return name + " takes a whole number of adders, 0 or more, not '" + value + "'";
+        opts.MaxAdderDepth = std::stoll(value);
+        return {};
+    }
     case OptionKind::RealCoefs:
         opts.RealCoefficients = value;
         return {};
@@ -438,6 +461,12 @@ Start:
     h += row("  --dc-gain-factor R", "factor of the DC gain added as well " + d(C::MulInp));
     h += row("  --decimation N", "decimation 1:N " + d(C::DecInp));
     h += row("  --max-levels N", "logic levels between pipelining registers " + d(C::LvlInp));
+    h += row("", "(asic only; not used with --target fpga)");
+    h += row("  --target asic|fpga", "asic: sums of half and full adder cells (default);");
+    h += row("", "fpga: word-level adders that synthesis puts on carry");
+    h += row("", "chains");
+    h += row("  --max-adder-depth D", "with --target fpga: adders between registers; 0:");
+    h += row("", "no register inside the sum (default: 0)");
     h += "Output:\n";
     h += row("  --strip-lsbs N", "output LSBs to strip " + d(C::LSBinp));
     h += row("  --lsb-mode rounding|truncation|convergent",

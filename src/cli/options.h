@@ -35,6 +35,8 @@ struct Options {
     std::optional<std::string> ModuleName; // apart from the output file's name
     bool Axis = false;                     // --interface axis: AXI4-Stream top module
     bool Convergent = false;               // --lsb-mode convergent: ties round to even
+    std::optional<bool> Fpga;              // --target fpga (true) or asic (false)
+    std::optional<int64_t> MaxAdderDepth;  // --max-adder-depth D (needs --target fpga)
     // A real-valued design, quantised to the coefficient list (instead of --coefficients).
     std::optional<std::string> RealCoefficients;
     std::optional<std::string> RealCoefficientsFile;

@@ -111,7 +111,11 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
                           : e.Key == kExtraCoefficientBits || e.Key == kExtraScale
                               ? integerList || stale
                               : false;
-        if (left || (!bench && e.Key == kExtraTestSamples) || e.Key == kExtraLsbMode) continue;
+        // A target given on the command line replaces the stored one with its depth.
+        const bool targetGiven = o.Fpga.has_value() && (e.Key == kExtraTarget ||
+                                                        (e.Key == kExtraMaxAdderDepth && !*o.Fpga));
+        if (left || targetGiven || (!bench && e.Key == kExtraTestSamples) || e.Key == kExtraLsbMode)
+            continue;
         all.push_back("--" + std::string(e.Key));
         all.push_back(e.Value);
     }
@@ -154,6 +158,10 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
         extras.Set(kExtraScale, design->Mode == ScaleMode::Dc ? "dc" : "peak");
     }
     if (opts.Convergent) extras.Set(kExtraLsbMode, "convergent");
+    if (opts.Fpga.value_or(false)) {
+        extras.Set(kExtraTarget, "fpga");
+        extras.Set(kExtraMaxAdderDepth, std::to_string(opts.MaxAdderDepth.value_or(0)));
+    }
     if (opts.TestSamples) {
         extras.Set(kExtraTestSamples, std::to_string(*opts.TestSamples));
     } else if (opts.SettingsFile) {

@@ -27,6 +27,12 @@ DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
         }
     if (const auto* e = extras.Find(kExtraLsbMode); e && e->Value == "convergent")
         c.Module.Convergent = true;
+    if (const auto* e = extras.Find(kExtraTarget); e && e->Value == "fpga") {
+        c.Module.Target = Target::Fpga;
+        if (const auto* d = extras.Find(kExtraMaxAdderDepth))
+            if (const auto n = WholeNumber(d->Value, 0, kMaxAdderDepthValue))
+                c.Module.MaxAdderDepth = *n;
+    }
     const auto* reals = extras.Find(kExtraRealCoefficients);
     if (!reals) return c;
     RealDesignChoice real;
@@ -52,6 +58,13 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
         extras.Set(kExtraLsbMode, "convergent");
     else
         extras.Erase(kExtraLsbMode);
+    if (choices.Module.Target == Target::Fpga) {
+        extras.Set(kExtraTarget, "fpga");
+        extras.Set(kExtraMaxAdderDepth, std::to_string(choices.Module.MaxAdderDepth));
+    } else {
+        extras.Erase(kExtraTarget);
+        extras.Erase(kExtraMaxAdderDepth);
+    }
     QuantizedDesign design;
     std::string error;
     if (choices.Real && QuantizeRealText(choices.Real->Reals, choices.Real->Bits,

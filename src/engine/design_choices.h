@@ -17,6 +17,8 @@ namespace corvane {
 
 inline constexpr int64_t kDefaultBenchSamples = 2000;
 inline constexpr int64_t kMaxBenchSamples = 1000000;
+// The largest adder depth the command line takes (nine digits).
+inline constexpr int64_t kMaxAdderDepthValue = 999999999;
 
 struct ModuleChoices {
     ModuleInterface Interface = ModuleInterface::Enable;
@@ -24,6 +26,9 @@ struct ModuleChoices {
     int64_t Samples = kDefaultBenchSamples;
     // Ties of the stripped LSBs round to even when the fields choose rounding.
     bool Convergent = false;
+    // What the sums are built from, and for the FPGA target the adders between registers.
+    corvane::Target Target = corvane::Target::Asic;
+    int64_t MaxAdderDepth = 0;
 };
 
 // The design as chosen: the list text (as the user gave it), bits and scaling.

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/reference_model.h"
 #include "params/derive.h"
 #include "synth/build_network.h"
+#include "synth/word_network.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
+#include "timing/word_pipeline.h"
 #include "verilog/axis_wrapper.h"
+#include "verilog/fpga_writer.h"
 #include "verilog/module_text.h"
 #include "verilog/writing_pass.h"
 
@@ -43,6 +47,78 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
         if (cell && !cell->IsConstant()) return true;
     }
     return false;
+}
+
+// What a word network takes on both FPGA families, as one figure: the xc7 LUTs and
+// CARRY4s, the iCE40 LUTs and every register bit.
+int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net) {
+    const WordPipeline pipe(params, net);
+    const std::vector<uint8_t>& live = pipe.Live();
+    std::vector<AdderInstance> adders;
+    for (size_t i = 0; i < net.Words.size(); ++i) {
+        const AdderShape shape = ShapeOf(net, net.Words[i]);
+        if (live[i] && shape.Instance) adders.push_back({shape.Upper, net.Words[i].Subtract});
+    }
+    int64_t registers = 0;
+    const auto add = [&](const std::vector<BitRange>& chain) {
+        for (const BitRange& r : chain) registers += r.Width();
+    };
+    add(pipe.TapBits);
+    add(pipe.FastBits);
+    for (const auto& chain : pipe.SlowBits) add(chain);
+    for (const auto& chain : pipe.SumBits) add(chain);
+    const FpgaCostEstimate e = EstimateFpgaCost(adders, registers);
+    return e.Xc7Luts + e.Xc7Carry4 + e.Ice40Luts + registers;
+}
+
+// The FPGA target: word-level adders over the shared terms, its own writer. Exact sums:
+// internal stripping leaves nothing out there.
+void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& counters,
+             std::string* text, const CancelToken& token, RunOutcome& outcome) {
+    values.InternalStrip = 0;
+    values.InternalStripCentre = 0;
+    values.InternalStripError = 0;
+    outcome.InternalStripBits = 0;
+    outcome.InternalStripErrorLsb = 0.0;
+    if (values.InternalTop > kColumns)
+        throw SynthesisError("the output is wider than 64 bits (" +
+                             std::to_string(values.InternalTop) + ")");
+    const int columns = values.InternalTop;
+    // The tree is built with operands counted as arriving together within one, two and
+    // three adders; the one that costs least on both FPGA families is kept. Measured on
+    // six filters (15 to 127 taps), no step was best for all: one adder suits pipelined
+    // low-pass filters (fewer waiting words), two or three the half-band and unpipelined
+    // sums (narrower adders).
+    std::vector<WordNetwork> candidates;
+    int64_t best = -1;
+    size_t chosen = 0;
+    for (int step = 1; step <= 3; ++step) {
+        candidates.push_back(BuildWordNetwork(params, values, columns, token, step));
+        const int64_t cost = FpgaStructureCost(params, candidates.back());
+        if (best < 0 || cost < best) {
+            best = cost;
+            chosen = candidates.size() - 1;
+        }
+    }
+    const WordNetwork& net = candidates[chosen];
+    const WordPipeline timing(params, net);
+    // The output register starts where an all-zero input history leaves it.
+    const ReferenceModel model(params);
+    const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
+    const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
+    const FpgaWriteResult written =
+        WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
+    outcome.HasFpgaCost = true;
+    outcome.FpgaCost = EstimateFpgaCost(written.Adders, written.RegisterBits);
+    if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
+        const __int128 latency = static_cast<__int128>(timing.Latency()) - values.FirstTap;
+        if (latency > std::numeric_limits<int64_t>::max() ||
+            latency < std::numeric_limits<int64_t>::min())
+            throw SynthesisError("the latency of " + Decimal(latency) +
+                                 " input samples exceeds the 64-bit range");
+        outcome.Latency = static_cast<int64_t>(latency);
+        outcome.PipelineStages = timing.Stages();
+    }
 }
 
 } // namespace
@@ -102,42 +178,49 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         const int64_t outputWidth = static_cast<int64_t>(values.OutputTop) - params.StripLsbs;
         outcome.OutputWidth = static_cast<uint8_t>(std::clamp<int64_t>(outputWidth, 0, 255));
         token.Check();
-        Network net = BuildNetwork(params, values, token);
-        outcome.InternalStripBits = values.InternalStrip;
-        outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
-        token.Check();
-        const NetworkIndex idx = IndexNetwork(net, token);
-        const TimingState timing = RunTimingPhases(net, idx, values, params, token);
-
-        // The AXI4-Stream top comes first but needs the core's latency: only that core is
-        // held whole.
         std::string text;
-        const bool stream = params.WriteModule && !axis && !toText;
-        const WritingResult written =
-            WritingPass(params, values, net, idx, counters, params.WriteModule ? &text : nullptr,
-                        token, stream ? TextSink(hand) : TextSink{});
-        token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
+        bool stream = false;
+        if (params.Target == Target::Fpga) {
+            FpgaRun(params, values, counters, params.WriteModule ? &text : nullptr, token, outcome);
+            token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
+        } else {
+            Network net = BuildNetwork(params, values, token);
+            outcome.InternalStripBits = values.InternalStrip;
+            outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
+            token.Check();
+            const NetworkIndex idx = IndexNetwork(net, token);
+            const TimingState timing = RunTimingPhases(net, idx, values, params, token);
 
-        // Every path from an input sample to the output carries the same delay: the stages
-        // left after the alignment (one output period each) and the output register,
-        // less the delay the FIFO mappings dropped. The leading zero coefficients that
-        // were trimmed count as negative delay.
-        if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 &&
-            AnyOutputSignal(net, values, params.StripLsbs)) {
-            const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
-                                   timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
-            // Exact, since stages times a large decimation may leave 64 bits.
-            const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
-                                     timing.CommonDelay - written.CommonDelay - values.FirstTap;
-            if (latency > std::numeric_limits<int64_t>::max() ||
-                latency < std::numeric_limits<int64_t>::min())
-                throw SynthesisError("the latency of " + Decimal(latency) + " input samples (" +
-                                     std::to_string(stages) + " register stages at decimation 1:" +
-                                     std::to_string(params.Decimation) +
-                                     ") exceeds the 64-bit range; a smaller decimation or a "
-                                     "higher logic level limit lowers it");
-            outcome.Latency = static_cast<int64_t>(latency);
-            outcome.PipelineStages = stages;
+            // The AXI4-Stream top comes first but needs the core's latency: only that core is
+            // held whole.
+            stream = params.WriteModule && !axis && !toText;
+            const WritingResult written = WritingPass(params, values, net, idx, counters,
+                                                      params.WriteModule ? &text : nullptr, token,
+                                                      stream ? TextSink(hand) : TextSink{});
+            token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
+
+            // Every path from an input sample to the output carries the same delay: the stages
+            // left after the alignment (one output period each) and the output register,
+            // less the delay the FIFO mappings dropped. The leading zero coefficients that
+            // were trimmed count as negative delay.
+            if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 &&
+                AnyOutputSignal(net, values, params.StripLsbs)) {
+                const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
+                                       timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
+                // Exact, since stages times a large decimation may leave 64 bits.
+                const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
+                                         timing.CommonDelay - written.CommonDelay - values.FirstTap;
+                if (latency > std::numeric_limits<int64_t>::max() ||
+                    latency < std::numeric_limits<int64_t>::min())
+                    throw SynthesisError(
+                        "the latency of " + Decimal(latency) + " input samples (" +
+                        std::to_string(stages) +
+                        " register stages at decimation 1:" + std::to_string(params.Decimation) +
+                        ") exceeds the 64-bit range; a smaller decimation or a "
+                        "higher logic level limit lowers it");
+                outcome.Latency = static_cast<int64_t>(latency);
+                outcome.PipelineStages = stages;
+            }
         }
         if (axis) {
             if (outputWidth < 1)
@@ -151,9 +234,14 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             // The top module comes first: tools that expect a file's first module to
             // carry the file's name find it there.
             std::string top;
+            const int64_t coreFlipFlops = counters.FfCells();
             outcome.Latency =
                 AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
             if (params.WriteModule) text = AxisFileText(top, text, params.UnixLineEnds);
+            // The top's registers sit on the FPGA too.
+            const int64_t topFlipFlops = counters.FfCells() - coreFlipFlops;
+            outcome.FpgaCost.Xc7FlipFlops += topFlipFlops;
+            outcome.FpgaCost.Ice40FlipFlops += topFlipFlops;
         }
         // Each edge takes a sample, and the AXI4-Stream top marks a beat valid at the edge
         // that moves the core's output, so both interfaces follow by the sample latency

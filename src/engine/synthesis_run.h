@@ -11,6 +11,7 @@
 #include "params/design_parameters.h"
 #include "params/file_commit.h"
 #include "synth/run_progress.h"
+#include "verilog/fpga_cost.h"
 
 namespace corvane {
 
@@ -29,6 +30,9 @@ struct RunOutcome {
     bool OutputSigned = false;
     int InternalStripBits = 0;          // low columns of the final sum left out
     double InternalStripErrorLsb = 0.0; // their worst-case error, in output LSBs
+    // The FPGA target: what its module takes on two FPGA families (estimated).
+    bool HasFpgaCost = false;
+    FpgaCostEstimate FpgaCost;
 };
 
 // What a run writes besides the module file, all of it or nothing (CommitFiles).

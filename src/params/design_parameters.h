@@ -13,6 +13,10 @@ namespace corvane {
 // around the filter (which then becomes the module "<name>_core").
 enum class ModuleInterface : uint8_t { Enable, Axis };
 
+// What the sums are built from: half and full adder cells (Asic), or word-level adders
+// that FPGA synthesis maps onto carry chains (Fpga).
+enum class Target : uint8_t { Asic, Fpga };
+
 struct DesignParameters {
     bool RoundOutput = false;     // stripped LSBs removed by rounding (true) or truncation
     // With RoundOutput: a tie (the stripped LSBs exactly one half) rounds to the even
@@ -37,12 +41,14 @@ struct DesignParameters {
     std::string CeInName;   // empty: no input clock enable
     std::string CeOutName;  // used only when Decimation > 1
     ModuleInterface Interface = ModuleInterface::Enable;
+    corvane::Target Target = corvane::Target::Asic;
     std::vector<int64_t> Coefficients;
     int64_t AddTerm = 0;
     int64_t InputMin = 0;
     int64_t InputMax = 0;
     int64_t Decimation = 0;
-    int64_t MaxLevels = 0;
+    int64_t MaxLevels = 0;      // asic: logic levels between pipelining registers
+    int64_t MaxAdderDepth = 0;  // fpga: adders between registers; 0: none inside the sum
     int64_t StripLsbs = 0;
     int64_t StripMsbs = 0;
     int64_t NegCoefSum = 0;  // derived by the coefficient list parser

@@ -2,7 +2,8 @@
 // The choices a design needs beyond what the 35-line settings file holds (its format
 // stays as it is, so that files of older versions still read): the interface, a module
 // name apart from the file name, a real-valued design with its coefficient bits and
-// scaling, the testbench's sample count and ties to even for rounding. They live in a small file beside the
+// scaling, the testbench's sample count, ties to even for rounding and the FPGA target
+// with its adder depth. They live in a small file beside the
 // settings file, "<settings file>.extra", of "key=value" lines; the values are the texts
 // the command line's options of the same names take, and each front end checks them as it
 // checks those options.
@@ -25,9 +26,12 @@ inline constexpr std::string_view kExtraScale = "scale";
 inline constexpr std::string_view kExtraTestSamples = "test-samples";
 // "convergent" only: ties round to even when the settings file chooses rounding.
 inline constexpr std::string_view kExtraLsbMode = "lsb-mode";
-inline constexpr std::array<std::string_view, 7> kExtraKeys = {
-    kExtraInterface, kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
-    kExtraScale,     kExtraTestSamples, kExtraLsbMode};
+// "fpga" only (the asic target is the default), and with it the adder depth.
+inline constexpr std::string_view kExtraTarget = "target";
+inline constexpr std::string_view kExtraMaxAdderDepth = "max-adder-depth";
+inline constexpr std::array<std::string_view, 9> kExtraKeys = {
+    kExtraInterface,   kExtraModuleName, kExtraRealCoefficients, kExtraCoefficientBits, kExtraScale,
+    kExtraTestSamples, kExtraLsbMode,    kExtraTarget,           kExtraMaxAdderDepth};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);

@@ -659,30 +659,12 @@ void NetworkBuilder::BuildOutput() {
 }
 
 Network NetworkBuilder::Build() {
-    terms_.reserve(static_cast<size_t>(v_.Taps) * 2 + 1);
-    for (int32_t d = 0; d < v_.Taps; ++d) {
-        cancel_.Poll(static_cast<uint64_t>(d));
-        Term term;
-        term.Digits = RecodeCoefficient(p_.Coefficients[static_cast<size_t>(v_.FirstTap + d)]);
-        term.Index = d;
-        terms_.push_back(std::move(term));
-    }
+    terms_ = RecodeAndShareTerms(p_, v_, cancel_);
     // Every placed digit brings about one copy and one adder per input bit; reserving
     // that much up front avoids repeated moves of the whole arena.
     size_t digits = 0;
-    for (const Term& t : terms_) digits += t.Digits.size();
+    for (int32_t d = 0; d < v_.Taps; ++d) digits += terms_[static_cast<size_t>(d)].Digits.size();
     net_.Nodes.reserve(std::min<size_t>(digits * (v_.InputWidth + 1) * 2 + 256, size_t{1} << 26));
-    {
-        PatternSharing sharing(terms_, cancel_);
-        cancel_.Report(RunPhase::Patterns, 0.0);
-        for (int32_t d = 0; d < v_.Taps; ++d) {
-            sharing.EnumeratePatterns(d);
-            cancel_.Report(RunPhase::Patterns, static_cast<double>(d + 1) / v_.Taps);
-        }
-        sharing.SelectSharedTerms();
-        sharing.OrientSharedTerms(v_.Taps);
-        cancel_.Check();
-    }
     v_.TermCount = static_cast<int32_t>(terms_.size());
     BuildSharedTerms();
     BuildOutput();
@@ -692,6 +674,30 @@ Network NetworkBuilder::Build() {
 }
 
 } // namespace
+
+std::vector<Term> RecodeAndShareTerms(const DesignParameters& params, const RunValues& values,
+                                      CancelToken cancel) {
+    std::vector<Term> terms;
+    terms.reserve(static_cast<size_t>(values.Taps) * 2 + 1);
+    for (int32_t d = 0; d < values.Taps; ++d) {
+        cancel.Poll(static_cast<uint64_t>(d));
+        Term term;
+        term.Digits =
+            RecodeCoefficient(params.Coefficients[static_cast<size_t>(values.FirstTap + d)]);
+        term.Index = d;
+        terms.push_back(std::move(term));
+    }
+    PatternSharing sharing(terms, cancel);
+    cancel.Report(RunPhase::Patterns, 0.0);
+    for (int32_t d = 0; d < values.Taps; ++d) {
+        sharing.EnumeratePatterns(d);
+        cancel.Report(RunPhase::Patterns, static_cast<double>(d + 1) / values.Taps);
+    }
+    sharing.SelectSharedTerms();
+    sharing.OrientSharedTerms(values.Taps);
+    cancel.Check();
+    return terms;
+}
 
 RunValues SetUpRun(const DesignParameters& p) {
     RunValues v;

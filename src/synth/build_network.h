@@ -4,6 +4,9 @@
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
+#include "synth/terms.h"
+
+#include <vector>
 
 namespace corvane {
 
@@ -11,6 +14,11 @@ namespace corvane {
 // stripping, zero trimming, constants, the input transformation). Throws
 // SynthesisError when a width leaves its range.
 RunValues SetUpRun(const DesignParameters& params);
+
+// The front half that every target shares: each coefficient recoded into signed digits
+// (terms indexed by tap delay), then the shared terms appended, selected and oriented.
+std::vector<Term> RecodeAndShareTerms(const DesignParameters& params, const RunValues& values,
+                                      CancelToken cancel = {});
 
 // Builds the whole network of the filter. On return `net.Output` column c holds
 // bit c of y = sum of coefficient * input + AddTerm + DcTerm + RoundingConstant

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "synth/large_array.h"
+#include "verilog/module_sections.h"
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
 #include "verilog/writing_pass_internal.h"
@@ -87,88 +88,12 @@ void ModuleWriter::RenumberAdders() {
 // ---------------------------------------------------------------------- header, ports
 
 bool ModuleWriter::Header() {
-    // Behind the AXI4-Stream wrapper the filter is a module of its own.
-    const std::string head =
-        "module " + ModuleNameOf(p_) + (p_.Interface == ModuleInterface::Axis ? "_core" : "");
-    if (v_.OutputTop == 0) {
-        Line(head + ";");
-        Line("endmodule");
-        return false;
-    }
-    Line(head + "(");
-    Empty();
-    Line(Banner("PORT LIST"));
-    Empty();
-    return true;
+    return WriteModuleHead(out_, p_, v_.OutputTop != 0);
 }
 
 void ModuleWriter::Ports() {
     if (!Writing()) return;
-    const bool inList = p_.PortDeclsInList;
-    auto control = [&](const std::string& name) {
-        Line("    " + std::string(inList ? "input wire          " : "") + name + ",");
-    };
-    // With the declarations in the list, a registered output must be declared a reg
-    // there: a net port cannot be redeclared as a register later.
-    const bool outputIsReg = inList && OutputRegister();
-    auto data = [&](const char* direction, int64_t width, const std::string& name, bool comma) {
-        std::string buf = "   ";
-        if (inList) {
-            buf += direction;
-            buf += RangeText(width);
-            PadLine(buf, 23);
-        }
-        Line(buf + " " + name + (comma ? "," : ""));
-    };
-
-    if (InputPresent()) {
-        if (!p_.ResetName.empty()) {
-            Line("    // Asynchronous reset, low active");
-            control(p_.ResetName);
-            Empty();
-        }
-        Line("    // Rising edge triggered clock");
-        control(p_.ClockName);
-        if (!p_.CeInName.empty()) {
-            Empty();
-            Line(std::string("    // High active clock enable ") +
-                 (N_ == 1 ? "for in- and output samples" : "at input sampling rate"));
-            control(p_.CeInName);
-        }
-        if (N_ > 1) {
-            Empty();
-            Line("    // High active clock enable at output sampling rate (1:" + Dec(N_) + ")");
-            control(p_.CeOutName);
-        }
-        Empty();
-        Line("    // " +
-             PortDescription(InputEncoding(p_.InputMin, p_.InputMax), inputPortWidth_, "input"));
-        data(" input wire ", inputPortWidth_, p_.InputName, true);
-        Empty();
-    }
-    Line("    // " + PortDescription(OutputEncoding(p_), outputWidth_, "output"));
-    data(outputIsReg ? " output reg " : " output wire ", outputWidth_, p_.OutputName, false);
-    Line("    );");
-    Empty();
-
-    if (inList) return;
-    Line(Banner("PORT DECLARATIONS"));
-    Empty();
-    if (InputPresent()) {
-        const std::string control = "    input               ";
-        if (!p_.ResetName.empty()) Line(control + p_.ResetName + ";");
-        Line(control + p_.ClockName + ";");
-        if (!p_.CeInName.empty()) Line(control + p_.CeInName + ";");
-        if (N_ > 1) Line(control + p_.CeOutName + ";");
-        Empty();
-        std::string buf = "    input   " + RangeText(inputPortWidth_);
-        PadLine(buf, 24);
-        Line(buf + p_.InputName + ";");
-    }
-    std::string buf = "    output  " + RangeText(outputWidth_);
-    PadLine(buf, 24);
-    Line(buf + p_.OutputName + ";");
-    Empty();
+    WritePortSection(out_, p_, InputPresent(), OutputRegister(), inputPortWidth_, outputWidth_);
 }
 
 } // namespace writing

@@ -91,7 +91,6 @@ class ModuleWriter {
     void FifoStatements();
 
     // --- module body (writing_pass_body.cpp, writing_pass_cells.cpp)
-    std::string SymmetryWord() const;
     void Body();
     void Cells();
 

@@ -3,19 +3,14 @@
 
 #include <string>
 
+#include "verilog/module_sections.h"
 #include "verilog/module_text.h"
 #include "verilog/writing_pass_internal.h"
 
 namespace corvane::writing {
 
 SaturationFlags ModuleWriter::Flags() const {
-    SaturationFlags f;
-    f.Limit = static_cast<int64_t>(v_.OutputTop) - (p_.OutputMixedSign ? 1 : 0);
-    f.Positive = p_.MaxBits > f.Limit && (p_.OutputMixedSign || !p_.OutputSigned);
-    f.Negative = p_.MinBits > f.Limit && (p_.OutputMixedSign || p_.OutputSigned);
-    // A one-bit output of mixed sign is its sign bit alone: no flag is read.
-    f.Written = f.Limit - p_.StripLsbs >= 1;
-    return f;
+    return OutputSaturationFlags(p_, v_);
 }
 
 void ModuleWriter::OutputStage() {
@@ -24,10 +19,6 @@ void ModuleWriter::OutputStage() {
     const int64_t internalTop = v_.InternalTop;
     const int64_t internalWidth = v_.InternalWidth;
     const SaturationFlags flags = Flags();
-    const int64_t satLimit = flags.Limit;
-    const int64_t magnitude = satLimit - stripLsbs;
-    const bool posFlag = flags.Positive;
-    const bool negFlag = flags.Negative;
 
     if (OutputRegister()) costs_.OutputRegister(outputWidth_);
     const bool convergent = ConvergentRounding(p_);
@@ -79,45 +70,7 @@ void ModuleWriter::OutputStage() {
     // sign bit alone and has none.
     costs_.Saturation(flags, p_.MinBits, p_.MaxBits, stripLsbs);
     if (!Writing()) return;
-
-    const std::string signBit = "unsaturated[" + Dec(internalWidth - 1) + "]";
-    // A flag tests the columns from the saturation limit up to the range's bit length:
-    // one bit, or a reduction over several; with a sign column the sign takes part.
-    auto flagTest = [&](int64_t bits, const char* reduction, const char* withSign) {
-        std::string test = bits > satLimit + 1 ? std::string("(") + reduction + "unsaturated[" +
-                                                     Dec(bits - stripLsbs - 1) + ":" +
-                                                     Dec(satLimit - stripLsbs) + "])"
-                                               : "unsaturated[" + Dec(satLimit - stripLsbs) + "]";
-        if (p_.OutputMixedSign) test += withSign + signBit;
-        return test;
-    };
-    if (negFlag && flags.Written) {
-        Line("    assign maxneg_out_n = " + flagTest(p_.MinBits, "&", " | ~") + ";");
-        Empty();
-    }
-    if (posFlag && flags.Written) {
-        Line("    assign maxpos_out   = " + flagTest(p_.MaxBits, "|", " & ~") + ";");
-        Empty();
-    }
-    std::string z;
-    const bool bracket =
-        magnitude >= 1 && p_.OutputMixedSign && p_.MaxBits > satLimit && p_.MinBits > satLimit;
-    auto replicated = [&](const char* flag) {
-        return magnitude >= 2 ? "{" + Dec(magnitude) + "{" + flag + "}}" : std::string(flag);
-    };
-    if (p_.OutputMixedSign) z += magnitude >= 1 ? "{" + signBit + "," : signBit;
-    if (magnitude >= 1 && posFlag) z += replicated("maxpos_out") + " | ";
-    if (bracket) z += "(";
-    if (magnitude >= 1 && negFlag) z += replicated("maxneg_out_n") + " & ";
-    if (magnitude >= 1)
-        z += magnitude >= 2 ? "unsaturated[" + Dec(magnitude - 1) + ":0]"
-                            : std::string("unsaturated[0]");
-    if (bracket) z += ")";
-    if (magnitude >= 1 && p_.OutputMixedSign) z += "}";
-    std::string buf = "    assign " + (OutputRegister() ? std::string("nxt_out") : p_.OutputName);
-    PadLine(buf, 23);
-    Line(buf + " = " + z + ";");
-    Empty();
+    WriteSaturation(out_, p_, v_, OutputRegister());
 }
 
 } // namespace corvane::writing

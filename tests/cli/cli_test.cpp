@@ -605,6 +605,7 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
                             "strip_msbs",
                             "symmetric",
                             "taps",
+                            "target",
                             "testbench_file",
                             "vectors",
                         }));

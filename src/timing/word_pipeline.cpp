@@ -1,0 +1,181 @@
+#include "timing/word_pipeline.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+uint64_t BitsOf(__int128 v, int from, int count) {
+    const __int128 shifted = from >= 127 ? (v < 0 ? -1 : 0) : v >> from;
+    const auto u = static_cast<uint64_t>(shifted);
+    return count >= 64 ? u : u & ((uint64_t{1} << count) - 1);
+}
+
+// Appends bits lo..lo+count-1 of `word` (segments, least significant first).
+void Append(Segments& out, const Segments& word, int lo, int count) {
+    int at = 0;
+    for (const WordSegment& s : word) {
+        const int from = std::max(lo, at), to = std::min(lo + count, at + s.Count);
+        if (from < to) {
+            WordSegment part = s;
+            part.Count = to - from;
+            if (s.Source == WordSegment::Kind::Constant)
+                part.Bits = BitsOf(static_cast<__int128>(s.Bits), from - at, to - from);
+            else if (!s.Replicate)
+                part.Lo = s.Lo + (from - at);
+            out.push_back(part);
+        }
+        at += s.Count;
+    }
+}
+
+// The word's top bit, as a one-bit segment.
+WordSegment TopBit(const Segments& word) {
+    WordSegment top = word.back();
+    if (top.Source == WordSegment::Kind::Constant) {
+        top.Bits = (top.Bits >> (top.Count - 1)) & 1u;
+    } else if (!top.Replicate) {
+        top.Lo = top.Lo + top.Count - 1;
+    }
+    top.Count = 1;
+    top.Replicate = false;
+    return top;
+}
+
+} // namespace
+
+Segments WordPipeline::Slice(const WordOperand& o, int from, int count) const {
+    Segments out;
+    if (count <= 0) return out;
+    const auto zeros = [&](int n) {
+        if (n > 0) out.push_back({WordSegment::Kind::Zero, 0, 0, n, false, 0});
+    };
+    if (o.Word == kNoWord || net_.Words[static_cast<size_t>(o.Word)].Width == 0) {
+        zeros(count);
+        return out;
+    }
+    const Word& w = net_.Words[static_cast<size_t>(o.Word)];
+    const Segments& bits = WordBits(o.Word);
+    const int base = w.Lsb + o.Shift, top = from + count, stored = base + w.Width;
+    zeros(std::min(base, top) - from);
+    const int lo = std::max(from, base), hi = std::min(top, stored);
+    if (hi > lo) Append(out, bits, lo - base, hi - lo);
+    const int ext = top - std::max(stored, from);
+    if (ext > 0) {
+        if (w.Signed) {
+            WordSegment sign = TopBit(bits);
+            if (sign.Source == WordSegment::Kind::Constant) {
+                sign.Bits =
+                    sign.Bits != 0 ? (ext >= 64 ? ~uint64_t{0} : (uint64_t{1} << ext) - 1) : 0;
+            } else {
+                sign.Replicate = ext > 1;
+            }
+            sign.Count = ext;
+            out.push_back(sign);
+        } else {
+            zeros(ext);
+        }
+    }
+    return out;
+}
+
+// Calls visit(segment, stage) for every run of bits that logic reads: the operands of
+// every adder instance at the adder's stage, and the output columns after the last.
+template <class Visit> void WordPipeline::ForEachRead(Visit visit) const {
+    for (size_t i = 0; i < net_.Words.size(); ++i) {
+        if (!live_[i]) continue;
+        const Word& w = net_.Words[i];
+        const AdderShape shape = ShapeOf(net_, w);
+        if (!shape.Instance) continue;
+        for (const WordOperand* o : {&w.A, &w.B})
+            for (const WordSegment& s : Slice(*o, w.Lsb + shape.Pass, shape.Upper))
+                visit(s, w.Stage);
+    }
+    if (net_.Root == kNoWord) return;
+    // Convergent rounding reads the stripped columns too, for the tie.
+    const int from = ConvergentRounding(p_) ? 0 : static_cast<int>(p_.StripLsbs);
+    for (const WordSegment& s : Slice({net_.Root, 0, 0}, from, net_.Columns - from))
+        visit(s, splitOutput_ && s.Source == WordSegment::Kind::Tap ? stages_ : net_.Stages);
+}
+
+WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& net)
+    : p_(params), net_(net) {
+    decimation_ = std::max<int64_t>(params.Decimation, 1);
+    live_ = LiveWords(net);
+    bits_.resize(net.Words.size());
+    for (size_t i = 0; i < net.Words.size(); ++i) {
+        const Word& w = net.Words[i];
+        Segments& b = bits_[i];
+        if (w.Width == 0) continue;
+        switch (w.Kind) {
+        case WordKind::Tap:
+            b.push_back({WordSegment::Kind::Tap, w.Tap, 0, w.Width, false, 0});
+            break;
+        case WordKind::Constant:
+            b.push_back({WordSegment::Kind::Constant, 0, 0, w.Width, false,
+                         BitsOf(w.Constant >> w.Lsb, 0, w.Width)});
+            break;
+        case WordKind::Adder: {
+            const AdderShape shape = ShapeOf(net, w);
+            if (!shape.Instance) {
+                b = Slice(shape.ReadB ? w.B : w.A, w.Lsb, w.Width);
+                break;
+            }
+            b = Slice(w.A, w.Lsb, shape.Pass);
+            b.push_back(
+                {WordSegment::Kind::Sum, static_cast<int32_t>(i), 0, shape.Upper, false, 0});
+            break;
+        }
+        }
+    }
+
+    stages_ = net.Stages + (params.RegisteredOutput ? 1 : 0);
+    splitOutput_ = params.RegisteredOutput && !(params.StripMsbs > 0 && params.SaturateOutput) &&
+                   !ConvergentRounding(params);
+    // The latency: the least that lets every tap read see its sample.
+    ForEachRead([&](const WordSegment& s, int64_t stage) {
+        if (s.Source != WordSegment::Kind::Tap) return;
+        const int64_t need = (stages_ - stage) * decimation_ - s.Index;
+        latency_ = anyTapRead_ ? std::max(latency_, need) : need;
+        anyTapRead_ = true;
+    });
+
+    // The bits each register holds: those read at its delay or later.
+    SumBits.assign(net.Words.size(), {});
+    const auto cover = [](std::vector<BitRange>& chain, size_t length, const WordSegment& s) {
+        if (chain.size() < length) chain.resize(length);
+        const int lo = s.Lo, hi = s.Replicate ? s.Lo : s.Lo + s.Count - 1;
+        for (size_t k = 0; k < length; ++k) chain[k].Cover(lo, hi);
+    };
+    ForEachRead([&](const WordSegment& s, int64_t stage) {
+        if (s.Source == WordSegment::Kind::Tap) {
+            const int64_t e = TapDelay(s.Index, stage);
+            if (decimation_ == 1) {
+                cover(TapBits, static_cast<size_t>(e + 1), s); // registers 1..e+1
+            } else {
+                const auto q = static_cast<size_t>(e / decimation_);
+                const auto r = static_cast<size_t>(e % decimation_);
+                if (SlowBits.size() <= r) SlowBits.resize(r + 1);
+                cover(SlowBits[r], q + 1, s);
+            }
+        } else if (s.Source == WordSegment::Kind::Sum) {
+            const int64_t delay = stage - net.Words[static_cast<size_t>(s.Index)].Stage;
+            if (delay > 0)
+                cover(SumBits[static_cast<size_t>(s.Index)], static_cast<size_t>(delay), s);
+        }
+    });
+    // The input-rate chain of a decimating module feeds the first slow register of its
+    // phase and the next fast register.
+    if (decimation_ > 1 && SlowBits.size() > 1) {
+        FastBits.assign(SlowBits.size(), BitRange{});
+        for (size_t r = SlowBits.size() - 1; r >= 1; --r) {
+            if (!SlowBits[r].empty() && !SlowBits[r][0].Empty())
+                FastBits[r].Cover(SlowBits[r][0].Lo, SlowBits[r][0].Hi);
+            if (r + 1 < FastBits.size() && !FastBits[r + 1].Empty())
+                FastBits[r].Cover(FastBits[r + 1].Lo, FastBits[r + 1].Hi);
+        }
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+// What the FPGA target's module takes on two FPGA families, estimated from its structure:
+// the widths of its adders and its flip-flops.
+
+#include <cstdint>
+#include <vector>
+
+namespace corvane {
+
+struct FpgaCostEstimate {
+    // Xilinx 7 series: 6-input LUTs, CARRY4 blocks (four carry bits each), flip-flops.
+    int64_t Xc7Luts = 0;
+    int64_t Xc7Carry4 = 0;
+    int64_t Xc7FlipFlops = 0;
+    // Lattice iCE40: SB_LUT4, SB_CARRY, flip-flops.
+    int64_t Ice40Luts = 0;
+    int64_t Ice40CarryBits = 0;
+    int64_t Ice40FlipFlops = 0;
+};
+
+// One adder instance: its width (the bits on its carry chain), and whether it subtracts.
+struct AdderInstance {
+    int Width = 0;
+    bool Subtract = false;
+};
+
+// From every adder instance and every register bit of the module.
+FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops);
+
+} // namespace corvane

@@ -1,0 +1,149 @@
+// --target and --max-adder-depth on the command line: the words each takes and the
+// messages for the rest, the depth refused for the asic target, the report (a target line
+// and the cost estimate for fpga; for asic only the JSON key), and both kept beside a
+// saved settings file so that the saved design rebuilds the same module.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_support.h"
+#include "cli/flat_json.h"
+
+namespace {
+
+using corvane::test::Slurp;
+
+class FpgaCli : public corvane::test::CliTest {
+  protected:
+    FpgaCli() : CliTest("corvane-fpga-cli") {}
+
+    static std::vector<std::string> Join(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+    static std::map<std::string, corvane::test::JsonValue> Parse(const std::string& text) {
+        std::map<std::string, corvane::test::JsonValue> out;
+        std::string error;
+        EXPECT_TRUE(corvane::test::FlatJsonReader().Read(text, out, error)) << error << text;
+        return out;
+    }
+};
+
+const std::vector<std::string> kFpgaFilter{
+    "--coefficients", "-4,-9,0,31,78,118,134*", "--input-min", "-2048", "--input-max", "2047"};
+
+TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
+    struct Row {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const std::vector<Row> rows = {
+        {{"--target", "gpu"}, "--target takes asic or fpga, not 'gpu'"},
+        {{"--target", "fpga", "--max-adder-depth", "-1"},
+         "--max-adder-depth takes a whole number of adders, 0 or more, not '-1'"},
+        {{"--target", "fpga", "--max-adder-depth", "two"},
+         "--max-adder-depth takes a whole number of adders, 0 or more, not 'two'"},
+        {{"--target", "fpga", "--max-adder-depth", ""},
+         "--max-adder-depth takes a whole number of adders, 0 or more, not ''"},
+        {{"--max-adder-depth", "2"},
+         "--max-adder-depth 2: the adder depth applies to word-level "
+         "adders only; it needs --target fpga"},
+        {{"--target", "asic", "--max-adder-depth", "0"}, "it needs --target fpga"},
+    };
+    for (const Row& row : rows) {
+        const Result r = Run(Join(kFpgaFilter, Join(row.Args, {"-o", "f.v"})));
+        EXPECT_EQ(r.Status, 2) << row.Message;
+        EXPECT_NE(r.Err.find(row.Message), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
+    }
+}
+
+// The FPGA module names its delay line tap<k> / slow<q>_<r>, its adder outputs s<k>: a port
+// of such a name would clash, and the run says which. The asic target keeps taking it.
+TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
+    const Result r = Run(Join(kFpgaFilter, {"--target", "fpga", "--input", "tap1", "-o", "f.v"}));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("The input name 'tap1' is used inside the module of the FPGA target"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
+    EXPECT_EQ(Run(Join(kFpgaFilter, {"--input", "tap1", "-o", "f.v"})).Status, 0);
+    EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_r2", "-o", "g.v"})).Status,
+              1);
+    EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status,
+              0);
+}
+
+TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
+    const Result asic = Run(Join(kFpgaFilter, {"--json"}));
+    ASSERT_EQ(asic.Status, 0) << asic.Err;
+    auto a = Parse(asic.Out);
+    EXPECT_EQ(a["target"].Text, "asic");
+    EXPECT_EQ(a.count("max_adder_depth"), 0u);
+    EXPECT_EQ(a.count("fpga_cost"), 0u);
+    // The asic text report keeps its lines.
+    const Result asicText = Run(kFpgaFilter);
+    EXPECT_EQ(asicText.Out.find("target"), std::string::npos) << asicText.Out;
+    EXPECT_EQ(asicText.Out.find("fpga"), std::string::npos) << asicText.Out;
+
+    const Result fpga =
+        Run(Join(kFpgaFilter, {"--target", "FPGA", "--max-adder-depth", "1", "--json"}));
+    ASSERT_EQ(fpga.Status, 0) << fpga.Err;
+    auto f = Parse(fpga.Out);
+    EXPECT_EQ(f["target"].Text, "fpga");
+    EXPECT_EQ(f["max_adder_depth"].Text, "1");
+    const auto& cost = f["fpga_cost"].Members;
+    ASSERT_EQ(cost.count("xc7"), 1u) << fpga.Out;
+    ASSERT_EQ(cost.count("ice40"), 1u) << fpga.Out;
+    for (const char* key : {"luts", "carry4", "flip_flops"})
+        EXPECT_GT(std::stoll(cost.at("xc7").Members.at(key).Text), 0) << key;
+    for (const char* key : {"luts", "carry_bits", "flip_flops"})
+        EXPECT_GT(std::stoll(cost.at("ice40").Members.at(key).Text), 0) << key;
+    // Exact sums: internal stripping leaves nothing out.
+    EXPECT_EQ(f["internal_strip_bits"].Text, "0");
+
+    const Result text = Run(Join(
+        kFpgaFilter, {"--target", "fpga", "--internal-strip-ratio", "3", "--strip-lsbs", "6"}));
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("target:             fpga"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("fpga cost, xc7:"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("fpga cost, ice40:"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("internal strip:     none (error 0 output LSB"), std::string::npos)
+        << text.Out;
+}
+
+// Kept beside the settings file; the saved design rebuilds the same module, and a target
+// given on the command line wins with its own depth.
+TEST_F(FpgaCli, IsKeptBesideTheSettingsAndRebuildsTheSameModule) {
+    std::filesystem::create_directory(work / "a");
+    std::filesystem::create_directory(work / "b");
+    ASSERT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--max-adder-depth", "2", "-o", "a/m.v",
+                                     "--save-settings", "s.INI"}))
+                  .Status,
+              0);
+    const std::string extra = Slurp(work / "s.INI.extra");
+    EXPECT_NE(extra.find("\ntarget=fpga\nmax-adder-depth=2\n"), std::string::npos) << extra;
+    const Result again = Run({"--settings", "s.INI", "-o", "b/m.v"});
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    EXPECT_TRUE(Slurp(work / "b/m.v") == Slurp(work / "a/m.v"));
+
+    const Result asic = Run({"--settings", "s.INI", "--target", "asic", "--json"});
+    ASSERT_EQ(asic.Status, 0) << asic.Err;
+    EXPECT_EQ(Parse(asic.Out)["target"].Text, "asic");
+    const Result deeper = Run({"--settings", "s.INI", "--max-adder-depth", "3", "--json"});
+    ASSERT_EQ(deeper.Status, 0) << deeper.Err;
+    EXPECT_EQ(Parse(deeper.Out)["max_adder_depth"].Text, "3");
+
+    corvane::test::Spit(work / "s.INI.extra", "interface=enable\ntarget=gate-array\n");
+    const Result bad = Run({"--settings", "s.INI"});
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_NE(bad.Err.find("line 2: target: --target takes asic or fpga, not 'gate-array'"),
+              std::string::npos)
+        << bad.Err;
+}
+
+} // namespace
