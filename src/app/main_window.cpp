@@ -168,6 +168,13 @@ std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used)
             why = range(kMinCoefficientBits, kMaxCoefficientBits);
         } else if (e.Key == kExtraScale && v != "peak" && v != "dc") {
             why = "takes peak or dc";
+        } else if (e.Key == kExtraTarget && v != "asic" && v != "fpga") {
+            why = "takes asic or fpga";
+        } else if (e.Key == kExtraMaxAdderDepth && used.Module.Target != Target::Fpga) {
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) +
+                   " goes with target=fpga";
+        } else if (e.Key == kExtraMaxAdderDepth && !whole(v, 0, kMaxAdderDepthValue)) {
+            why = range(0, kMaxAdderDepthValue);
         } else if (e.Key == kExtraRealCoefficients && !used.Real) {
             // With the bits and scaling the window took (their defaults where refused).
             const auto* bits = extras.Find(kExtraCoefficientBits);
@@ -507,9 +514,10 @@ void TMain::DoModuleOptions() {
         const ModuleChoices& old = choices_.Module;
         const bool changed = chosen.Interface != old.Interface ||
                              chosen.Testbench != old.Testbench || chosen.Samples != old.Samples ||
-                             chosen.Convergent != old.Convergent;
+                             chosen.Convergent != old.Convergent || chosen.Target != old.Target ||
+                             chosen.MaxAdderDepth != old.MaxAdderDepth;
         choices_.Module = chosen;
-        // Another interface counts other cells, and other files are to be written: both
+        // Another interface or target counts other cells, and other files are to be written: both
         // actions are offered again.
         if (changed && !Running()) {
             PullFromWidgets();

@@ -46,6 +46,19 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
                        "neighbour, so the mean error is 0 instead of half a step up; needs the "
                        "internal strip ratio 0"));
 
+    target_ = NamedComboBox(
+        this, QStringLiteral("TargetBox"),
+        {QStringLiteral("ASIC cells"), QStringLiteral("FPGA carry-chain adders")},
+        initial.Target == Target::Fpga ? 1 : 0,
+        QStringLiteral("ASIC cells: sums of half and full adder cells, registers placed by the "
+                       "logic levels; FPGA carry-chain adders: a tree of word-level adders that "
+                       "synthesis maps onto carry chains"));
+    depth_ =
+        NamedSpinBox(this, QStringLiteral("AdderDepthBox"), 0,
+                     static_cast<int>(kMaxAdderDepthValue), static_cast<int>(initial.MaxAdderDepth),
+                     QStringLiteral("FPGA: adders between registers; 0: no register inside "
+                                    "the sum (the logic-level limit is not used)"));
+
     auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v, "
                                            "<module>.in.hex and <module>.out.hex"),
                             this);
@@ -59,6 +72,8 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     form->addRow(bench_);
     form->addRow(QStringLiteral("Test &samples"), samples_);
     form->addRow(convergent_);
+    form->addRow(QStringLiteral("Tar&get"), target_);
+    form->addRow(QStringLiteral("Max adder &depth"), depth_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(note);
@@ -66,6 +81,10 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
 
     samples_->setEnabled(initial.Testbench);
     connect(bench_, &QCheckBox::toggled, samples_, &QWidget::setEnabled);
+    // The depth is the FPGA target's alone.
+    depth_->setEnabled(initial.Target == Target::Fpga);
+    connect(target_, &QComboBox::currentIndexChanged, depth_,
+            [this](int index) { depth_->setEnabled(index == 1); });
 }
 
 ModuleChoices ModuleOptionsDialog::Choices() const {
@@ -74,6 +93,8 @@ ModuleChoices ModuleOptionsDialog::Choices() const {
     c.Testbench = bench_->isChecked();
     c.Samples = samples_->value();
     c.Convergent = convergent_->isChecked();
+    c.Target = target_->currentIndex() == 1 ? Target::Fpga : Target::Asic;
+    c.MaxAdderDepth = depth_->value();
     return c;
 }
 

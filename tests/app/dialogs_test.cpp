@@ -393,6 +393,91 @@ TEST_F(Dialogs, ConvergentRoundingIsChosenInTheOptionsAndKept) {
     EXPECT_TRUE(win->Choices().Module.Convergent);
 }
 
+// The target is chosen in the options dialog, the adder depth only for the FPGA one:
+// Generate then writes the FPGA module, whose testbench passes in Icarus, and a depth of
+// one adder puts registers into the sum (a longer latency than with none); kept beside
+// the settings file and read back; the ASIC target again leaves no trace in the file.
+TEST_F(Dialogs, TheFpgaTargetIsChosenInTheOptionsAndKept) {
+    Start();
+    auto choose = [&](int target, int depth, bool bench) {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        d->TargetBox()->setCurrentIndex(target);
+        EXPECT_EQ(d->AdderDepthBox()->isEnabled(), target == 1);
+        if (target == 1) d->AdderDepthBox()->setValue(depth);
+        d->BenchBox()->setChecked(bench);
+        d->SamplesBox()->setValue(200);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    };
+    auto latency = [&] {
+        const QString text = win->LatencyLabel()->text(); // "latency N samples"
+        EXPECT_TRUE(text.startsWith("latency ")) << text.toStdString();
+        return text.section(u' ', 1, 1).toInt();
+    };
+    {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->TargetBox()->currentText(), "ASIC cells");
+        EXPECT_EQ(d->TargetBox()->itemText(1), "FPGA carry-chain adders");
+        EXPECT_FALSE(d->AdderDepthBox()->isEnabled());
+        d->reject();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    TypeEnter(C::FnInp, dir.filePath("lowpass.v"));
+    choose(1, 0, false);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const int unpipelined = latency();
+
+    choose(1, 1, true);
+    EXPECT_EQ(win->Choices().Module.Target, Target::Fpga);
+    EXPECT_EQ(win->Choices().Module.MaxAdderDepth, 1);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_GT(latency(), unpipelined);
+    const std::string folder = dir.path().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.v").find("(* keep_hierarchy *)"), std::string::npos);
+    const int status = test::ShellStatus(
+        "cd " + test::ShellQuote(folder) +
+        " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
+    const std::string log = test::Slurp(folder + "/sim.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
+    win->close();
+    win.reset();
+    const std::string extra = settings.toStdString() + ".extra";
+    EXPECT_NE(test::Slurp(extra).find("\ntarget=fpga\nmax-adder-depth=1\n"), std::string::npos)
+        << test::Slurp(extra);
+
+    Start();
+    EXPECT_EQ(win->Choices().Module.Target, Target::Fpga);
+    EXPECT_EQ(win->Choices().Module.MaxAdderDepth, 1);
+    EXPECT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->TargetBox()->currentIndex(), 1);
+        EXPECT_EQ(d->AdderDepthBox()->value(), 1);
+        EXPECT_TRUE(d->AdderDepthBox()->isEnabled());
+        d->reject();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    choose(0, 0, false);
+    EXPECT_EQ(win->Choices().Module.Target, Target::Asic);
+    PressAndWait(C::GenBut);
+    EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("keep_hierarchy"), std::string::npos);
+    win->close();
+    win.reset();
+    EXPECT_EQ(test::Slurp(extra).find("target"), std::string::npos) << test::Slurp(extra);
+}
+
 TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
     // A file of an older version: 35 lines, nothing beside it.
     Start();
@@ -445,6 +530,13 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
                     "interface=enable\n"},
              Damage{"real-coefficients=0.25 ; x\n", "line 1: real-coefficients: ", kEnable,
                     "interface=enable\n"},
+             Damage{"interface=axis\ntarget=gpu\n",
+                    "line 2: target takes asic or fpga, not \"gpu\"", kAxis, "interface=axis\n"},
+             Damage{"max-adder-depth=2\n", "line 1: max-adder-depth goes with target=fpga", kEnable,
+                    "interface=enable\n"},
+             Damage{"target=fpga\nmax-adder-depth=-1\n",
+                    "line 2: max-adder-depth takes a whole number from 0 to 999999999, not \"-1\"",
+                    kEnable, "interface=enable\ntarget=fpga\nmax-adder-depth=0\n"},
          }) {
         SCOPED_TRACE(d.Says);
         Start();
