@@ -54,6 +54,17 @@ class Dialogs : public WindowTest {
         QApplication::processEvents();
         BackToWindow();
     }
+    // lowpass_tb.v, as Generate wrote it with lowpass.v, passes in Icarus Verilog.
+    void ExpectTestbenchPasses() {
+        const std::string folder = dir.path().toStdString();
+        const int status = test::ShellStatus(
+            "cd " + test::ShellQuote(folder) +
+            " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
+        const std::string log = test::Slurp(folder + "/sim.log");
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
+        EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
+    }
     // Ties to even on or off in the options dialog, accepted.
     void SetConvergent(bool on) {
         win->DoModuleOptions();
@@ -254,14 +265,8 @@ TEST_P(TestbenchInIcarus, GenerateWritesTheTestbenchThatPasses) {
     EXPECT_TRUE(written->toolTip().contains(dir.filePath("lowpass_tb.v")));
     EXPECT_TRUE(QRect(QPoint(), win->size()).contains(written->geometry()));
 
+    ExpectTestbenchPasses();
     const std::string folder = dir.path().toStdString();
-    const int status = test::ShellStatus(
-        "cd " + test::ShellQuote(folder) +
-        " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
-    const std::string log = test::Slurp(folder + "/sim.log");
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
-    EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
 
     // The streaming top wraps the filter as lowpass_core.
     EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("module lowpass_core") != std::string::npos,
@@ -442,12 +447,7 @@ TEST_F(Dialogs, TheFpgaTargetIsChosenInTheOptionsAndKept) {
     EXPECT_GT(latency(), unpipelined);
     const std::string folder = dir.path().toStdString();
     EXPECT_NE(test::Slurp(folder + "/lowpass.v").find("(* keep_hierarchy *)"), std::string::npos);
-    const int status = test::ShellStatus(
-        "cd " + test::ShellQuote(folder) +
-        " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
-    const std::string log = test::Slurp(folder + "/sim.log");
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
+    ExpectTestbenchPasses();
     win->close();
     win.reset();
     const std::string extra = settings.toStdString() + ".extra";
