@@ -4,14 +4,8 @@
 // 16-bit taps, all on a 16-bit signed input with the window's other defaults.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -19,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "cli_process.h"
 
 #ifdef CORVANE_CLI_PATH
 
@@ -43,38 +37,8 @@ std::string CoefficientFile(int taps, int bits, bool symmetric) {
     return path;
 }
 
-struct ChildRun {
-    double Seconds = 0;
-    double PeakMiB = 0;
-    bool Ok = false;
-};
-
-ChildRun RunCli(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = CORVANE_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ChildRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            run.Seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-            run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
+using corvane::bench::RunCli;
+using corvane::bench::RunFigures;
 
 // Args: taps, coefficient bits, symmetric (0/1), generate (0/1).
 void BM_Cli(benchmark::State& state) {
@@ -87,21 +51,10 @@ void BM_Cli(benchmark::State& state) {
     std::vector<std::string> args = {"--coefficients-file", coefficients, "--input-min", "-32768",
                                      "--input-max",         "32767"};
     if (generate) args.insert(args.end(), {"-o", module});
-    double peak = 0;
-    double best = 0;
-    for (auto _ : state) {
-        const ChildRun run = RunCli(args);
-        if (!run.Ok) {
-            state.SkipWithError("corvane-cli failed");
-            break;
-        }
-        state.SetIterationTime(run.Seconds);
-        peak = std::max(peak, run.PeakMiB);
-        best = best == 0 ? run.Seconds : std::min(best, run.Seconds);
-    }
-    state.counters["peak_MiB"] = peak;
-    // The fastest run: on a shared machine the least disturbed one.
-    state.counters["best_ms"] = best * 1000.0;
+    RunFigures figures;
+    for (auto _ : state)
+        if (!figures.Add(state, RunCli(args))) break;
+    figures.Report(state);
     std::remove(coefficients.c_str());
     std::remove(module.c_str());
 }

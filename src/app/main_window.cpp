@@ -23,6 +23,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <limits>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "app/response_window.h"
 #include "app/settings_location.h"
 #include "engine/module_files.h"
+#include "engine/quantize.h"
 #include "engine/real_design.h"
 #include "engine/synthesis_run.h"
 #include "params/coefficient_list.h"
@@ -138,6 +140,68 @@ class ColumnPaste final : public QValidator {
 // control characters or bytes that are not UTF-8.
 QString Message(const std::string& s) {
     return Q(EscapedText(s));
+}
+
+// The first stored choice the window leaves at its default because it cannot use the
+// value: "line N: key why"; empty when every one is used.
+std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used) {
+    auto whole = [](const std::string& text, int64_t low, int64_t high) {
+        int64_t n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        return !text.empty() && ec == std::errc() && end == text.data() + text.size() && n >= low &&
+               n <= high;
+    };
+    auto range = [](int64_t low, int64_t high) {
+        return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    };
+    for (const SettingsExtras::Entry& e : extras.Entries()) {
+        const std::string& v = e.Value;
+        std::string why;
+        if (e.Key == kExtraInterface && v != "enable" && v != "axis") {
+            why = "takes enable or axis";
+        } else if (e.Key == kExtraTestSamples && !used.Module.Testbench) {
+            why = range(1, kMaxBenchSamples);
+        } else if (e.Key == kExtraLsbMode && !used.Module.Convergent) {
+            why = "takes convergent";
+        } else if (e.Key == kExtraCoefficientBits &&
+                   !whole(v, kMinCoefficientBits, kMaxCoefficientBits)) {
+            why = range(kMinCoefficientBits, kMaxCoefficientBits);
+        } else if (e.Key == kExtraScale && v != "peak" && v != "dc") {
+            why = "takes peak or dc";
+        } else if (e.Key == kExtraTarget && v != "asic" && v != "fpga") {
+            why = "takes asic or fpga";
+        } else if (e.Key == kExtraMaxAdderDepth && used.Module.Target != Target::Fpga) {
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) +
+                   " goes with target=fpga";
+        } else if (e.Key == kExtraMaxAdderDepth && !whole(v, 0, kMaxAdderDepthValue)) {
+            why = range(0, kMaxAdderDepthValue);
+        } else if (e.Key == kExtraRealCoefficients && !used.Real) {
+            // With the bits and scaling the window took (their defaults where refused).
+            const auto* bits = extras.Find(kExtraCoefficientBits);
+            const auto* scale = extras.Find(kExtraScale);
+            QuantizedDesign design;
+            std::string error;
+            QuantizeRealText(v,
+                             bits && whole(bits->Value, kMinCoefficientBits, kMaxCoefficientBits)
+                                 ? std::stoi(bits->Value)
+                                 : kDefaultCoefficientBits,
+                             scale && scale->Value == "dc" ? ScaleMode::Dc : ScaleMode::Peak,
+                             design, error);
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) + ": " + error;
+        }
+        if (!why.empty())
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) + " " + why +
+                   ", not " + QuotedText(v);
+    }
+    return {};
+}
+
+// `text` with every `from` replaced by `to`.
+std::string ReplacedText(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 } // namespace
@@ -450,9 +514,10 @@ void TMain::DoModuleOptions() {
         const ModuleChoices& old = choices_.Module;
         const bool changed = chosen.Interface != old.Interface ||
                              chosen.Testbench != old.Testbench || chosen.Samples != old.Samples ||
-                             chosen.Convergent != old.Convergent;
+                             chosen.Convergent != old.Convergent || chosen.Target != old.Target ||
+                             chosen.MaxAdderDepth != old.MaxAdderDepth;
         choices_.Module = chosen;
-        // Another interface counts other cells, and other files are to be written: both
+        // Another interface or target counts other cells, and other files are to be written: both
         // actions are offered again.
         if (changed && !Running()) {
             PullFromWidgets();
@@ -498,8 +563,30 @@ void TMain::PullFromWidgets() {
     }
 }
 
+const std::string& TMain::ConvergentRatioRefusal() {
+    static const std::string why = "\"Round ties to even\" (Module options): convergent rounding "
+                                   "needs an internal strip ratio of 0";
+    return why;
+}
+
+void TMain::RefuseChoiceConflicts() {
+    // Internal stripping would leave out the columns a tie is read from: refused before a
+    // run, in the ratio's field, as long as both are chosen. A field already refused for
+    // its own reason keeps that reason.
+    DesignParameters p = model_.Params;
+    p.ConvergentOutput = choices_.Module.Convergent;
+    Control& ratio = model_[C::IntInp];
+    if (!ConvergentRounding(p) || p.InternalStripRatio <= 0.0 || ratio.Red || model_[C::LSBinp].Red)
+        return;
+    ratio.Red = true;
+    ratio.Reason = ConvergentRatioRefusal();
+    model_[C::CalcBut].Enabled = false;
+    model_[C::GenBut].Enabled = false;
+}
+
 void TMain::PushToWidgets() {
     const bool wasPushing = std::exchange(pushing_, true);
+    RefuseChoiceConflicts();
     if (model_.RunState == kRunStateChanged) {
         latency_ = -1; // belongs to other parameters
         written_.clear();
@@ -561,7 +648,7 @@ void TMain::PushToWidgets() {
     // A failed run's reason takes the cell-count row until the next pass.
     const bool failed = !failure_.empty();
     failTxt_->setHidden(!failed);
-    failTxt_->setToolTip(Message(failure_));
+    failTxt_->setToolTip(Message(failureTip_.empty() ? failure_ : failureTip_));
     if (failed)
         for (ControlId id : {C::CntTxt, C::InvCnt, C::HaCnt, C::FaCnt, C::FfCnt})
             Widget(id)->hide();
@@ -732,12 +819,33 @@ void TMain::DoAct() {
     WindowGeometry geometry;
     const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
     ReadSettings(path, model_, geometry);
-    // The choices beside the settings file; like it, a file that cannot be read leaves
-    // the defaults without a message.
-    std::string extrasError;
-    if (ReadSettingsExtras(path, extras_, extrasError) != ExtrasRead::Read)
+    // The choices beside the settings file. A damaged one leaves them at their defaults
+    // (a value the window cannot use, that one) while the fields are read as usual; the
+    // failure row says so until the next check, as the command line stops there.
+    std::string extrasError, consequence;
+    const ExtrasRead read = ReadSettingsExtras(path, extras_, extrasError);
+    if (read != ExtrasRead::Read) {
         extras_ = SettingsExtras();
+        consequence = "The module options and the real-valued design are at their defaults";
+    }
     choices_ = ChoicesFromExtras(extras_);
+    const std::string whole = SettingsExtrasPath(path);
+    if (read == ExtrasRead::Read) {
+        if (const std::string unused = UnusedExtra(extras_, choices_); !unused.empty()) {
+            extrasError = "Settings extras file '" + whole + "' " + unused;
+            consequence = "That choice is at its default";
+        }
+    }
+    if (!extrasError.empty()) {
+        // The row has room for the file's name, the line and what is wrong; the tool tip
+        // names the whole path and what follows from it.
+        const std::string lead = "Settings extras file '" + whole + "' ";
+        const std::string name = QFileInfo(Q(whole)).fileName().toStdString();
+        failure_ = extrasError.starts_with(lead) ? name + " " + extrasError.substr(lead.size())
+                                                 : ReplacedText(extrasError, whole, name);
+        failureTip_ =
+            extrasError + "\n" + consequence + "; the file is written anew when the window closes.";
+    }
     if (choices_.Real) {
         QuantizedDesign design;
         std::string error;
@@ -778,6 +886,7 @@ void TMain::DoEx(std::optional<ControlId> sender) {
     if (Running() || pushing_ || firstActivation_) return;
     PullFromWidgets();
     failure_.clear();
+    failureTip_.clear();
     model_.DoEx(sender);
     PushToWidgets();
 }
@@ -795,6 +904,7 @@ void TMain::DoGen(ControlId sender) {
     const bool offered = sender == C::GenBut ? model_.GenerateOffered() : model_.CalculateOffered();
     if (!offered) return;
     failure_.clear();
+    failureTip_.clear();
     model_.DoGen(sender);
     PushToWidgets();
 
@@ -843,6 +953,7 @@ void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCount
         // RunState stays where it was, so the action is offered again and the report
         // keeps the counts of the last complete run.
         failure_ = outcome.Message.empty() ? std::string("The run failed") : outcome.Message;
+        failureTip_.clear();
         model_.SetInputsEnabled(true);
     }
     PushToWidgets();

@@ -88,6 +88,9 @@ class TMain : public QWidget {
     QuantizeDialog* QuantizeDialogShown() const { return quantize_; }
     ModuleOptionsDialog* OptionsDialogShown() const { return options_; }
     const DesignChoices& Choices() const { return choices_; }
+    // Why the ratio field refuses its value while ties round to even (the command line's
+    // refusal of the same pair, in the window's words).
+    static const std::string& ConvergentRatioRefusal();
     // The real-valued design the coefficient list was quantised from; nullopt when the
     // list is no longer the one it gave.
     const QuantizedDesign* CurrentDesign() const;
@@ -129,6 +132,7 @@ class TMain : public QWidget {
 
     void PullFromWidgets();
     void PushToWidgets();
+    void RefuseChoiceConflicts();
     void PlaceControls();
     void ApplyGeometry(const WindowGeometry& geometry);
     void KeepOnScreen();
@@ -153,10 +157,11 @@ class TMain : public QWidget {
     std::thread worker_;
     std::atomic<bool> cancel_{false};
     uint64_t runSerial_ = 0;
-    std::string failure_;  // reason of the last failed run, until the next pass
-    int64_t latency_ = -1; // latency of the last successful run; -1 none
-    QString progress_;     // phase and percentage of the run in progress
-    bool pushing_ = false; // widgets are being updated from the model
+    std::string failure_;    // reason of the last failed run, until the next pass
+    std::string failureTip_; // the failure's whole story when the row shows it short
+    int64_t latency_ = -1;   // latency of the last successful run; -1 none
+    QString progress_;       // phase and percentage of the run in progress
+    bool pushing_ = false;   // widgets are being updated from the model
 
     DesignChoices choices_;                 // beside the settings, in its extras file
     SettingsExtras extras_;                 // as read, so keys the window does not set stay

@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/dialog_parts.h"
+
 namespace corvane {
 
 const QString& ModuleOptionsDialog::Title() {
@@ -17,38 +19,45 @@ const QString& ModuleOptionsDialog::Title() {
 
 ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(Title());
-    setObjectName(QStringLiteral("ModuleOptionsDialog"));
+    NameDialog(*this, Title(), QStringLiteral("ModuleOptionsDialog"));
 
-    interface_ = new QComboBox(this);
-    interface_->setObjectName(QStringLiteral("InterfaceBox"));
-    interface_->addItem(QStringLiteral("Clock enables"));
-    interface_->addItem(QStringLiteral("AXI4-Stream"));
-    interface_->setCurrentIndex(initial.Interface == ModuleInterface::Axis ? 1 : 0);
-    interface_->setToolTip(
+    interface_ = NamedComboBox(
+        this, QStringLiteral("InterfaceBox"),
+        {QStringLiteral("Clock enables"), QStringLiteral("AXI4-Stream")},
+        initial.Interface == ModuleInterface::Axis ? 1 : 0,
         QStringLiteral("AXI4-Stream: a top module with valid/ready handshakes around the filter"));
 
-    bench_ = new QCheckBox(QStringLiteral("Also write &testbench and vectors"), this);
-    bench_->setObjectName(QStringLiteral("BenchBox"));
-    bench_->setChecked(initial.Testbench);
-    bench_->setToolTip(QStringLiteral(
-        "A self-checking testbench <module>_tb (for AXI4-Stream a stream source and sink) "
-        "and the stimulus and expected outputs as hexadecimal"));
-    samples_ = new QSpinBox(this);
-    samples_->setObjectName(QStringLiteral("SamplesBox"));
-    samples_->setRange(1, static_cast<int>(kMaxBenchSamples));
-    samples_->setGroupSeparatorShown(false);
-    samples_->setValue(static_cast<int>(initial.Samples));
-    samples_->setToolTip(QStringLiteral("Input samples the testbench and the vectors hold"));
+    bench_ = NamedCheckBox(
+        this, QStringLiteral("BenchBox"), QStringLiteral("Also write &testbench and vectors"),
+        initial.Testbench,
+        QStringLiteral(
+            "A self-checking testbench <module>_tb (for AXI4-Stream a stream source and sink) "
+            "and the stimulus and expected outputs as hexadecimal"));
+    samples_ = NamedSpinBox(this, QStringLiteral("SamplesBox"), 1,
+                            static_cast<int>(kMaxBenchSamples), static_cast<int>(initial.Samples),
+                            QStringLiteral("Input samples the testbench and the vectors hold"));
 
     // The rounding list keeps its two entries (the settings file's format); ties to even
     // refine its rounding.
-    convergent_ = new QCheckBox(QStringLiteral("Round ties to &even (convergent rounding)"), this);
-    convergent_->setObjectName(QStringLiteral("ConvergentBox"));
-    convergent_->setChecked(initial.Convergent);
-    convergent_->setToolTip(QStringLiteral(
-        "With stripped LSBs rounded: a value exactly halfway goes to the even neighbour, so "
-        "the mean error is 0 instead of half a step up; needs the internal strip ratio 0"));
+    convergent_ = NamedCheckBox(
+        this, QStringLiteral("ConvergentBox"),
+        QStringLiteral("Round ties to &even (convergent rounding)"), initial.Convergent,
+        QStringLiteral("With stripped LSBs rounded: a value exactly halfway goes to the even "
+                       "neighbour, so the mean error is 0 instead of half a step up; needs the "
+                       "internal strip ratio 0"));
+
+    target_ = NamedComboBox(
+        this, QStringLiteral("TargetBox"),
+        {QStringLiteral("ASIC cells"), QStringLiteral("FPGA carry-chain adders")},
+        initial.Target == Target::Fpga ? 1 : 0,
+        QStringLiteral("ASIC cells: sums of half and full adder cells, registers placed by the "
+                       "logic levels; FPGA carry-chain adders: a tree of word-level adders that "
+                       "synthesis maps onto carry chains"));
+    depth_ =
+        NamedSpinBox(this, QStringLiteral("AdderDepthBox"), 0,
+                     static_cast<int>(kMaxAdderDepthValue), static_cast<int>(initial.MaxAdderDepth),
+                     QStringLiteral("FPGA: adders between registers; 0: no register inside "
+                                    "the sum (the logic-level limit is not used)"));
 
     auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v, "
                                            "<module>.in.hex and <module>.out.hex"),
@@ -56,15 +65,15 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancelButtons(*this);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Interface"), interface_);
     form->addRow(bench_);
     form->addRow(QStringLiteral("Test &samples"), samples_);
     form->addRow(convergent_);
+    form->addRow(QStringLiteral("Tar&get"), target_);
+    form->addRow(QStringLiteral("Max adder &depth"), depth_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(note);
@@ -72,6 +81,10 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
 
     samples_->setEnabled(initial.Testbench);
     connect(bench_, &QCheckBox::toggled, samples_, &QWidget::setEnabled);
+    // The depth is the FPGA target's alone.
+    depth_->setEnabled(initial.Target == Target::Fpga);
+    connect(target_, &QComboBox::currentIndexChanged, depth_,
+            [this](int index) { depth_->setEnabled(index == 1); });
 }
 
 ModuleChoices ModuleOptionsDialog::Choices() const {
@@ -80,6 +93,8 @@ ModuleChoices ModuleOptionsDialog::Choices() const {
     c.Testbench = bench_->isChecked();
     c.Samples = samples_->value();
     c.Convergent = convergent_->isChecked();
+    c.Target = target_->currentIndex() == 1 ? Target::Fpga : Target::Asic;
+    c.MaxAdderDepth = depth_->value();
     return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // "Module options…": the generated module's interface, whether a testbench and its
-// vectors are written with it, and whether rounding takes ties to even.
+// vectors are written with it, whether rounding takes ties to even, and what the sums are
+// built from (ASIC cells, or FPGA carry-chain adders with their depth between registers).
 
 #include <QDialog>
 #include <QString>
@@ -26,12 +27,16 @@ class ModuleOptionsDialog : public QDialog {
     QCheckBox* BenchBox() const { return bench_; }
     QSpinBox* SamplesBox() const { return samples_; }
     QCheckBox* ConvergentBox() const { return convergent_; }
+    QComboBox* TargetBox() const { return target_; }
+    QSpinBox* AdderDepthBox() const { return depth_; }
 
   private:
     QComboBox* interface_ = nullptr;
     QCheckBox* bench_ = nullptr;
     QSpinBox* samples_ = nullptr;
     QCheckBox* convergent_ = nullptr;
+    QComboBox* target_ = nullptr;
+    QSpinBox* depth_ = nullptr;
 };
 
 } // namespace corvane

@@ -15,21 +15,12 @@
 
 #include <system_error>
 
+#include "app/dialog_parts.h"
+
 #include "params/bounded_read.h"
 #include "params/display_text.h"
 
 namespace corvane {
-namespace {
-
-QLabel* PlainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-} // namespace
 
 const QString& QuantizeDialog::Title() {
     static const QString title = QStringLiteral("Quantise a real-valued design");
@@ -37,8 +28,7 @@ const QString& QuantizeDialog::Title() {
 }
 
 QuantizeDialog::QuantizeDialog(const RealDesignChoice& initial, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Title());
-    setObjectName(QStringLiteral("QuantizeDialog"));
+    NameDialog(*this, Title(), QStringLiteral("QuantizeDialog"));
 
     auto* realsLabel = new QLabel(
         QStringLiteral("&Real coefficients (any separators or one a line; # starts a comment):"),
@@ -53,38 +43,29 @@ QuantizeDialog::QuantizeDialog(const RealDesignChoice& initial, QWidget* parent)
     load->setAutoDefault(false);
     connect(load, &QPushButton::clicked, this, [this] { DoLoad(); });
 
-    bits_ = new QSpinBox(this);
-    bits_->setObjectName(QStringLiteral("BitsBox"));
-    bits_->setRange(kMinCoefficientBits, kMaxCoefficientBits);
-    bits_->setValue(initial.Bits);
-    bits_->setToolTip(
+    bits_ = NamedSpinBox(
+        this, QStringLiteral("BitsBox"), kMinCoefficientBits, kMaxCoefficientBits, initial.Bits,
         QStringLiteral("Each integer coefficient fits this many bits, sign included"));
-    scale_ = new QComboBox(this);
-    scale_->setObjectName(QStringLiteral("ScaleBox"));
-    scale_->addItem(QStringLiteral("peak: largest coefficient at full scale"));
-    scale_->addItem(QStringLiteral("dc: DC gain a power of two"));
-    scale_->setCurrentIndex(initial.Mode == ScaleMode::Dc ? 1 : 0);
+    scale_ = NamedComboBox(this, QStringLiteral("ScaleBox"),
+                           {QStringLiteral("peak: largest coefficient at full scale"),
+                            QStringLiteral("dc: DC gain a power of two")},
+                           initial.Mode == ScaleMode::Dc ? 1 : 0);
 
     integers_ = new QPlainTextEdit(this);
     integers_->setObjectName(QStringLiteral("IntegersView"));
     integers_->setReadOnly(true);
     integers_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     integers_->setMaximumHeight(integers_->fontMetrics().lineSpacing() * 5 + 12);
-    scaleTxt_ = PlainLabel(this);
-    scaleTxt_->setObjectName(QStringLiteral("ScaleTxt"));
-    errorTxt_ = PlainLabel(this);
-    errorTxt_->setObjectName(QStringLiteral("ErrorTxt"));
-    message_ = PlainLabel(this);
-    message_->setObjectName(QStringLiteral("MessageTxt"));
+    scaleTxt_ = PlainLabel(this, QStringLiteral("ScaleTxt"));
+    errorTxt_ = PlainLabel(this, QStringLiteral("ErrorTxt"));
+    message_ = PlainLabel(this, QStringLiteral("MessageTxt"));
     QPalette red = message_->palette();
     red.setColor(QPalette::WindowText, QColor(192, 0, 0));
     message_->setPalette(red);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QDialogButtonBox* buttons = OkCancelButtons(*this);
     accept_ = buttons->button(QDialogButtonBox::Ok);
     accept_->setText(QStringLiteral("&Use these integers"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* loadRow = new QHBoxLayout;
     loadRow->addWidget(realsLabel, 1);

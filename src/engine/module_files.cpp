@@ -22,6 +22,8 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
                                    ProgressCallback progress) {
     params.Interface = choices.Interface;
     params.ConvergentOutput = choices.Convergent;
+    params.Target = choices.Target;
+    params.MaxAdderDepth = choices.MaxAdderDepth;
     GeneratedFiles result;
     const bool bench = params.WriteModule && choices.Testbench;
     std::vector<FileTarget> benchTargets;

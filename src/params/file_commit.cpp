@@ -337,12 +337,14 @@ bool MayBlock(const struct stat& st) {
     return !S_ISREG(st.st_mode);
 }
 
+std::atomic<bool> unnamedAllowed{true};
+
 // Unnamed temporary files: O_TMPFILE, given a name at the end through the descriptor's
 // link, which needs /proc.
 bool UnnamedFilesPossible() {
 #ifdef O_TMPFILE
     static const bool possible = ::access("/proc/self/fd", X_OK) == 0;
-    return possible;
+    return possible && unnamedAllowed.load();
 #else
     return false;
 #endif
@@ -627,6 +629,10 @@ TargetCheck CheckTargets(const std::vector<FileTarget>& targets,
                          const std::vector<FileTarget>& inputs) {
     std::vector<Resolved> resolved;
     return Check(targets, inputs, resolved);
+}
+
+void AllowUnnamedTemporaries(bool allowed) {
+    unnamedAllowed.store(allowed);
 }
 
 bool CommitFiles(const std::vector<FileText>& files, std::string* error,

@@ -89,4 +89,9 @@ class StagedFiles {
 bool CommitFiles(const std::vector<FileText>& files, std::string* error = nullptr,
                  const std::atomic<bool>* cancel = nullptr);
 
+// Whether temporaries may be unnamed files where the system has them (the default);
+// false makes every later Open take the named ".corvane-PID-N.tmp" from the start, as on
+// a file system without unnamed files, so that this path can be tried anywhere.
+void AllowUnnamedTemporaries(bool allowed);
+
 } // namespace corvane

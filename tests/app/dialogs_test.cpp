@@ -54,6 +54,27 @@ class Dialogs : public WindowTest {
         QApplication::processEvents();
         BackToWindow();
     }
+    // lowpass_tb.v, as Generate wrote it with lowpass.v, passes in Icarus Verilog.
+    void ExpectTestbenchPasses() {
+        const std::string folder = dir.path().toStdString();
+        const int status = test::ShellStatus(
+            "cd " + test::ShellQuote(folder) +
+            " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
+        const std::string log = test::Slurp(folder + "/sim.log");
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
+        EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
+    }
+    // Ties to even on or off in the options dialog, accepted.
+    void SetConvergent(bool on) {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        d->ConvergentBox()->setChecked(on);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    }
     // As a user clicking into the main window after a dialog or the response window.
     void BackToWindow() {
         win->activateWindow();
@@ -244,14 +265,8 @@ TEST_P(TestbenchInIcarus, GenerateWritesTheTestbenchThatPasses) {
     EXPECT_TRUE(written->toolTip().contains(dir.filePath("lowpass_tb.v")));
     EXPECT_TRUE(QRect(QPoint(), win->size()).contains(written->geometry()));
 
+    ExpectTestbenchPasses();
     const std::string folder = dir.path().toStdString();
-    const int status = test::ShellStatus(
-        "cd " + test::ShellQuote(folder) +
-        " && iverilog -g2005 -o sim lowpass_tb.v lowpass.v && vvp -n sim > sim.log 2>&1");
-    const std::string log = test::Slurp(folder + "/sim.log");
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_NE(log.find("PASS: "), std::string::npos) << log;
-    EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
 
     // The streaming top wraps the filter as lowpass_core.
     EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("module lowpass_core") != std::string::npos,
@@ -319,36 +334,56 @@ TEST_F(Dialogs, ChoicesAndDesignPersistBesideTheSettings) {
 }
 
 // Ties to even are chosen in the options dialog (the rounding list keeps its two
-// entries): refused with internal stripping, in the module otherwise, kept beside the
-// settings file.
+// entries): refused with internal stripping before any run, in the ratio's field with
+// both settings named and neither action offered, whichever is chosen last; in the
+// module otherwise; kept beside the settings file.
 TEST_F(Dialogs, ConvergentRoundingIsChosenInTheOptionsAndKept) {
     Start();
-    {
-        std::unique_ptr<QMenu> menu(win->CreateFileMenu());
-        QAction* action = Find(*menu, kOptions);
-        ASSERT_NE(action, nullptr);
-        action->trigger();
-        ModuleOptionsDialog* d = win->OptionsDialogShown();
-        ASSERT_NE(d, nullptr);
-        EXPECT_FALSE(d->ConvergentBox()->isChecked());
-        d->ConvergentBox()->setChecked(true);
-        d->accept();
-        QApplication::processEvents();
-        BackToWindow();
-    }
+    SetConvergent(true);
     EXPECT_TRUE(win->Choices().Module.Convergent);
 
     TypeEnter(C::LSBinp, "3");
     TypeEnter(C::IntInp, "1");
     TypeEnter(C::FnInp, dir.filePath("even.v"));
+    auto refused = [&] {
+        return Red(C::IntInp) &&
+               Edit(C::IntInp)->toolTip().contains(
+                   "\"Round ties to even\" (Module options): convergent rounding needs an "
+                   "internal strip ratio of 0") &&
+               !Offered(C::CalcBut) && !Offered(C::GenBut);
+    };
+    EXPECT_TRUE(refused()) << Edit(C::IntInp)->toolTip().toStdString();
+    // Neither the button nor its access key starts a run.
     PressAndWait(C::GenBut);
-    EXPECT_FALSE(win->FailureLabel()->isHidden());
-    EXPECT_TRUE(win->FailureLabel()->toolTip().contains(
-        "convergent rounding needs an internal strip ratio of 0"))
-        << win->FailureLabel()->toolTip().toStdString();
+    Edit(C::CoefInp)->setFocus(Qt::MouseFocusReason);
+    AccessKey(Qt::Key_N);
+    ASSERT_TRUE(WaitFor([&] { return !win->Running(); }));
+    EXPECT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("even.v")));
 
+    // Truncation has no ties, nor has a filter that strips no LSB.
+    Combo(C::RoundCombo)->setCurrentIndex(1);
+    emit Combo(C::RoundCombo)->activated(1);
+    EXPECT_FALSE(Red(C::IntInp));
+    EXPECT_TRUE(Offered(C::GenBut));
+    Combo(C::RoundCombo)->setCurrentIndex(0);
+    emit Combo(C::RoundCombo)->activated(0);
+    EXPECT_TRUE(refused());
+    TypeEnter(C::LSBinp, "0");
+    EXPECT_FALSE(Red(C::IntInp));
+    TypeEnter(C::LSBinp, "3");
+    EXPECT_TRUE(refused());
+
+    // Ties up again: the ratio is accepted as it stands; ties to even chosen last while
+    // the ratio is above 0: refused at once.
+    SetConvergent(false);
+    EXPECT_FALSE(Red(C::IntInp));
+    EXPECT_TRUE(Offered(C::GenBut));
+    SetConvergent(true);
+    EXPECT_TRUE(refused());
+
     TypeEnter(C::IntInp, "0");
+    EXPECT_FALSE(Red(C::IntInp));
     PressAndWait(C::GenBut);
     ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
     const std::string module = test::Slurp(dir.filePath("even.v").toStdString());
@@ -363,6 +398,86 @@ TEST_F(Dialogs, ConvergentRoundingIsChosenInTheOptionsAndKept) {
     EXPECT_TRUE(win->Choices().Module.Convergent);
 }
 
+// The target is chosen in the options dialog, the adder depth only for the FPGA one:
+// Generate then writes the FPGA module, whose testbench passes in Icarus, and a depth of
+// one adder puts registers into the sum (a longer latency than with none); kept beside
+// the settings file and read back; the ASIC target again leaves no trace in the file.
+TEST_F(Dialogs, TheFpgaTargetIsChosenInTheOptionsAndKept) {
+    Start();
+    auto choose = [&](int target, int depth, bool bench) {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        d->TargetBox()->setCurrentIndex(target);
+        EXPECT_EQ(d->AdderDepthBox()->isEnabled(), target == 1);
+        if (target == 1) d->AdderDepthBox()->setValue(depth);
+        d->BenchBox()->setChecked(bench);
+        d->SamplesBox()->setValue(200);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    };
+    auto latency = [&] {
+        const QString text = win->LatencyLabel()->text(); // "latency N samples"
+        EXPECT_TRUE(text.startsWith("latency ")) << text.toStdString();
+        return text.section(u' ', 1, 1).toInt();
+    };
+    {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->TargetBox()->currentText(), "ASIC cells");
+        EXPECT_EQ(d->TargetBox()->itemText(1), "FPGA carry-chain adders");
+        EXPECT_FALSE(d->AdderDepthBox()->isEnabled());
+        d->reject();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    TypeEnter(C::FnInp, dir.filePath("lowpass.v"));
+    choose(1, 0, false);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const int unpipelined = latency();
+
+    choose(1, 1, true);
+    EXPECT_EQ(win->Choices().Module.Target, Target::Fpga);
+    EXPECT_EQ(win->Choices().Module.MaxAdderDepth, 1);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_GT(latency(), unpipelined);
+    const std::string folder = dir.path().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.v").find("(* keep_hierarchy *)"), std::string::npos);
+    ExpectTestbenchPasses();
+    win->close();
+    win.reset();
+    const std::string extra = settings.toStdString() + ".extra";
+    EXPECT_NE(test::Slurp(extra).find("\ntarget=fpga\nmax-adder-depth=1\n"), std::string::npos)
+        << test::Slurp(extra);
+
+    Start();
+    EXPECT_EQ(win->Choices().Module.Target, Target::Fpga);
+    EXPECT_EQ(win->Choices().Module.MaxAdderDepth, 1);
+    EXPECT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->TargetBox()->currentIndex(), 1);
+        EXPECT_EQ(d->AdderDepthBox()->value(), 1);
+        EXPECT_TRUE(d->AdderDepthBox()->isEnabled());
+        d->reject();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    choose(0, 0, false);
+    EXPECT_EQ(win->Choices().Module.Target, Target::Asic);
+    PressAndWait(C::GenBut);
+    EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("keep_hierarchy"), std::string::npos);
+    win->close();
+    win.reset();
+    EXPECT_EQ(test::Slurp(extra).find("target"), std::string::npos) << test::Slurp(extra);
+}
+
 TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
     // A file of an older version: 35 lines, nothing beside it.
     Start();
@@ -375,19 +490,100 @@ TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
     EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
     EXPECT_FALSE(win->Choices().Module.Testbench);
     EXPECT_EQ(win->CurrentDesign(), nullptr);
+}
 
-    // A damaged extras file is no message either: the defaults, and a whole file on close.
-    ChooseOptions(1, true, 300);
-    win->close();
-    win.reset();
-    test::Spit(settings.toStdString() + ".extra", "interface=axis\ncolour=blue\n");
+// A damaged extras file: the 35 fields are read as ever, the choices it holds stay at
+// their defaults (a value the window cannot use, that one), and the failure row names
+// the file and the line until the next check; the file is written whole on close.
+TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
+    const std::string extra = settings.toStdString() + ".extra";
+    const std::string head = "# corvane: the choices the settings file beside this one does "
+                             "not hold (key=value, one a line)\n";
+    struct Damage {
+        const char* Text; // nullptr: a folder in the file's place
+        const char* Says; // in the row and its tool tip, after the file's name
+        ModuleInterface Interface;
+        const char* Rewritten; // after the head line; nullptr: not looked at
+    };
+    constexpr auto kEnable = ModuleInterface::Enable, kAxis = ModuleInterface::Axis;
+    for (const Damage& d : {
+             Damage{"interface=axis\ncolour=blue\n", "line 2: unknown key \"colour\"", kEnable,
+                    "interface=enable\n"},
+             Damage{"# kept\r\n\r\ninterface=axis\r\ntest-samples 300\r\n",
+                    "line 4: no key=value: \"test-samples 300\"", kEnable, "interface=enable\n"},
+             Damage{"test-samples=300\ninterface=axis\ntest-samples=5\n",
+                    "line 3: \"test-samples\" given twice", kEnable, "interface=enable\n"},
+             Damage{nullptr, "is not a regular file", kEnable, nullptr},
+             // Values: the others are used.
+             Damage{"interface=AXI\nlsb-mode=convergent\n",
+                    "line 1: interface takes enable or axis, not \"AXI\"", kEnable,
+                    "interface=enable\nlsb-mode=convergent\n"},
+             Damage{"interface=axis\ntest-samples=0\n",
+                    "line 2: test-samples takes a whole number from 1 to 1000000, not \"0\"", kAxis,
+                    "interface=axis\n"},
+             Damage{"interface=axis\nlsb-mode=even\n",
+                    "line 2: lsb-mode takes convergent, not \"even\"", kAxis, "interface=axis\n"},
+             Damage{"real-coefficients=0.25 0.5 0.25\ncoefficient-bits=1\n",
+                    "line 2: coefficient-bits takes a whole number from 2 to 40, not \"1\"",
+                    kEnable, nullptr},
+             Damage{"scale=middle\n", "line 1: scale takes peak or dc, not \"middle\"", kEnable,
+                    "interface=enable\n"},
+             Damage{"real-coefficients=0.25 ; x\n", "line 1: real-coefficients: ", kEnable,
+                    "interface=enable\n"},
+             Damage{"interface=axis\ntarget=gpu\n",
+                    "line 2: target takes asic or fpga, not \"gpu\"", kAxis, "interface=axis\n"},
+             Damage{"max-adder-depth=2\n", "line 1: max-adder-depth goes with target=fpga", kEnable,
+                    "interface=enable\n"},
+             Damage{"target=fpga\nmax-adder-depth=-1\n",
+                    "line 2: max-adder-depth takes a whole number from 0 to 999999999, not \"-1\"",
+                    kEnable, "interface=enable\ntarget=fpga\nmax-adder-depth=0\n"},
+         }) {
+        SCOPED_TRACE(d.Says);
+        Start();
+        TypeEnter(C::CoefInp, "1,2,1");
+        TypeEnter(C::MaxInp, "255");
+        win->close();
+        win.reset();
+        QFile::remove(settings + ".extra");
+        if (d.Text)
+            test::Spit(extra, d.Text);
+        else
+            ASSERT_TRUE(QDir().mkdir(settings + ".extra"));
+        Start();
+        EXPECT_EQ(Text(C::CoefInp), "1,2,1");
+        EXPECT_EQ(Text(C::MaxInp), "255");
+        EXPECT_EQ(win->Choices().Module.Interface, d.Interface);
+        EXPECT_FALSE(win->Choices().Module.Testbench);
+        EXPECT_TRUE(Offered(C::CalcBut));
+        EXPECT_FALSE(win->FailureLabel()->isHidden());
+        const std::string tip = win->FailureLabel()->toolTip().toStdString();
+        EXPECT_NE(tip.find("Settings extras file '" + extra + "' " + d.Says), std::string::npos)
+            << tip;
+        EXPECT_NE(tip.find("default"), std::string::npos) << tip;
+        if (!d.Text) {
+            ASSERT_TRUE(QDir().rmdir(settings + ".extra"));
+            continue;
+        }
+        // The row keeps the file's name and the line at the designed width.
+        const std::string row = win->FailureLabel()->text().toStdString();
+        const std::string says = d.Says;
+        EXPECT_TRUE(row.starts_with("corvane.INI.extra " + says.substr(0, says.find(':') + 1)))
+            << row;
+        TypeEnter(C::MinInp, "0");
+        EXPECT_TRUE(win->FailureLabel()->isHidden());
+        win->close();
+        win.reset();
+        if (d.Rewritten) {
+            EXPECT_EQ(test::Slurp(extra), head + d.Rewritten);
+        }
+    }
+
+    // A file whose every value is used says nothing.
+    test::Spit(extra, "interface=axis\ntest-samples=300\nlsb-mode=convergent\n");
     Start();
-    EXPECT_EQ(win->Choices().Module.Interface, ModuleInterface::Enable);
-    win->close();
-    win.reset();
-    EXPECT_EQ(test::Slurp(settings.toStdString() + ".extra"),
-              "# corvane: the choices the settings file beside this one does not hold "
-              "(key=value, one a line)\ninterface=enable\n");
+    EXPECT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_TRUE(win->Choices().Module.Testbench);
+    EXPECT_TRUE(win->Choices().Module.Convergent);
 }
 
 } // namespace

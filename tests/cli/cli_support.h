@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,22 @@ class CliTest : public FolderTest {
     Result Run(const std::vector<std::string>& args) const { return Shell(Command(args)); }
 
     std::vector<std::string> WorkEntries() const { return EntriesBelow(work); }
+
+    // The text report's value for `label`: what follows "label:" and its padding.
+    static std::string ReportValue(const Result& r, const std::string& label) {
+        std::istringstream in(r.Out);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.starts_with(label + ":"))
+                return line.substr(line.find_first_not_of(' ', label.size() + 1));
+        return "(no line '" + label + "')";
+    }
+    // The words of `a`, then those of `b`: a command line of a common part and a case's.
+    static std::vector<std::string> Join(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
 
     std::filesystem::path work;
 };

@@ -23,20 +23,6 @@ class ConvergentCli : public corvane::test::CliTest {
         std::filesystem::create_directory(work / "a");
         std::filesystem::create_directory(work / "b");
     }
-
-    static std::string Line(const Result& r, const std::string& label) {
-        std::istringstream in(r.Out);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.starts_with(label + ":"))
-                return line.substr(line.find_first_not_of(' ', label.size() + 1));
-        return "(no line '" + label + "')";
-    }
-    static std::vector<std::string> Join(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
 };
 
 const std::vector<std::string> kFilter{"--coefficients", "3,-5,7,11,7,-5,3", "--input-min",
@@ -47,7 +33,7 @@ TEST_F(ConvergentCli, ReportsAndWritesAModuleThatPassesItsTestbench) {
         Run(Join(kFilter, {"--strip-lsbs", "3", "--lsb-mode", "Convergent", "--interface", "axis",
                            "--reset", "rst_n", "-o", "f.v", "--testbench", "f_tb.v"}));
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(Line(r, "strip LSBs"), "3 bits, convergent");
+    EXPECT_EQ(ReportValue(r, "strip LSBs"), "3 bits, convergent");
     const std::string module = Slurp(work / "f.v");
     EXPECT_NE(module.find("strip 3 LSBs by convergent rounding"), std::string::npos);
     EXPECT_NE(module.find("~lsb_tie"), std::string::npos);
@@ -94,16 +80,16 @@ TEST_F(ConvergentCli, IsKeptBesideTheSettingsAndAGivenModeWins) {
     EXPECT_NE(Slurp(work / "s.INI.extra").find("\nlsb-mode=convergent\n"), std::string::npos);
     const Result again = Run({"--settings", "s.INI", "-o", "b/m.v"});
     ASSERT_EQ(again.Status, 0) << again.Err;
-    EXPECT_EQ(Line(again, "strip LSBs"), "3 bits, convergent");
+    EXPECT_EQ(ReportValue(again, "strip LSBs"), "3 bits, convergent");
     EXPECT_TRUE(Slurp(work / "b/m.v") == Slurp(work / "a/m.v"));
 
     const Result up =
         Run({"--settings", "s.INI", "--lsb-mode", "rounding", "--save-settings", "t.INI"});
     ASSERT_EQ(up.Status, 0) << up.Err;
-    EXPECT_EQ(Line(up, "strip LSBs"), "3 bits, rounding");
+    EXPECT_EQ(ReportValue(up, "strip LSBs"), "3 bits, rounding");
     EXPECT_EQ(Slurp(work / "t.INI.extra").find("lsb-mode"), std::string::npos);
     const Result cut = Run({"--settings", "s.INI", "--lsb-mode", "truncation"});
-    EXPECT_EQ(Line(cut, "strip LSBs"), "3 bits, truncation");
+    EXPECT_EQ(ReportValue(cut, "strip LSBs"), "3 bits, truncation");
 
     // A stored value other than convergent is refused with the line.
     corvane::test::Spit(work / "s.INI.extra", "interface=enable\nlsb-mode=rounding\n");

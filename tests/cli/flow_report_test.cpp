@@ -29,15 +29,6 @@ class FlowCli : public corvane::test::CliTest {
                                                                                 << r.Out;
         return object;
     }
-    // The text report's value for a label.
-    static std::string Line(const Result& r, const std::string& label) {
-        std::istringstream in(r.Out);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.starts_with(label + ":"))
-                return line.substr(line.find_first_not_of(' ', label.size() + 1));
-        return "(no line '" + label + "')";
-    }
     static double Number(std::map<std::string, JsonValue>& o, const std::string& key) {
         EXPECT_EQ(o[key].Kind, JsonValue::Type::Number) << key;
         return o[key].Kind == JsonValue::Type::Number ? std::stod(o[key].Text) : NAN;
@@ -64,11 +55,11 @@ TEST_F(FlowCli, OutputWidthDerivesTheLsbsStripped) {
         ASSERT_EQ(text.Status, 0) << text.Err;
         const std::string forWidth = " (for --output-width " + std::to_string(c.Width) + ")";
         EXPECT_EQ(
-            Line(text, "strip LSBs"),
+            ReportValue(text, "strip LSBs"),
             (c.Lsbs == 0 ? std::string("none") : std::to_string(c.Lsbs) + " bits, " + c.Mode) +
                 forWidth);
-        EXPECT_TRUE(Line(text, "output").starts_with(std::to_string(c.Width) + " bits"))
-            << Line(text, "output");
+        EXPECT_TRUE(ReportValue(text, "output").starts_with(std::to_string(c.Width) + " bits"))
+            << ReportValue(text, "output");
         args.push_back("--json");
         const Result json = Run(args);
         ASSERT_EQ(json.Status, 0) << json.Err;
@@ -79,7 +70,7 @@ TEST_F(FlowCli, OutputWidthDerivesTheLsbsStripped) {
     }
     // Without the option the key is null and the line says nothing more.
     const Result plain = Run({"--coefficients", "1", "--input-max", "255", "--strip-lsbs", "2"});
-    EXPECT_EQ(Line(plain, "strip LSBs"), "2 bits, rounding");
+    EXPECT_EQ(ReportValue(plain, "strip LSBs"), "2 bits, rounding");
     auto o = Json(Run({"--coefficients", "1", "--input-max", "255", "--json"}));
     EXPECT_EQ(o["requested_output_width"].Kind, JsonValue::Type::Null);
 }
@@ -160,14 +151,14 @@ TEST_F(FlowCli, PipelineStagesAndClockLatency) {
     axisArgs.insert(axisArgs.end(), {"--interface", "axis"});
     const Result axis = Run(axisArgs);
     ASSERT_EQ(axis.Status, 0) << axis.Err;
-    const std::string latency = Line(enable, "latency");
+    const std::string latency = ReportValue(enable, "latency");
     const std::string cycles = latency.substr(0, latency.find(' '));
-    EXPECT_EQ(Line(enable, "latency in clocks"),
+    EXPECT_EQ(ReportValue(enable, "latency in clocks"),
               cycles + " clock cycles (ce_in high at every edge)");
-    EXPECT_EQ(Line(axis, "latency in clocks"),
+    EXPECT_EQ(ReportValue(axis, "latency in clocks"),
               cycles + " clock cycles (s_axis_tvalid and m_axis_tready high at every edge)");
-    EXPECT_EQ(Line(enable, "pipeline stages"), Line(axis, "pipeline stages"));
-    EXPECT_TRUE(Line(enable, "pipeline stages")
+    EXPECT_EQ(ReportValue(enable, "pipeline stages"), ReportValue(axis, "pipeline stages"));
+    EXPECT_TRUE(ReportValue(enable, "pipeline stages")
                     .ends_with(" (pipelining register stages, output register included)"));
     // The lines come after the latency and leave the others aligned as before.
     EXPECT_NE(enable.Out.find("latency:            " + latency + "\npipeline stages:    "),
@@ -184,11 +175,11 @@ TEST_F(FlowCli, BandFiguresMatchClosedForms) {
     char expected[200];
     std::snprintf(expected, sizeof expected, "%.4f dB peak to peak over 0 to 0.1",
                   -20 * std::log10(std::cos(pi * 0.1)));
-    EXPECT_EQ(Line(text, "passband ripple"), expected);
+    EXPECT_EQ(ReportValue(text, "passband ripple"), expected);
     std::snprintf(expected, sizeof expected,
                   "at least %.2f dB below the pass band's peak, from 0.4 to 0.5",
                   -20 * std::log10(std::cos(pi * 0.4)));
-    EXPECT_EQ(Line(text, "stopband"), expected);
+    EXPECT_EQ(ReportValue(text, "stopband"), expected);
 
     auto o = Json(Run({"--real-coefficients", "0.3,1,0.3", "--coefficient-bits", "4", "--passband",
                        "0.12", "--stopband", "0.31", "--json"}));
@@ -210,11 +201,11 @@ TEST_F(FlowCli, BandFiguresMatchClosedForms) {
         EXPECT_EQ(stop[key].Kind, JsonValue::Type::Null) << key;
     // [1, -1] is 0 at f = 0: no finite ripple (null in JSON); an all-zero list has no
     // figures at all.
-    EXPECT_EQ(Line(Run({"--coefficients", "1,-1", "--passband", "0.1"}), "passband ripple"),
+    EXPECT_EQ(ReportValue(Run({"--coefficients", "1,-1", "--passband", "0.1"}), "passband ripple"),
               "unbounded (|H| reaches 0 between 0 and 0.1)");
     auto dcZero = Json(Run({"--coefficients", "1,-1", "--passband", "0.1", "--json"}));
     EXPECT_EQ(dcZero["passband_ripple_db"].Kind, JsonValue::Type::Null);
-    EXPECT_EQ(Line(Run({"--coefficients", "0,0", "--stopband", "0.2"}), "stopband"),
+    EXPECT_EQ(ReportValue(Run({"--coefficients", "0,0", "--stopband", "0.2"}), "stopband"),
               "undefined (the response is 0 over 0 to 0.2)");
     auto none = Json(Run({"--coefficients", "1,1", "--json"}));
     for (const char* key :

@@ -26,11 +26,6 @@ class SavedSettings : public corvane::test::CliTest {
         fs::create_directory(work / "a");
         fs::create_directory(work / "b");
     }
-    static std::vector<std::string> Join(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
     // The report of a run into b/ as that of the same run into a/ reads.
     static std::string AsIntoA(std::string report) {
         for (size_t at = report.find("b/"); at != std::string::npos; at = report.find("b/", at))

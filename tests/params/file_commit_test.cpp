@@ -53,6 +53,24 @@ class FileCommit : public test::FolderTest {
     }
 };
 
+// Commits `file` in a child that may write no more than 4 KiB to a file: the commit must
+// fail naming the limit, not end the program.
+void ExpectFailsPastSizeLimit(const FileText& file) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        std::string error;
+        const bool ok = CommitFiles({file}, &error);
+        ::_exit(ok ? 1 : error.find("File too large") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
+}
+
 // A file name of the most bytes the system's temporary folder takes.
 std::string LongestName() {
     const long most = ::pathconf(fs::temp_directory_path().c_str(), _PC_NAME_MAX);
@@ -394,21 +412,98 @@ TEST_F(FileCommit, ACancelEndsTheWaitForAReader) {
 
 TEST_F(FileCommit, AFileSizeLimitIsAFailedWrite) {
     // Past the limit the system would end the program (SIGXFSZ) with a partial
-    // temporary; it must be a failed write instead. In a child, which takes the limit.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        std::string error;
-        const bool ok = CommitFiles({F("big.v", std::string(100000, 'x'))}, &error);
-        ::_exit(ok ? 1 : error.find("File too large") != std::string::npos ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway; 2: another reason";
+    // temporary; it must be a failed write instead.
+    ExpectFailsPastSizeLimit(F("big.v", std::string(100000, 'x')));
     EXPECT_FALSE(fs::exists(P("big.v")));
+}
+
+// The temporaries a folder holds, by their name.
+std::vector<std::string> Temporaries(const fs::path& d) {
+    std::vector<std::string> names;
+    for (const std::string& e : test::EntriesBelow(d))
+        if (e.starts_with(".corvane-") && e.ends_with(".tmp")) names.push_back(e);
+    return names;
+}
+
+// On a file system without unnamed files every temporary is named from the start: the
+// commit must still write each file whole or leave everything as it was.
+class NamedTemporaries : public FileCommit {
+  protected:
+    void SetUp() override {
+        FileCommit::SetUp();
+        AllowUnnamedTemporaries(false);
+    }
+    void TearDown() override {
+        AllowUnnamedTemporaries(true);
+        FileCommit::TearDown();
+    }
+};
+
+TEST_F(NamedTemporaries, ACommitWritesEveryFileWhole) {
+    Spit(P("m.v"), "old module");
+    ::chmod(P("m.v").c_str(), 0640);
+    const std::string module(300000, 'm'); // more than one write's worth
+    StagedFiles staged(
+        {{P("m.v").string(), "module file"}, {P("s.ini").string(), "settings file"}});
+    std::string error;
+    ASSERT_TRUE(staged.Open(&error)) << error;
+    // One named temporary per file, of this program, from the start.
+    const std::vector<std::string> temps = Temporaries(dir);
+    ASSERT_EQ(temps.size(), 2u) << "the named temporaries are not in use";
+    for (const std::string& t : temps)
+        EXPECT_TRUE(t.starts_with(".corvane-" + std::to_string(::getpid()) + "-")) << t;
+    ASSERT_TRUE(staged.Append(0, module.substr(0, 100000), &error)) << error;
+    ASSERT_TRUE(staged.Append(1, "settings", &error)) << error;
+    ASSERT_TRUE(staged.Append(0, module.substr(100000), &error)) << error;
+    EXPECT_EQ(Slurp(P("m.v")), "old module"); // nothing shows before the commit
+    EXPECT_FALSE(fs::exists(P("s.ini")));
+    ASSERT_TRUE(staged.Commit(&error)) << error;
+    EXPECT_EQ(Slurp(P("m.v")), module);
+    EXPECT_EQ(Slurp(P("s.ini")), "settings");
+    EXPECT_EQ(Lstat(P("m.v")).st_mode & 07777, 0640u);
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+TEST_F(NamedTemporaries, AFailedOrAbandonedCommitLeavesEverythingAsItWas) {
+    Spit(P("s.ini"), "old");
+    std::string error;
+    // A device that fails after the temporaries are complete: none is put in place.
+    EXPECT_FALSE(CommitFiles(
+        {F("s.ini", "new"), F("n.v", "module"), {{"/dev/full", "response file"}, "table"}},
+        &error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(Slurp(P("s.ini")), "old");
+    EXPECT_FALSE(fs::exists(P("n.v")));
+    EXPECT_TRUE(Temporaries(dir).empty());
+
+    // Written to but never committed (a cancelled run): the temporaries go with the object.
+    {
+        StagedFiles staged({{P("s.ini").string(), "settings file"}});
+        ASSERT_TRUE(staged.Open(&error)) << error;
+        ASSERT_TRUE(staged.Append(0, "half", &error)) << error;
+        EXPECT_EQ(Temporaries(dir).size(), 1u);
+    }
+    EXPECT_EQ(Slurp(P("s.ini")), "old");
+    EXPECT_TRUE(Temporaries(dir).empty());
+
+    // A write the system stops (file size limit): the partial temporary is removed, the
+    // old file stays.
+    ExpectFailsPastSizeLimit(F("s.ini", std::string(100000, 'x')));
+    EXPECT_EQ(Slurp(P("s.ini")), "old");
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+TEST_F(FileCommit, UnnamedTemporariesShowNoNameBeforeTheCommit) {
+    // The contrast to the named ones: where the system has unnamed files, nothing shows
+    // in the folder until the commit.
+    StagedFiles staged({{P("m.v").string(), "module file"}});
+    std::string error;
+    ASSERT_TRUE(staged.Open(&error)) << error;
+    if (!Temporaries(dir).empty()) GTEST_SKIP() << "no unnamed files on this file system";
+    ASSERT_TRUE(staged.Append(0, "module", &error)) << error;
+    EXPECT_TRUE(Temporaries(dir).empty());
+    ASSERT_TRUE(staged.Commit(&error)) << error;
+    EXPECT_EQ(Slurp(P("m.v")), "module");
 }
 
 } // namespace

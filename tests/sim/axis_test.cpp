@@ -31,32 +31,18 @@
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
 #include "sim/target_rows.h"
+#include "support/module_case.h"
 
 namespace corvane::sim {
 namespace {
 
 constexpr int64_t kTestbenchSamples = 600;
 
-struct AxisCase {
-    std::string Name;
-    std::vector<int64_t> Coefficients;
-    int64_t InputMin;
-    int64_t InputMax;
-    int64_t Decimation;
-    int64_t MaxLevels;
-    int64_t StripLsbs;
-    int64_t StripMsbs;
-    bool Saturate;
-    bool Registered;
-    std::string CeInName; // the core's input-rate enable; empty leaves the choice to us
-    bool PortDeclsInList;
+// CeInName is the core's input-rate enable; empty leaves the choice to us.
+struct AxisCase : test::ModuleCase {
     bool UnixLineEnds;
     TargetChoice Target{};
 };
-
-std::ostream& operator<<(std::ostream& os, const AxisCase& c) {
-    return os << c.Name;
-}
 
 // clang-format off
 const std::vector<AxisCase> kAxisCases = {

@@ -15,30 +15,15 @@
 #include "engine/testbench_files.h"
 #include "sim/sim_harness.h"
 #include "sim/target_rows.h"
+#include "support/module_case.h"
 
 namespace corvane::sim {
 namespace {
 
-struct ConvergentCase {
-    std::string Name; // also the module name
-    std::vector<int64_t> Coefficients;
-    int64_t InputMin;
-    int64_t InputMax;
-    int64_t Decimation;
-    int64_t MaxLevels;
-    int64_t StripLsbs;
-    int64_t StripMsbs;
-    bool Saturate;
-    bool Registered;
-    std::string CeInName;
-    bool PortDeclsInList;
+struct ConvergentCase : test::ModuleCase {
     bool Axis;
     TargetChoice Target{};
 };
-
-std::ostream& operator<<(std::ostream& os, const ConvergentCase& c) {
-    return os << c.Name;
-}
 
 constexpr bool kSat = true, kWrap = false;
 constexpr bool kReg = true, kComb = false;
