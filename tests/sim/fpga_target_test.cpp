@@ -285,6 +285,9 @@ TEST_P(FpgaXc7, BehaviouralAndPrimitiveVersionsPassTheTestbench) {
     const std::string text = Slurp(module_);
     EXPECT_NE(text.find("(* keep_hierarchy *)\nmodule " + name + "_add3 #("), std::string::npos);
     EXPECT_NE(text.find("    " + name + "_add3 #(.W("), std::string::npos) << "no ternary adder";
+    if (name == "x7_two_subtrahends") {
+        EXPECT_NE(text.find(".SB(1), .SC(1))"), std::string::npos) << "no double subtraction";
+    }
     ExpectPass(RunCommand("cd " + ShellQuote(dir_.Path()) + " && iverilog -g2005 -o sim " + name +
                               "_tb.v " + name + ".v && vvp -n sim",
                           dir_.Path() / "icarus.log"),
@@ -306,8 +309,8 @@ const std::vector<FpgaCase> kXc7Cases = {
     {"x7_symmetric",       kFpgaLowPass,        -2048,  2047,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
     {"x7_symmetric_d1",    kFpgaLowPass,        -2048,  2047,   0,  1, 1, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
     {"x7_halfband_d2",     kFpgaHalfBand,       -2048,  2047,   0,  1, 2, 6, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
-    // Every operand negative: adders with two subtrahends.
-    {"x7_negative_coefs",  {-7, -13, -1, -255, -91, -3},   -64,    63,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    // A positive word less two negative ones: adders with two subtrahends.
+    {"x7_two_subtrahends", {255, -13, -7, -1},       -64,    63,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
     {"x7_dec3_d1",         kFpgaLowPass,            0,  4095,   0,  3, 1, 4, "trunc", 0, kFpgaSat,  kFpgaReg,  "reset_n", "",      kFpgaIcarus},
     {"x7_negative_only",   {7, -3, 5, 11, -9},   -300,    -7,  19,  1, 1, 1, "conv",  0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
 };
