@@ -206,6 +206,7 @@ bool FrontEnd::ApplyOptions() {
     model_.Params.ConvergentOutput = opts_.Convergent;
     if (opts_.Fpga) model_.Params.Target = *opts_.Fpga ? Target::Fpga : Target::Asic;
     if (opts_.MaxAdderDepth) model_.Params.MaxAdderDepth = *opts_.MaxAdderDepth;
+    if (opts_.Xc7) model_.Params.FpgaFamily = *opts_.Xc7 ? FpgaFamily::Xc7 : FpgaFamily::Generic;
     if ((opts_.RealCoefficients || opts_.RealCoefficientsFile) && !ApplyRealDesign()) return false;
     if (opts_.ResponseFile) {
         std::string why;
@@ -320,6 +321,13 @@ bool FrontEnd::Validate() {
         const std::string given = std::to_string(*opts_.MaxAdderDepth);
         Complain("--max-adder-depth " + given + ": " + why);
         fields_.push_back(FieldError{"--max-adder-depth", "--max-adder-depth", given, why});
+    }
+    if (opts_.Xc7 && model_.Params.Target != Target::Fpga) {
+        const std::string why = "the FPGA family chooses the adders of the word-level target; "
+                                "it needs --target fpga";
+        const std::string given = *opts_.Xc7 ? "xc7" : "generic";
+        Complain("--fpga-family " + given + ": " + why);
+        fields_.push_back(FieldError{"--fpga-family", "--fpga-family", given, why});
     }
     if (ConvergentRounding(model_.Params) && model_.Params.InternalStripRatio > 0.0) {
         // Internal stripping would leave out the columns a tie is read from.
@@ -543,12 +551,14 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
 
     // The asic report keeps its lines; only the JSON names the target there.
     const bool fpga = p.Target == Target::Fpga;
+    const bool xc7 = p.FpgaFamily == FpgaFamily::Xc7;
     r.Add(fpga ? "target" : "",
-          fpga ? "fpga (word-level adders, at most " + std::to_string(p.MaxAdderDepth) +
-                     " between registers)"
+          fpga ? std::string("fpga (") + (xc7 ? "xc7 three-input" : "word-level") +
+                     " adders, at most " + std::to_string(p.MaxAdderDepth) + " between registers)"
                : "",
           "target", Json::String(fpga ? "fpga" : "asic"));
     if (fpga) r.Add("", "", "max_adder_depth", Json::Int(p.MaxAdderDepth));
+    if (fpga) r.Add("", "", "fpga_family", Json::String(xc7 ? "xc7" : "generic"));
     r.Add("inverters", model_[C::InvCnt].Text, "inverters", Json::Number(model_[C::InvCnt].Text));
     r.Add("half adders",
           model_[C::HaCnt].Text + " (counted in halves: a half adder with one output used is 0.5)",

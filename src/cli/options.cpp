@@ -22,6 +22,7 @@ enum class OptionKind {
     Interface,    // --interface
     Target,       // --target
     AdderDepth,   // --max-adder-depth
+    Family,       // --fpga-family
     RealCoefs,    // --real-coefficients
     RealCoefFile, // --real-coefficients-file
     CoefBits,     // --coefficient-bits
@@ -63,6 +64,7 @@ const std::array kOptions = {
     OptionSpec{"--max-levels", OptionKind::Edit, C::LvlInp, kNoWords, kNoCells},
     OptionSpec{"--target", OptionKind::Target, C::Count, {"asic", "fpga"}, kNoCells},
     OptionSpec{"--max-adder-depth", OptionKind::AdderDepth, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--fpga-family", OptionKind::Family, C::Count, {"generic", "xc7"}, kNoCells},
     OptionSpec{"--strip-lsbs", OptionKind::Edit, C::LSBinp, kNoWords, kNoCells},
     OptionSpec{
         "--lsb-mode", OptionKind::Choice, C::RoundCombo, {"rounding", "truncation"}, kNoCells},
@@ -215,6 +217,14 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         for (int item = 0; item < 2; ++item) {
             if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
                 opts.Fpga = item == 1;
+                return {};
+            }
+        }
+        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    case OptionKind::Family:
+        for (int item = 0; item < 2; ++item) {
+            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
+                opts.Xc7 = item == 1;
                 return {};
             }
         }
@@ -467,6 +477,9 @@ Start:
     h += row("", "chains");
     h += row("  --max-adder-depth D", "with --target fpga: adders between registers; 0:");
     h += row("", "no register inside the sum (default: 0)");
+    h += row("  --fpga-family generic|xc7", "with --target fpga: generic: two-input adders");
+    h += row("", "(default); xc7: three-input adders of Xilinx");
+    h += row("", "7-series LUT6_2 and CARRY4 primitives");
     h += "Output:\n";
     h += row("  --strip-lsbs N", "output LSBs to strip " + d(C::LSBinp));
     h += row("  --lsb-mode rounding|truncation|convergent",

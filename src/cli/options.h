@@ -37,6 +37,7 @@ struct Options {
     bool Convergent = false;               // --lsb-mode convergent: ties round to even
     std::optional<bool> Fpga;              // --target fpga (true) or asic (false)
     std::optional<int64_t> MaxAdderDepth;  // --max-adder-depth D (needs --target fpga)
+    std::optional<bool> Xc7;               // --fpga-family xc7 (true) or generic (false)
     // A real-valued design, quantised to the coefficient list (instead of --coefficients).
     std::optional<std::string> RealCoefficients;
     std::optional<std::string> RealCoefficientsFile;

@@ -112,8 +112,10 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
                               ? integerList || stale
                               : false;
         // A target given on the command line replaces the stored one with its depth.
-        const bool targetGiven = o.Fpga.has_value() && (e.Key == kExtraTarget ||
-                                                        (e.Key == kExtraMaxAdderDepth && !*o.Fpga));
+        const bool targetGiven =
+            o.Fpga.has_value() &&
+            (e.Key == kExtraTarget ||
+             ((e.Key == kExtraMaxAdderDepth || e.Key == kExtraFpgaFamily) && !*o.Fpga));
         if (left || targetGiven || (!bench && e.Key == kExtraTestSamples) || e.Key == kExtraLsbMode)
             continue;
         all.push_back("--" + std::string(e.Key));
@@ -161,6 +163,7 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
     if (opts.Fpga.value_or(false)) {
         extras.Set(kExtraTarget, "fpga");
         extras.Set(kExtraMaxAdderDepth, std::to_string(opts.MaxAdderDepth.value_or(0)));
+        if (opts.Xc7.value_or(false)) extras.Set(kExtraFpgaFamily, "xc7");
     }
     if (opts.TestSamples) {
         extras.Set(kExtraTestSamples, std::to_string(*opts.TestSamples));

@@ -32,6 +32,8 @@ DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
         if (const auto* d = extras.Find(kExtraMaxAdderDepth))
             if (const auto n = WholeNumber(d->Value, 0, kMaxAdderDepthValue))
                 c.Module.MaxAdderDepth = *n;
+        if (const auto* f = extras.Find(kExtraFpgaFamily); f && f->Value == "xc7")
+            c.Module.FpgaFamily = FpgaFamily::Xc7;
     }
     const auto* reals = extras.Find(kExtraRealCoefficients);
     if (!reals) return c;
@@ -61,9 +63,14 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
     if (choices.Module.Target == Target::Fpga) {
         extras.Set(kExtraTarget, "fpga");
         extras.Set(kExtraMaxAdderDepth, std::to_string(choices.Module.MaxAdderDepth));
+        if (choices.Module.FpgaFamily == FpgaFamily::Xc7)
+            extras.Set(kExtraFpgaFamily, "xc7");
+        else
+            extras.Erase(kExtraFpgaFamily);
     } else {
         extras.Erase(kExtraTarget);
         extras.Erase(kExtraMaxAdderDepth);
+        extras.Erase(kExtraFpgaFamily);
     }
     QuantizedDesign design;
     std::string error;

@@ -29,6 +29,7 @@ struct ModuleChoices {
     // What the sums are built from, and for the FPGA target the adders between registers.
     corvane::Target Target = corvane::Target::Asic;
     int64_t MaxAdderDepth = 0;
+    corvane::FpgaFamily FpgaFamily = corvane::FpgaFamily::Generic;
 };
 
 // The design as chosen: the list text (as the user gave it), bits and scaling.

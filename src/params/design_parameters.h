@@ -16,6 +16,9 @@ enum class ModuleInterface : uint8_t { Enable, Axis };
 // What the sums are built from: half and full adder cells (Asic), or word-level adders
 // that FPGA synthesis maps onto carry chains (Fpga).
 enum class Target : uint8_t { Asic, Fpga };
+// FPGA target: two-input adders anywhere (Generic), or three-input adders written as
+// Xilinx 7-series LUT6_2 and CARRY4 primitives (Xc7).
+enum class FpgaFamily : uint8_t { Generic, Xc7 };
 
 struct DesignParameters {
     bool RoundOutput = false;     // stripped LSBs removed by rounding (true) or truncation
@@ -42,6 +45,7 @@ struct DesignParameters {
     std::string CeOutName;  // used only when Decimation > 1
     ModuleInterface Interface = ModuleInterface::Enable;
     corvane::Target Target = corvane::Target::Asic;
+    corvane::FpgaFamily FpgaFamily = corvane::FpgaFamily::Generic;
     std::vector<int64_t> Coefficients;
     int64_t AddTerm = 0;
     int64_t InputMin = 0;

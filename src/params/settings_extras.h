@@ -29,9 +29,12 @@ inline constexpr std::string_view kExtraLsbMode = "lsb-mode";
 // "fpga" only (the asic target is the default), and with it the adder depth.
 inline constexpr std::string_view kExtraTarget = "target";
 inline constexpr std::string_view kExtraMaxAdderDepth = "max-adder-depth";
-inline constexpr std::array<std::string_view, 9> kExtraKeys = {
-    kExtraInterface,   kExtraModuleName, kExtraRealCoefficients, kExtraCoefficientBits, kExtraScale,
-    kExtraTestSamples, kExtraLsbMode,    kExtraTarget,           kExtraMaxAdderDepth};
+// "xc7" only (with the FPGA target; generic is the default).
+inline constexpr std::string_view kExtraFpgaFamily = "fpga-family";
+inline constexpr std::array<std::string_view, 10> kExtraKeys = {
+    kExtraInterface,     kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
+    kExtraScale,         kExtraTestSamples, kExtraLsbMode,          kExtraTarget,
+    kExtraMaxAdderDepth, kExtraFpgaFamily};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);

@@ -1,6 +1,7 @@
 #include "synth/word_network.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <set>
@@ -45,7 +46,6 @@ int RangeBits(Int128 lo, Int128 hi) {
 // 2%; beyond 4 bits little changes.
 constexpr int kSameSignSlack = 4;
 
-
 // One signed, shifted operand of a sum still to be paired.
 struct Pending {
     WordId Word = kNoWord;
@@ -57,7 +57,8 @@ class WordBuilder {
   public:
     WordBuilder(const DesignParameters& p, const RunValues& v, int columns, int step,
                 CancelToken cancel)
-        : p_(p), v_(v), cancel_(cancel), step_(std::max(step, 1)) {
+        : p_(p), v_(v), cancel_(cancel), step_(std::max(step, 1)),
+          ternary_(p.FpgaFamily == FpgaFamily::Xc7) {
         net_.Columns = columns;
     }
 
@@ -81,8 +82,10 @@ class WordBuilder {
     }
     WordId TapWord(int32_t tap);
     WordId ConstantWord(Int128 value);
-    WordId NewAdder(const Pending& a, const Pending& b, bool subtract);
+    WordId NewAdder(const Pending& a, const Pending& b, bool subtract, const Pending* c = nullptr,
+                    bool subtractC = false);
     Pending Combine(const Pending& x, const Pending& y, bool last);
+    Pending Combine3(const Pending& x, const Pending& y, const Pending& z, bool last);
     // Sums the operands into one signed word.
     Pending Sum(std::vector<Pending> operands, bool last = false);
     void SetRange(Word& w, const Weights& weights, Int128 constant);
@@ -92,6 +95,7 @@ class WordBuilder {
     const RunValues& v_;
     CancelToken cancel_;
     int64_t step_ = 1;
+    bool ternary_ = false;
     WordNetwork net_;
     std::vector<Weights> weights_;
     std::vector<Int128> constants_;
@@ -141,17 +145,24 @@ WordId WordBuilder::ConstantWord(Int128 value) {
     return static_cast<WordId>(net_.Words.size() - 1);
 }
 
-// V = (a << a.Shift) ± (b << b.Shift); the operands' signs are the caller's business.
-WordId WordBuilder::NewAdder(const Pending& a, const Pending& b, bool subtract) {
+// V = (a << a.Shift) ± (b << b.Shift) [± (c << c.Shift)]; the operands' signs are the
+// caller's business.
+WordId WordBuilder::NewAdder(const Pending& a, const Pending& b, bool subtract, const Pending* c,
+                             bool subtractC) {
     cancel_.Poll(net_.Words.size());
     Word w;
     w.Kind = WordKind::Adder;
     w.Subtract = subtract;
     w.A = {a.Word, a.Shift, 0};
     w.B = {b.Word, b.Shift, 0};
-    // The stage: the later operand's; past the adder limit, one more register.
+    const Pending none{kNoWord, 0, false};
+    if (c) {
+        w.C = {c->Word, c->Shift, 0};
+        w.SubtractC = subtractC;
+    }
+    // The stage: the latest operand's; past the adder limit, one more register.
     int64_t stage = 0, depth = 0;
-    for (const Pending* x : {&a, &b}) {
+    for (const Pending* x : {&a, &b, c ? c : &none}) {
         if (x->Word == kNoWord || Flexible(x->Word)) continue;
         const Word& o = net_.Words[static_cast<size_t>(x->Word)];
         if (o.Stage > stage) {
@@ -170,7 +181,7 @@ WordId WordBuilder::NewAdder(const Pending& a, const Pending& b, bool subtract) 
     w.Depth = depth;
     // Each operand is taken where the adder works: registers for a produced word, an
     // older sample for a tap word (its Delay is then the stage that reads it).
-    for (WordOperand* o : {&w.A, &w.B}) {
+    for (WordOperand* o : {&w.A, &w.B, &w.C}) {
         if (o->Word == kNoWord) continue;
         const Word& src = net_.Words[static_cast<size_t>(o->Word)];
         o->Delay = Flexible(o->Word) ? stage : stage - src.Stage;
@@ -205,6 +216,7 @@ WordId WordBuilder::NewAdder(const Pending& a, const Pending& b, bool subtract) 
     };
     add(a, false);
     add(b, subtract);
+    if (c) add(*c, subtractC);
     if (w.Lsb == INT_MAX) w.Lsb = 0;
     SetRange(w, weights, constant);
     net_.Words.push_back(w);
@@ -225,6 +237,30 @@ Pending WordBuilder::Combine(const Pending& x, const Pending& y, bool last) {
     if (last && lo->Negative && !hi->Negative) return {NewAdder(*hi, *lo, true), 0, false};
     const bool subtract = lo->Negative != hi->Negative;
     return {NewAdder(*lo, *hi, subtract), 0, lo->Negative};
+}
+
+// Three operands into one adder: the lowest one is A, whose sign the word keeps, and the
+// others are added or subtracted by their signs. The last adder of the output sum takes
+// a positive operand as A when there is one, so that the sum needs no negation.
+Pending WordBuilder::Combine3(const Pending& x, const Pending& y, const Pending& z, bool last) {
+    std::array<const Pending*, 3> ops{&x, &y, &z};
+    std::stable_sort(ops.begin(), ops.end(), [&](const Pending* l, const Pending* r) {
+        const int pl = Position(*l), pr = Position(*r);
+        if (pl != pr) return pl < pr;
+        return !l->Negative && r->Negative;
+    });
+    if (last && ops[0]->Negative) {
+        for (size_t k = 1; k < ops.size(); ++k) {
+            if (ops[k]->Negative) continue;
+            std::rotate(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(k),
+                        ops.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+            break;
+        }
+    }
+    const bool negative = ops[0]->Negative;
+    return {NewAdder(*ops[0], *ops[1], ops[1]->Negative != negative, ops[2],
+                     ops[2]->Negative != negative),
+            0, negative};
 }
 
 // Pairs the operands until one is left: the earliest (arrival, then lowest position) with
@@ -249,16 +285,15 @@ Pending WordBuilder::Sum(std::vector<Pending> ops, bool last) {
         queue.insert({Arrival(op), Position(op), order++, op});
     };
     for (const Pending& op : ops) push(op);
-    while (queue.size() > 1) {
-        const Entry x = *queue.begin();
-        queue.erase(queue.begin());
+    // The next partner of x: the earliest, or one of x's sign close behind it.
+    const auto partnerOf = [&](const Pending& x) {
         auto partner = queue.begin();
-        if (partner->Op.Negative != x.Op.Negative) {
+        if (partner->Op.Negative != x.Negative) {
             for (auto it = std::next(partner); it != queue.end(); ++it) {
                 if (it->Arrival != partner->Arrival ||
                     it->Position > partner->Position + kSameSignSlack)
                     break;
-                if (it->Op.Negative == x.Op.Negative) {
+                if (it->Op.Negative == x.Negative) {
                     partner = it;
                     break;
                 }
@@ -266,7 +301,18 @@ Pending WordBuilder::Sum(std::vector<Pending> ops, bool last) {
         }
         const Pending y = partner->Op;
         queue.erase(partner);
-        push(Combine(x.Op, y, last && queue.empty()));
+        return y;
+    };
+    while (queue.size() > 1) {
+        const Entry x = *queue.begin();
+        queue.erase(queue.begin());
+        const Pending y = partnerOf(x.Op);
+        if (ternary_ && !queue.empty()) {
+            const Pending z = partnerOf(x.Op);
+            push(Combine3(x.Op, y, z, last && queue.empty()));
+        } else {
+            push(Combine(x.Op, y, last && queue.empty()));
+        }
     }
     return queue.begin()->Op;
 }
@@ -280,7 +326,7 @@ void WordBuilder::SizeWords() {
     for (size_t i = words.size(); i-- > 0;) {
         Word& w = words[i];
         if (w.Kind != WordKind::Adder || w.Reach == INT_MAX) continue;
-        for (const WordOperand* o : {&w.A, &w.B}) {
+        for (const WordOperand* o : {&w.A, &w.B, &w.C}) {
             if (o->Word == kNoWord) continue;
             Word& src = words[static_cast<size_t>(o->Word)];
             const int64_t reach = static_cast<int64_t>(w.Reach) + o->Shift;
@@ -408,17 +454,27 @@ AdderShape ShapeOf(const WordNetwork& net, const Word& w) {
     const auto width = [&](const WordOperand& o) {
         return o.Word == kNoWord ? 0 : net.Words[static_cast<size_t>(o.Word)].Width;
     };
-    const bool haveA = width(w.A) > 0, haveB = width(w.B) > 0;
-    if (!haveB) {
+    const bool haveA = width(w.A) > 0, haveB = width(w.B) > 0, haveC = width(w.C) > 0;
+    const auto position = [&](const WordOperand& o) {
+        return net.Words[static_cast<size_t>(o.Word)].Lsb + o.Shift;
+    };
+    if (!haveB && !haveC) {
         s.Pass = w.Width;
     } else if (haveA) {
-        const Word& a = net.Words[static_cast<size_t>(w.A.Word)];
-        const Word& b = net.Words[static_cast<size_t>(w.B.Word)];
-        s.Pass = std::clamp(b.Lsb + w.B.Shift - a.Lsb - w.A.Shift, 0, w.Width);
+        const int upper =
+            std::min(haveB ? position(w.B) : INT_MAX, haveC ? position(w.C) : INT_MAX);
+        s.Pass = std::clamp(upper - position(w.A), 0, w.Width);
     }
     s.Upper = w.Width - s.Pass;
     if (s.Upper <= 0) {
         s.ReadA = haveA;
+    } else if (w.C.Word != kNoWord) {
+        // A three-input adder stays one, whatever operands it has left.
+        s.ReadA = haveA;
+        s.ReadB = haveB;
+        s.ReadC = haveC;
+        s.Instance = true;
+        s.Ternary = true;
     } else if (!haveA && !w.Subtract) {
         s.ReadB = true;
     } else {
@@ -439,6 +495,7 @@ std::vector<uint8_t> LiveWords(const WordNetwork& net) {
         const AdderShape s = ShapeOf(net, w);
         if (s.ReadA) live[static_cast<size_t>(w.A.Word)] = 1;
         if (s.ReadB) live[static_cast<size_t>(w.B.Word)] = 1;
+        if (s.ReadC) live[static_cast<size_t>(w.C.Word)] = 1;
     }
     return live;
 }
@@ -461,6 +518,7 @@ std::vector<__int128> EvaluateWords(const WordNetwork& net, const std::vector<__
                            : value[static_cast<size_t>(o.Word)] * (__int128{1} << o.Shift);
             };
             value[i] = w.Subtract ? term(w.A) - term(w.B) : term(w.A) + term(w.B);
+            value[i] += w.SubtractC ? -term(w.C) : term(w.C);
             break;
         }
         }

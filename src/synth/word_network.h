@@ -32,10 +32,12 @@ struct Word {
     WordKind Kind = WordKind::Tap;
     int32_t Tap = 0;       // Tap: the tap delay (counted from the first non-zero coefficient)
     __int128 Constant = 0; // Constant: V
-    // Adder: V = A + B, or A - B with Subtract. A holds the lower bits: those of the
-    // result below B's lowest bit are A's own and pass by the adder.
-    WordOperand A, B;
+    // Adder: V = A + B, or A - B with Subtract; a three-input adder (C set) adds C too,
+    // or subtracts it with SubtractC. A holds the lower bits: those of the result below
+    // the other operands' lowest bit are A's own and pass by the adder.
+    WordOperand A, B, C;
     bool Subtract = false;
+    bool SubtractC = false;
     int Lsb = 0;
     int Width = 0; // 0: the word adds nothing to the kept output columns
     bool Signed = false;
@@ -65,12 +67,13 @@ struct WordNetwork {
     int64_t AdderBits = 0; // sum of the adders' widths (the bits that reach a carry chain)
 };
 
-// Builds the word network from the recoded and shared terms of the run. `columns` is the
-// number of output columns that must be exact (the internal top). The operands of each
-// sum are paired by arrival, then by their lowest bit; `arrivalStep` > 1 counts operands
-// as arriving together within that many adders (unpipelined: adder depth; pipelined:
-// stages times the adder depth plus the adders in the stage): a deeper tree of narrower
-// adders, and pipelined more waiting words.
+// Builds the word network from the recoded and shared terms of the run. With the xc7
+// family the sums are trees of three-input adders (two-input where two operands remain). `columns`
+// is the number of output columns that must be exact (the internal top). The operands of each sum
+// are paired by arrival, then by their lowest bit; `arrivalStep` > 1 counts operands as arriving
+// together within that many adders (unpipelined: adder depth; pipelined: stages times the adder
+// depth plus the adders in the stage): a deeper tree of narrower adders, and pipelined more waiting
+// words.
 WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
                              CancelToken cancel = {}, int arrivalStep = 1);
 
@@ -82,7 +85,9 @@ struct AdderShape {
     int Upper = 0;
     bool ReadA = false;
     bool ReadB = false;
+    bool ReadC = false;
     bool Instance = false; // a kept adder instance (else the word is an operand's bits)
+    bool Ternary = false;  // the instance is a three-input adder
 };
 AdderShape ShapeOf(const WordNetwork& net, const Word& w);
 

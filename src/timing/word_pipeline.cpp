@@ -88,9 +88,11 @@ template <class Visit> void WordPipeline::ForEachRead(Visit visit) const {
         const Word& w = net_.Words[i];
         const AdderShape shape = ShapeOf(net_, w);
         if (!shape.Instance) continue;
-        for (const WordOperand* o : {&w.A, &w.B})
+        for (const WordOperand* o : {&w.A, &w.B, &w.C}) {
+            if (o == &w.C && !shape.Ternary) continue;
             for (const WordSegment& s : Slice(*o, w.Lsb + shape.Pass, shape.Upper))
                 visit(s, w.Stage);
+        }
     }
     if (net_.Root == kNoWord) return;
     // Convergent rounding reads the stripped columns too, for the tie.

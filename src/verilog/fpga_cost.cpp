@@ -14,6 +14,10 @@ namespace {
 // - iCE40: one SB_LUT4 per bit and an SB_CARRY per bit but the top one, whose carry
 //   nobody reads; a subtractor needs one more SB_LUT4 per bit but the top one, as
 //   SB_CARRY reads its operands directly and the inverted subtrahend needs a LUT.
+// - a three-input adder (xc7 family) takes one LUT6_2 per bit, both of its outputs used
+//   (O5 the majority passed on, O6 the sum bit on the chain), and a CARRY4 per four bits;
+//   Yosys counts the LUT6_2 as one LUT. iCE40 has no such adder: there it counts as two
+//   two-input adders, as a behavioural sum would synthesise.
 // Flip-flops: every register bit (registers hold only bits that are read).
 constexpr int kXc7LutsPerBit = 1;
 constexpr int kXc7BitsPerCarry4 = 4;
@@ -30,9 +34,10 @@ FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int6
         if (w <= 0) continue;
         e.Xc7Luts += kXc7LutsPerBit * w;
         e.Xc7Carry4 += (w + kXc7BitsPerCarry4 - 1) / kXc7BitsPerCarry4;
-        e.Ice40Luts += kIce40LutsPerBit * w;
+        const int64_t ice40Adders = a.Ternary ? 2 : 1;
+        e.Ice40Luts += ice40Adders * kIce40LutsPerBit * w;
         if (a.Subtract) e.Ice40Luts += kIce40SubtrahendLutsPerBit * (w - 1);
-        e.Ice40CarryBits += std::max<int64_t>(w - kIce40UnusedCarries, 0);
+        e.Ice40CarryBits += ice40Adders * std::max<int64_t>(w - kIce40UnusedCarries, 0);
     }
     e.Xc7FlipFlops = flipFlops;
     e.Ice40FlipFlops = flipFlops;

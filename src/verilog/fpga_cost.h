@@ -18,10 +18,12 @@ struct FpgaCostEstimate {
     int64_t Ice40FlipFlops = 0;
 };
 
-// One adder instance: its width (the bits on its carry chain), and whether it subtracts.
+// One adder instance: its width (the bits on its carry chain), whether it subtracts, and
+// whether it adds three words.
 struct AdderInstance {
     int Width = 0;
     bool Subtract = false;
+    bool Ternary = false; // a three-input adder (xc7: LUT6_2 and CARRY4 instances)
 };
 
 // From every adder instance and every register bit of the module.

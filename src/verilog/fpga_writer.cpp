@@ -88,6 +88,7 @@ class FpgaWriter {
     void Output();
     void Clocked();
     void AdderModuleText();
+    void TernaryModuleText();
 
     const DesignParameters& p_;
     const RunValues& v_;
@@ -99,6 +100,8 @@ class FpgaWriter {
     CancelToken cancel_;
     FpgaWriteResult result_;
     int64_t instances_ = 0;
+    int64_t ternaryInstances_ = 0;
+    int64_t ternaryBits_ = 0;
     int inputPortWidth_ = 0;
     int64_t outputWidth_ = 0;
     std::vector<__int128> restValues_;
@@ -350,7 +353,11 @@ void FpgaWriter::Adders() {
         const AdderShape shape = ShapeOf(net_, w);
         if (!live[i] || !shape.Instance) continue;
         result_.AdderBits += shape.Upper;
-        result_.Adders.push_back({shape.Upper, w.Subtract});
+        result_.Adders.push_back({shape.Upper, w.Subtract || w.SubtractC, shape.Ternary});
+        if (shape.Ternary) {
+            ++ternaryInstances_;
+            ternaryBits_ += shape.Upper;
+        }
         if (!out_.Writing()) {
             ++instances_;
             continue;
@@ -360,10 +367,16 @@ void FpgaWriter::Adders() {
             out_.Empty();
         }
         const int from = w.Lsb + shape.Pass;
-        out_.Line("    " + module + " #(.W(" + Dec(shape.Upper) + "), .SUB(" +
-                  (w.Subtract ? "1" : "0") + ")) a" + Dec(static_cast<int64_t>(i)) + " (");
+        const std::string flags = shape.Ternary
+                                      ? std::string(".SB(") + (w.Subtract ? "1" : "0") + "), .SC(" +
+                                            (w.SubtractC ? "1" : "0") + ")"
+                                      : std::string(".SUB(") + (w.Subtract ? "1" : "0") + ")";
+        out_.Line("    " + module + (shape.Ternary ? "3" : "") + " #(.W(" + Dec(shape.Upper) +
+                  "), " + flags + ") a" + Dec(static_cast<int64_t>(i)) + " (");
         out_.Line("        .a(" + Text(pipe_.Slice(w.A, from, shape.Upper), w.Stage) + "),");
         out_.Line("        .b(" + Text(pipe_.Slice(w.B, from, shape.Upper), w.Stage) + "),");
+        if (shape.Ternary)
+            out_.Line("        .c(" + Text(pipe_.Slice(w.C, from, shape.Upper), w.Stage) + "),");
         out_.Line("        .s(s" + Dec(static_cast<int64_t>(i)) + "));");
     }
     if (instances_ > 0 && out_.Writing()) out_.Empty();
@@ -492,6 +505,98 @@ void FpgaWriter::AdderModuleText() {
     out_.Line("// verilator lint_on DECLFILENAME");
 }
 
+// The LUT6_2 contents of a three-input adder bit: inputs I0 a, I1 b, I2 c, I3 the
+// previous bit's majority, I4 0, I5 1. O5 (INIT bits 0..31) is the majority of a, b and c,
+// O6 (bits 32..63) the sum of the three and the previous majority, the propagate term of
+// the chain. A subtrahend is inverted here.
+uint64_t TernaryLutInit(bool subB, bool subC) {
+    uint64_t init = 0;
+    for (unsigned idx = 0; idx < 16; ++idx) {
+        const unsigned a = idx & 1u, b = ((idx >> 1) & 1u) ^ (subB ? 1u : 0u),
+                       c = ((idx >> 2) & 1u) ^ (subC ? 1u : 0u), m = (idx >> 3) & 1u;
+        if (a + b + c >= 2) init |= uint64_t{1} << idx;
+        if (((a ^ b ^ c ^ m) & 1u) != 0) init |= uint64_t{1} << (32 + idx);
+    }
+    return init;
+}
+
+std::string Hex64(uint64_t v) {
+    static const char* digits = "0123456789abcdef";
+    std::string t = "64'h";
+    for (int k = 15; k >= 0; --k) t += digits[(v >> (4 * k)) & 0xfu];
+    return t;
+}
+
+void FpgaWriter::TernaryModuleText() {
+    if (!out_.Writing()) return;
+    const std::string m = AdderModule() + "3";
+    out_.Empty();
+    out_.Line(
+        "// Three-input adder of the filter above: s = a + b + c, b subtracted with SB 1 and c");
+    out_.Line("// with SC 1, modulo 2^W. For synthesis one LUT6_2 per bit (O5 the majority of the");
+    out_.Line(
+        "// three input bits, passed to the next bit; O6 their sum with the previous majority)");
+    out_.Line("// on a CARRY4 chain; a subtrahend is inverted in the LUT, its +1 comes in as the");
+    out_.Line("// carry-in or, for the second one, as the majority entering bit 0. Elsewhere");
+    out_.Line("// (simulation without the vendor library) the same sum, written behaviourally.");
+    out_.Line("// verilator lint_off DECLFILENAME");
+    out_.Line("(* keep_hierarchy *)");
+    out_.Line("module " + m + " #(");
+    out_.Line("    parameter W = 1,");
+    out_.Line("    parameter SB = 0,");
+    out_.Line("    parameter SC = 0");
+    out_.Line("    ) (");
+    out_.Line("    input  wire [W-1:0] a,");
+    out_.Line("    input  wire [W-1:0] b,");
+    out_.Line("    input  wire [W-1:0] c,");
+    out_.Line("    output wire [W-1:0] s");
+    out_.Line("    );");
+    out_.Empty();
+    out_.Line("`ifdef SYNTHESIS");
+    out_.Line("    localparam [63:0] INIT = SB != 0 ? (SC != 0 ? " +
+              Hex64(TernaryLutInit(true, true)) + " : " + Hex64(TernaryLutInit(true, false)) + ")");
+    out_.Line("                                     : (SC != 0 ? " +
+              Hex64(TernaryLutInit(false, true)) + " : " + Hex64(TernaryLutInit(false, false)) +
+              ");");
+    out_.Line("    localparam N4 = (W + 3) / 4;");
+    out_.Line("    wire [4*N4-1:0] x, co, o;");
+    out_.Line("    wire [4*N4:0]   m;");
+    out_.Line("    assign m[0] = SB != 0 && SC != 0;");
+    out_.Line("    genvar i;");
+    out_.Line("    generate");
+    out_.Line("        for (i = 0; i < 4 * N4; i = i + 1) begin : bits");
+    out_.Line("            if (i < W) begin : used");
+    out_.Line("                LUT6_2 #(.INIT(INIT)) lut (.I0(a[i]), .I1(b[i]), .I2(c[i]), "
+              ".I3(m[i]), .I4(1'b0),");
+    out_.Line("                    .I5(1'b1), .O5(m[i + 1]), .O6(x[i]));");
+    out_.Line("            end else begin : pad");
+    out_.Line("                assign x[i] = 1'b0;");
+    out_.Line("                assign m[i + 1] = 1'b0;");
+    out_.Line("            end");
+    out_.Line("        end");
+    out_.Line("        for (i = 0; i < N4; i = i + 1) begin : chain");
+    out_.Line("            if (i == 0) begin : first");
+    out_.Line("                CARRY4 c4 (.CI(1'b0), .CYINIT(SB != 0 || SC != 0), .DI(m[3:0]), "
+              ".S(x[3:0]),");
+    out_.Line("                    .O(o[3:0]), .CO(co[3:0]));");
+    out_.Line("            end else begin : next");
+    out_.Line(
+        "                CARRY4 c4 (.CI(co[4 * i - 1]), .CYINIT(1'b0), .DI(m[4 * i + 3:4 * i]),");
+    out_.Line("                    .S(x[4 * i + 3:4 * i]), .O(o[4 * i + 3:4 * i]), "
+              ".CO(co[4 * i + 3:4 * i]));");
+    out_.Line("            end");
+    out_.Line("        end");
+    out_.Line("    endgenerate");
+    out_.Line("    assign s = o[W-1:0];");
+    out_.Line("`else");
+    out_.Line("    wire [W-1:0] ab = SB != 0 ? a - b : a + b;");
+    out_.Line("    assign s = SC != 0 ? ab - c : ab + c;");
+    out_.Line("`endif");
+    out_.Empty();
+    out_.Line("endmodule");
+    out_.Line("// verilator lint_on DECLFILENAME");
+}
+
 FpgaWriteResult FpgaWriter::Run() {
     if (p_.Decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
     inputPortWidth_ = InputPortWidth(p_.InputMin, p_.InputMax);
@@ -538,14 +643,16 @@ FpgaWriteResult FpgaWriter::Run() {
         }
     }
     Adders();
-    counters_.Add(kFullAdder, result_.AdderBits, result_.AdderBits);
+    // A three-input adder bit does the work of two full adders.
+    counters_.Add(kFullAdder, result_.AdderBits + ternaryBits_, result_.AdderBits + ternaryBits_);
     Output();
     Clocked();
     if (out_.Writing()) {
         out_.Line(Banner("END OF THIS MODULE"));
         out_.Empty();
         out_.Line("endmodule");
-        if (instances_ > 0) AdderModuleText();
+        if (instances_ > ternaryInstances_) AdderModuleText();
+        if (ternaryInstances_ > 0) TernaryModuleText();
     }
     return result_;
 }

@@ -1,7 +1,7 @@
-// --target and --max-adder-depth on the command line: the words each takes and the
-// messages for the rest, the depth refused for the asic target, the report (a target line
-// and the cost estimate for fpga; for asic only the JSON key), and both kept beside a
-// saved settings file so that the saved design rebuilds the same module.
+// --target, --max-adder-depth and --fpga-family on the command line: the words each takes
+// and the messages for the rest, the depth and the family refused for the asic target, the
+// report (a target line and the cost estimate for fpga; for asic only the JSON key), and
+// all kept beside a saved settings file so that the saved design rebuilds the same module.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -53,6 +53,12 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
          "--max-adder-depth 2: the adder depth applies to word-level "
          "adders only; it needs --target fpga"},
         {{"--target", "asic", "--max-adder-depth", "0"}, "it needs --target fpga"},
+        {{"--target", "fpga", "--fpga-family", "virtex"},
+         "--fpga-family takes generic or xc7, not 'virtex'"},
+        {{"--fpga-family", "xc7"},
+         "--fpga-family xc7: the FPGA family chooses the adders of the word-level target; it "
+         "needs --target fpga"},
+        {{"--target", "asic", "--fpga-family", "generic"}, "it needs --target fpga"},
     };
     for (const Row& row : rows) {
         const Result r = Run(Join(kFpgaFilter, Join(row.Args, {"-o", "f.v"})));
@@ -116,6 +122,33 @@ TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
         << text.Out;
 }
 
+// The family is echoed; generic is the default and writes the same module, xc7 a module
+// of three-input adders.
+TEST_F(FpgaCli, ChoosesTheFamilyOfTheAdders) {
+    const Result plain =
+        Run(Join(kFpgaFilter, {"--target", "fpga", "--module-name", "f", "--json", "-o", "p.v"}));
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    EXPECT_EQ(Parse(plain.Out)["fpga_family"].Text, "generic");
+    const Result generic = Run(Join(kFpgaFilter, {"--target", "fpga", "--fpga-family", "generic",
+                                                  "--module-name", "f", "--json", "-o", "g.v"}));
+    ASSERT_EQ(generic.Status, 0) << generic.Err;
+    EXPECT_TRUE(Slurp(work / "g.v") == Slurp(work / "p.v"));
+    EXPECT_EQ(Slurp(work / "p.v").find("_add3"), std::string::npos);
+    const Result xc7 =
+        Run(Join(kFpgaFilter, {"--target", "fpga", "--fpga-family", "XC7", "--json", "-o", "x.v"}));
+    ASSERT_EQ(xc7.Status, 0) << xc7.Err;
+    auto x = Parse(xc7.Out);
+    EXPECT_EQ(x["fpga_family"].Text, "xc7");
+    EXPECT_NE(Slurp(work / "x.v").find("LUT6_2"), std::string::npos);
+    // Fewer LUTs than the two-input trees take: a three-input adder's bit is one LUT.
+    auto g = Parse(generic.Out);
+    EXPECT_LT(std::stoll(x["fpga_cost"].Members.at("xc7").Members.at("luts").Text),
+              std::stoll(g["fpga_cost"].Members.at("xc7").Members.at("luts").Text));
+    const Result text = Run(Join(kFpgaFilter, {"--target", "fpga", "--fpga-family", "xc7"}));
+    EXPECT_NE(text.Out.find("target:             fpga (xc7 three-input adders"), std::string::npos)
+        << text.Out;
+}
+
 // Kept beside the settings file; the saved design rebuilds the same module, and a target
 // given on the command line wins with its own depth.
 TEST_F(FpgaCli, IsKeptBesideTheSettingsAndRebuildsTheSameModule) {
@@ -137,6 +170,18 @@ TEST_F(FpgaCli, IsKeptBesideTheSettingsAndRebuildsTheSameModule) {
     const Result deeper = Run({"--settings", "s.INI", "--max-adder-depth", "3", "--json"});
     ASSERT_EQ(deeper.Status, 0) << deeper.Err;
     EXPECT_EQ(Parse(deeper.Out)["max_adder_depth"].Text, "3");
+
+    // The family too; a target given on the command line takes its own.
+    ASSERT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--fpga-family", "xc7", "-o", "a/x.v",
+                                     "--save-settings", "x.INI"}))
+                  .Status,
+              0);
+    EXPECT_NE(Slurp(work / "x.INI.extra").find("\nfpga-family=xc7\n"), std::string::npos);
+    ASSERT_EQ(Run({"--settings", "x.INI", "-o", "b/x.v"}).Status, 0);
+    EXPECT_TRUE(Slurp(work / "b/x.v") == Slurp(work / "a/x.v"));
+    const Result asicX = Run({"--settings", "x.INI", "--target", "asic", "--json"});
+    ASSERT_EQ(asicX.Status, 0) << asicX.Err;
+    EXPECT_EQ(Parse(asicX.Out).count("fpga_family"), 0u);
 
     corvane::test::Spit(work / "s.INI.extra", "interface=enable\ntarget=gate-array\n");
     const Result bad = Run({"--settings", "s.INI"});

@@ -3,9 +3,13 @@
 // run reports, and linted by Verilator with every warning on. A few rows also run in
 // Verilator, one goes through Yosys, and one is the AXI4-Stream top around an FPGA core.
 // No register of a module is loaded with a signal that another register also takes.
+// The xc7 family's modules (three-input adders) run both ways: behavioural, and as the
+// LUT6_2 and CARRY4 instances synthesis sees, on Yosys's own models of those primitives;
+// one goes through Yosys's xc7 flow against the cost estimate.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -83,8 +87,10 @@ const std::vector<FpgaCase> kFpgaCases = {
 };
 // clang-format on
 
-DesignParameters FpgaParameters(const FpgaCase& c, const std::filesystem::path& file) {
+DesignParameters FpgaParameters(const FpgaCase& c, const std::filesystem::path& file,
+                                FpgaFamily family = FpgaFamily::Generic) {
     DesignParameters p;
+    p.FpgaFamily = family;
     p.Coefficients = c.Coefficients;
     p.InputMin = c.InputMin;
     p.InputMax = c.InputMax;
@@ -187,7 +193,7 @@ class FpgaModule : public ::testing::TestWithParam<FpgaCase> {
         ASSERT_TRUE(dir_.Valid());
         const FpgaCase& c = GetParam();
         module_ = dir_.Path() / (c.Name + ".v");
-        params_ = FpgaParameters(c, module_);
+        params_ = FpgaParameters(c, module_, Family());
         CostCounters counters;
         outcome_ = SynthesisRun(params_, counters);
         ASSERT_TRUE(outcome_.Success) << outcome_.Message;
@@ -198,6 +204,7 @@ class FpgaModule : public ::testing::TestWithParam<FpgaCase> {
         outputs_ = files.Outputs;
     }
     void TearDown() override { dir_.KeepIf(HasFailure()); }
+    virtual FpgaFamily Family() const { return FpgaFamily::Generic; }
 
     void ExpectPass(const CommandResult& run, const char* simulator) {
         ASSERT_EQ(run.ExitCode, 0) << run.Output;
@@ -218,6 +225,10 @@ class FpgaModule : public ::testing::TestWithParam<FpgaCase> {
 
 class FpgaIcarus : public FpgaModule {};
 class FpgaVerilator : public FpgaModule {};
+class FpgaXc7 : public FpgaModule {
+  protected:
+    FpgaFamily Family() const override { return FpgaFamily::Xc7; }
+};
 
 TEST_P(FpgaIcarus, PassesItsTestbenchAndLint) {
     const std::string& name = GetParam().Name;
@@ -266,6 +277,45 @@ TEST_P(FpgaVerilator, PassesItsTestbench) {
                "verilator");
 }
 
+// Yosys's simulation models of the xc7 primitives.
+const char* const kXc7CellModels = "/usr/share/yosys/xilinx/cells_sim.v";
+
+TEST_P(FpgaXc7, BehaviouralAndPrimitiveVersionsPassTheTestbench) {
+    const std::string& name = GetParam().Name;
+    const std::string text = Slurp(module_);
+    EXPECT_NE(text.find("(* keep_hierarchy *)\nmodule " + name + "_add3 #("), std::string::npos);
+    EXPECT_NE(text.find("    " + name + "_add3 #(.W("), std::string::npos) << "no ternary adder";
+    if (name == "x7_two_subtrahends") {
+        EXPECT_NE(text.find(".SB(1), .SC(1))"), std::string::npos) << "no double subtraction";
+    }
+    ExpectPass(RunCommand("cd " + ShellQuote(dir_.Path()) + " && iverilog -g2005 -o sim " + name +
+                              "_tb.v " + name + ".v && vvp -n sim",
+                          dir_.Path() / "icarus.log"),
+               "icarus");
+    ASSERT_TRUE(std::filesystem::exists(kXc7CellModels)) << kXc7CellModels;
+    ExpectPass(RunCommand("cd " + ShellQuote(dir_.Path()) +
+                              " && iverilog -g2012 -DSYNTHESIS -o simx " + name + "_tb.v " + name +
+                              ".v " + kXc7CellModels + " && vvp -n simx",
+                          dir_.Path() / "icarus_primitives.log"),
+               "icarus, LUT6_2 + CARRY4");
+    LintWaivers waivers;
+    waivers.Unused("Bits of signal are not used: '" + params_.InputName + "'*");
+    ExpectLintClean(dir_.Path(), name, waivers, module_);
+}
+
+// clang-format off
+const std::vector<FpgaCase> kXc7Cases = {
+//   name                  coefficients        in min  in max  add dec  D lsb mode     msb sat    reg    reset      ce_in    simulators
+    {"x7_symmetric",       kFpgaLowPass,        -2048,  2047,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"x7_symmetric_d1",    kFpgaLowPass,        -2048,  2047,   0,  1, 1, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"x7_halfband_d2",     kFpgaHalfBand,       -2048,  2047,   0,  1, 2, 6, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    // A positive word less two negative ones: adders with two subtrahends.
+    {"x7_two_subtrahends", {255, -13, -7, -1},       -64,    63,   0,  1, 0, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    {"x7_dec3_d1",         kFpgaLowPass,            0,  4095,   0,  3, 1, 4, "trunc", 0, kFpgaSat,  kFpgaReg,  "reset_n", "",      kFpgaIcarus},
+    {"x7_negative_only",   {7, -3, 5, 11, -9},   -300,    -7,  19,  1, 1, 1, "conv",  0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+};
+// clang-format on
+
 std::string FpgaCaseName(const ::testing::TestParamInfo<FpgaCase>& info) {
     return info.param.Name;
 }
@@ -280,6 +330,59 @@ std::vector<FpgaCase> FpgaVerilatorCases() {
 INSTANTIATE_TEST_SUITE_P(Table, FpgaIcarus, ::testing::ValuesIn(kFpgaCases), FpgaCaseName);
 INSTANTIATE_TEST_SUITE_P(Table, FpgaVerilator, ::testing::ValuesIn(FpgaVerilatorCases()),
                          FpgaCaseName);
+INSTANTIATE_TEST_SUITE_P(Table, FpgaXc7, ::testing::ValuesIn(kXc7Cases), FpgaCaseName);
+
+// The cells of one kind in Yosys's `stat`: the whole design's, from the hierarchy's total
+// (the adders are kept modules of their own).
+int64_t FpgaCellCount(const std::string& stat, const std::regex& kind) {
+    int64_t n = 0;
+    const std::regex row(R"(^\s+(\S+)\s+(\d+)\s*$)");
+    const size_t total = stat.find("=== design hierarchy ===");
+    std::istringstream lines(total == std::string::npos ? stat : stat.substr(total));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row) && std::regex_match(std::string(m[1]), kind))
+            n += std::stoll(m[2]);
+    }
+    return n;
+}
+
+// The xc7 module through Yosys's xc7 flow: its LUTs, CARRY4s and flip-flops within 15%
+// of the estimate the run reports.
+TEST(FpgaTarget, Xc7CostEstimateMatchesYosys) {
+    ASSERT_TRUE(ToolAvailable("yosys")) << "Yosys missing";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Valid());
+    for (const FpgaCase& row : {kXc7Cases[0], kXc7Cases[1]}) {
+        const auto module = dir.Path() / (row.Name + ".v");
+        const DesignParameters p = FpgaParameters(row, module, FpgaFamily::Xc7);
+        CostCounters counters;
+        const RunOutcome outcome = SynthesisRun(p, counters);
+        ASSERT_TRUE(outcome.Success) << outcome.Message;
+        const CommandResult synth =
+            RunCommand("cd " + ShellQuote(dir.Path()) + " && yosys -q -p 'read_verilog " +
+                           module.string() + "; synth_xilinx -family xc7 -nodsp -nosrl -top " +
+                           row.Name + "; tee -o " + row.Name + ".stat stat'",
+                       dir.Path() / (row.Name + "_yosys.log"));
+        ASSERT_EQ(synth.ExitCode, 0) << synth.Output;
+        const std::string stat = Slurp(dir.Path() / (row.Name + ".stat"));
+        const int64_t luts = FpgaCellCount(stat, std::regex("LUT[1-6](_2)?"));
+        const int64_t carry4 = FpgaCellCount(stat, std::regex("CARRY4"));
+        const int64_t flipFlops = FpgaCellCount(stat, std::regex("FD[CPRS]E"));
+        const FpgaCostEstimate& e = outcome.FpgaCost;
+        const auto near = [](int64_t estimate, int64_t measured) {
+            return 100 * std::abs(estimate - measured) <= 15 * measured;
+        };
+        EXPECT_GT(FpgaCellCount(stat, std::regex("LUT6_2")), 0) << stat;
+        EXPECT_TRUE(near(e.Xc7Luts, luts)) << row.Name << ": " << e.Xc7Luts << " vs " << luts;
+        EXPECT_TRUE(near(e.Xc7Carry4, carry4))
+            << row.Name << ": " << e.Xc7Carry4 << " vs " << carry4;
+        EXPECT_TRUE(near(e.Xc7FlipFlops, flipFlops))
+            << row.Name << ": " << e.Xc7FlipFlops << " vs " << flipFlops;
+    }
+    dir.KeepIf(::testing::Test::HasFailure());
+}
 
 // Yosys keeps every adder instance as a module of its own and synthesises the whole
 // without a warning.

@@ -1,13 +1,15 @@
 // The word-level network of the FPGA target, evaluated in exact integers against the
 // direct dot product of coefficients and samples on seeded random filters of every input
-// range kind; each word's stored width holds its value, and no more adders than the limit
-// stand between two registers.
+// range kind, with two-input adders and with the three-input adders of the xc7 family;
+// each word's stored width holds its value, and no more adders than the limit stand
+// between two registers.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "synth/build_network.h"
@@ -68,16 +70,32 @@ FilterSpec RandomWordFilter(std::mt19937_64& rng, const WordRangeKind& range) {
 TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
     std::mt19937_64 rng(2126);
     int checked = 0;
+    int64_t ternary = 0, ternarySubtracting = 0;
     for (const WordRangeKind& range : kWordRanges) {
         for (int trial = 0; trial < 25; ++trial) {
             const FilterSpec f = RandomWordFilter(rng, range);
-            for (const auto& [depth, step] : {std::pair{0, 1}, {0, 3}, {1, 1}, {1, 2}, {2, 3}}) {
+            for (const auto& [depth, step, family] : {std::tuple{0, 1, FpgaFamily::Generic},
+                                                      {0, 3, FpgaFamily::Generic},
+                                                      {1, 1, FpgaFamily::Generic},
+                                                      {1, 2, FpgaFamily::Generic},
+                                                      {2, 3, FpgaFamily::Generic},
+                                                      {0, 1, FpgaFamily::Xc7},
+                                                      {0, 2, FpgaFamily::Xc7},
+                                                      {1, 1, FpgaFamily::Xc7},
+                                                      {2, 3, FpgaFamily::Xc7}}) {
                 DesignParameters p = MakeParameters(f);
                 p.Target = Target::Fpga;
+                p.FpgaFamily = family;
                 p.MaxAdderDepth = depth;
                 RunValues v = SetUpRun(p);
                 const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
                 ASSERT_NE(net.Root, kNoWord);
+                for (const Word& w : net.Words) {
+                    if (w.C.Word == kNoWord) continue;
+                    ASSERT_EQ(family, FpgaFamily::Xc7);
+                    ++ternary;
+                    if (w.Subtract && w.SubtractC) ++ternarySubtracting;
+                }
                 std::uniform_int_distribution<int64_t> sample(range.Min, range.Max);
                 for (int draw = 0; draw < 4; ++draw) {
                     // The samples of the taps that matter, from the first non-zero coefficient.
@@ -115,6 +133,9 @@ TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
         }
     }
     EXPECT_GT(checked, 1000);
+    // The xc7 trees are made of three-input adders, some with two subtrahends.
+    EXPECT_GT(ternary, 1000);
+    EXPECT_GT(ternarySubtracting, 10);
 }
 
 // Counted from the structure alone: the adders on the longest register-free path into
@@ -123,9 +144,17 @@ TEST(WordNetwork, NoMoreAddersThanTheLimitBetweenRegisters) {
     std::mt19937_64 rng(77);
     for (int trial = 0; trial < 40; ++trial) {
         const FilterSpec f = RandomWordFilter(rng, kWordRanges[trial % 3]);
-        for (const auto& [depth, step] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 3}, {2, 2}}) {
+        for (const auto& [depth, step, family] : {std::tuple{1, 1, FpgaFamily::Generic},
+                                                  {2, 1, FpgaFamily::Generic},
+                                                  {3, 1, FpgaFamily::Generic},
+                                                  {1, 3, FpgaFamily::Generic},
+                                                  {2, 2, FpgaFamily::Generic},
+                                                  {1, 1, FpgaFamily::Xc7},
+                                                  {2, 1, FpgaFamily::Xc7},
+                                                  {2, 2, FpgaFamily::Xc7}}) {
             DesignParameters p = MakeParameters(f);
             p.Target = Target::Fpga;
+            p.FpgaFamily = family;
             p.MaxAdderDepth = depth;
             RunValues v = SetUpRun(p);
             const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
@@ -134,7 +163,7 @@ TEST(WordNetwork, NoMoreAddersThanTheLimitBetweenRegisters) {
                 const Word& w = net.Words[i];
                 if (w.Kind != WordKind::Adder) continue;
                 int64_t longest = 0;
-                for (const WordOperand* o : {&w.A, &w.B}) {
+                for (const WordOperand* o : {&w.A, &w.B, &w.C}) {
                     if (o->Word == kNoWord || o->Delay > 0) continue;
                     longest = std::max(longest, path[static_cast<size_t>(o->Word)]);
                 }
