@@ -67,9 +67,23 @@ inline void SimulateInIcarus(const std::filesystem::path& dir,
 
 // `verilator --binary` for a testbench that runs once: its C++ is built without
 // optimisation, which takes about a third less time than Verilator's default build.
+// Verilator's runtime library, the same for every testbench and most of a small one's
+// build, is linked as the build tree compiled it once (CMakeLists.txt) when it did.
 inline std::string VerilatorBinary(int jobs) {
-    return "verilator --binary -j " + std::to_string(jobs) +
-           " -MAKEFLAGS \"OPT_FAST=-O0 OPT_SLOW=-O0 OPT_GLOBAL=-O0\"";
+    std::string command = "verilator --binary -j " + std::to_string(jobs) + " -MAKEFLAGS \"" +
+                          std::string(CORVANE_VERILATOR_OPT);
+#ifdef CORVANE_VERILATOR_RUNTIME
+    std::vector<std::string> objects;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(CORVANE_VERILATOR_RUNTIME, error))
+        if (entry.path().extension() == ".o") objects.push_back(entry.path().string());
+    if (!objects.empty()) {
+        std::sort(objects.begin(), objects.end());
+        command += " VM_GLOBAL_FAST= VM_GLOBAL_SLOW=\" -LDFLAGS \"";
+        for (size_t i = 0; i < objects.size(); ++i) command += (i ? " " : "") + objects[i];
+    }
+#endif
+    return command + "\"";
 }
 
 // The waivers a module's lint accepts, each named: a Verilator configuration file.
