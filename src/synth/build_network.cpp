@@ -518,21 +518,11 @@ void NetworkBuilder::BuildSharedTerms() {
     }
 }
 
-// Calls visit(term, position, negative) for every digit that the final heap places:
-// terms newest first, digits least significant first, those taken over skipped.
+// Calls visit(term, position, negative) for every digit that the final heap places.
 template <class Visit> void NetworkBuilder::ForEachFinalDigit(Visit visit) {
-    for (size_t index = terms_.size(); index-- > 0;) {
-        cancel_.Poll(index);
-        Term& t = terms_[index];
-        const int length = static_cast<int>(t.Digits.size());
-        int position = -1;
-        for (int k = 0; k < length; ++k) {
-            const char ch = t.Digits[static_cast<size_t>(length - 1 - k)];
-            position += DigitGap(ch) + 1;
-            if (k < 64 && ((t.SharedDigits >> k) & 1u) != 0) continue;
-            visit(t, position, (!DigitNegative(ch)) == t.Negated);
-        }
-    }
+    corvane::ForEachFinalDigit(terms_, cancel_, [&](size_t index, int position, bool negative) {
+        visit(terms_[index], position, negative);
+    });
 }
 
 // The value range that dropping the partial-product bits below column `strip` of

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "synth/network.h"
+#include "synth/recoding.h"
 
 namespace corvane {
 
@@ -38,5 +39,24 @@ struct OccurrencePlace {
     bool Negative = false;
 };
 OccurrencePlace OccurrencePosition(const Term& term, uint64_t mask);
+
+// Calls visit(index, position, negative) for every digit that the output sum takes:
+// terms newest first, digits least significant first, those taken over by shared terms
+// skipped. Both targets build the output sum in this order.
+template <class Visit>
+void ForEachFinalDigit(const std::vector<Term>& terms, const CancelToken& cancel, Visit visit) {
+    for (size_t index = terms.size(); index-- > 0;) {
+        cancel.Poll(index);
+        const Term& t = terms[index];
+        const int length = static_cast<int>(t.Digits.size());
+        int position = -1;
+        for (int k = 0; k < length; ++k) {
+            const char ch = t.Digits[static_cast<size_t>(length - 1 - k)];
+            position += DigitGap(ch) + 1;
+            if (k < 64 && ((t.SharedDigits >> k) & 1u) != 0) continue;
+            visit(index, position, (!DigitNegative(ch)) == t.Negated);
+        }
+    }
+}
 
 } // namespace corvane

@@ -401,22 +401,12 @@ WordNetwork WordBuilder::Build() {
     }
     // The output sum: every digit that no shared term took, and the constant.
     std::vector<Pending> ops;
-    for (size_t index = terms.size(); index-- > 0;) {
-        cancel_.Poll(index);
-        const Term& t = terms[index];
-        const int length = static_cast<int>(t.Digits.size());
-        int position = -1;
-        for (int k = 0; k < length; ++k) {
-            const char ch = t.Digits[static_cast<size_t>(length - 1 - k)];
-            position += DigitGap(ch) + 1;
-            if (k < 64 && ((t.SharedDigits >> k) & 1u) != 0) continue;
-            const bool negative = (!DigitNegative(ch)) == t.Negated;
-            Pending op = termWord[index];
-            op.Shift += position;
-            op.Negative = op.Negative != negative;
-            ops.push_back(op);
-        }
-    }
+    ForEachFinalDigit(terms, cancel_, [&](size_t index, int position, bool negative) {
+        Pending op = termWord[index];
+        op.Shift += position;
+        op.Negative = op.Negative != negative;
+        ops.push_back(op);
+    });
     const Int128 constant = WordSumConstant(p_, net_);
     if (constant != 0) ops.push_back({ConstantWord(constant), 0, false});
     Pending root = Sum(std::move(ops), true);

@@ -130,7 +130,8 @@ TEST_P(FpgaCostEstimate, LiesWithinFifteenPercentOfYosys) {
     ScratchDir dir;
     ASSERT_TRUE(dir.Valid());
     const auto file = dir.Path() / (c.Name + ".v");
-    DesignParameters p;
+    DesignParameters p = NamedPortParameters(file);
+    p.CeOutName.clear();
     ApplyTarget(p, target);
     p.Coefficients = c.Coefficients;
     p.InputMin = c.InputMin;
@@ -138,13 +139,8 @@ TEST_P(FpgaCostEstimate, LiesWithinFifteenPercentOfYosys) {
     p.Decimation = 1;
     p.MaxLevels = 100;
     p.RegisteredOutput = true;
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
     p.ResetName = c.ResetName;
     p.CeInName = c.CeInName;
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     FillDerived(p);
     CostCounters counters;
     const RunOutcome outcome = SynthesisRun(p, counters);

@@ -89,7 +89,7 @@ const std::vector<FpgaCase> kFpgaCases = {
 
 DesignParameters FpgaParameters(const FpgaCase& c, const std::filesystem::path& file,
                                 FpgaFamily family = FpgaFamily::Generic) {
-    DesignParameters p;
+    DesignParameters p = NamedPortParameters(file);
     p.FpgaFamily = family;
     p.Coefficients = c.Coefficients;
     p.InputMin = c.InputMin;
@@ -107,12 +107,6 @@ DesignParameters FpgaParameters(const FpgaCase& c, const std::filesystem::path& 
     p.RegisteredOutput = c.Registered;
     p.ResetName = c.ResetName;
     p.CeInName = c.CeInName;
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
-    p.CeOutName = "ce_out";
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     p.UnixLineEnds = true;
     FillDerived(p);
     return p;

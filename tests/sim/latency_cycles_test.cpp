@@ -63,7 +63,7 @@ TEST_P(LatencyCycles, MatchTheSimulatedModule) {
     const LatencyCase& c = GetParam();
     ASSERT_TRUE(dir_.Valid());
     const auto file = dir_.Path() / (c.Name + ".v");
-    DesignParameters p;
+    DesignParameters p = NamedPortParameters(file);
     ApplyTarget(p, c.Target);
     p.Coefficients = c.Coefficients;
     p.InputMin = c.InputMin;
@@ -73,15 +73,9 @@ TEST_P(LatencyCycles, MatchTheSimulatedModule) {
     p.StripLsbs = c.StripLsbs;
     p.RoundOutput = true;
     p.RegisteredOutput = c.Registered;
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
     p.ResetName = "rst_n";
     p.CeInName = "ce_in";
-    p.CeOutName = "ce_out";
     p.Interface = c.Axis ? ModuleInterface::Axis : ModuleInterface::Enable;
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     FillDerived(p);
     CostCounters counters;
     const RunOutcome outcome = SynthesisRun(p, counters);

@@ -139,9 +139,21 @@ inline void ExpectSynthesizes(const std::filesystem::path& dir, const std::strin
 
 // The fields every case table here has, by their names, for a module written to `file`
 // with the usual port names; each table sets what else it varies, then FillDerived.
+// A module written to `file` with the usual port names (clk, in, out, ce_out).
+inline DesignParameters NamedPortParameters(const std::filesystem::path& file) {
+    DesignParameters p;
+    p.ClockName = "clk";
+    p.InputName = "in";
+    p.OutputName = "out";
+    p.CeOutName = "ce_out";
+    p.OutputFile = file.string();
+    p.WriteModule = true;
+    return p;
+}
+
 template <typename Row>
 DesignParameters RowParameters(const Row& c, const std::filesystem::path& file) {
-    DesignParameters p;
+    DesignParameters p = NamedPortParameters(file);
     p.Coefficients = c.Coefficients;
     p.InputMin = c.InputMin;
     p.InputMax = c.InputMax;
@@ -153,12 +165,6 @@ DesignParameters RowParameters(const Row& c, const std::filesystem::path& file) 
     p.RegisteredOutput = c.Registered;
     p.CeInName = c.CeInName;
     p.PortDeclsInList = c.PortDeclsInList;
-    p.ClockName = "clk";
-    p.InputName = "in";
-    p.OutputName = "out";
-    p.CeOutName = "ce_out";
-    p.OutputFile = file.string();
-    p.WriteModule = true;
     return p;
 }
 

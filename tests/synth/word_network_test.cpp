@@ -67,6 +67,24 @@ FilterSpec RandomWordFilter(std::mt19937_64& rng, const WordRangeKind& range) {
     return f;
 }
 
+struct FpgaBuild {
+    DesignParameters P;
+    RunValues V;
+    WordNetwork Net;
+};
+
+// The fpga target's word network of `f` at the given depth, arrival step and family.
+FpgaBuild BuildFpga(const FilterSpec& f, int depth, int step, FpgaFamily family) {
+    FpgaBuild b;
+    b.P = MakeParameters(f);
+    b.P.Target = Target::Fpga;
+    b.P.FpgaFamily = family;
+    b.P.MaxAdderDepth = depth;
+    b.V = SetUpRun(b.P);
+    b.Net = BuildWordNetwork(b.P, b.V, 64, {}, step);
+    return b;
+}
+
 TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
     std::mt19937_64 rng(2126);
     int checked = 0;
@@ -83,12 +101,10 @@ TEST(WordNetwork, SumsEqualTheDotProductOnRandomFilters) {
                                                       {0, 2, FpgaFamily::Xc7},
                                                       {1, 1, FpgaFamily::Xc7},
                                                       {2, 3, FpgaFamily::Xc7}}) {
-                DesignParameters p = MakeParameters(f);
-                p.Target = Target::Fpga;
-                p.FpgaFamily = family;
-                p.MaxAdderDepth = depth;
-                RunValues v = SetUpRun(p);
-                const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
+                const FpgaBuild built = BuildFpga(f, depth, step, family);
+                const DesignParameters& p = built.P;
+                const RunValues& v = built.V;
+                const WordNetwork& net = built.Net;
                 ASSERT_NE(net.Root, kNoWord);
                 for (const Word& w : net.Words) {
                     if (w.C.Word == kNoWord) continue;
@@ -152,12 +168,8 @@ TEST(WordNetwork, NoMoreAddersThanTheLimitBetweenRegisters) {
                                                   {1, 1, FpgaFamily::Xc7},
                                                   {2, 1, FpgaFamily::Xc7},
                                                   {2, 2, FpgaFamily::Xc7}}) {
-            DesignParameters p = MakeParameters(f);
-            p.Target = Target::Fpga;
-            p.FpgaFamily = family;
-            p.MaxAdderDepth = depth;
-            RunValues v = SetUpRun(p);
-            const WordNetwork net = BuildWordNetwork(p, v, 64, {}, step);
+            const FpgaBuild built = BuildFpga(f, depth, step, family);
+            const WordNetwork& net = built.Net;
             std::vector<int64_t> path(net.Words.size(), 0);
             for (size_t i = 0; i < net.Words.size(); ++i) {
                 const Word& w = net.Words[i];
