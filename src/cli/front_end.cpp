@@ -585,22 +585,26 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
           "latency_cycles", Json::Int(outcome.LatencyCycles));
     if (outcome.HasFpgaCost) {
         const FpgaCostEstimate& c = outcome.FpgaCost;
-        r.Add(
-            "fpga cost, xc7",
-            std::to_string(c.Xc7Luts) + " LUTs, " + std::to_string(c.Xc7Carry4) + " CARRY4, " +
-                Plural(c.Xc7FlipFlops, "flip-flop", "flip-flops") + " (estimated)",
-            "fpga_cost",
-            Json::Object({{"xc7", Json::Object({{"luts", Json::Int(c.Xc7Luts)},
-                                                {"carry4", Json::Int(c.Xc7Carry4)},
-                                                {"flip_flops", Json::Int(c.Xc7FlipFlops)}})},
-                          {"ice40", Json::Object({{"luts", Json::Int(c.Ice40Luts)},
-                                                  {"carry_bits", Json::Int(c.Ice40CarryBits)},
-                                                  {"flip_flops", Json::Int(c.Ice40FlipFlops)}})}}));
-        r.Add("fpga cost, ice40",
-              std::to_string(c.Ice40Luts) + " SB_LUT4, " + std::to_string(c.Ice40CarryBits) +
-                  " SB_CARRY, " + Plural(c.Ice40FlipFlops, "flip-flop", "flip-flops") +
-                  " (estimated)",
-              "", Json::Null());
+        // An xc7 module instantiates Xilinx primitives for synthesis: no iCE40 figures.
+        const bool ice40 = p.FpgaFamily != FpgaFamily::Xc7;
+        r.Add("fpga cost, xc7",
+              std::to_string(c.Xc7Luts) + " LUTs, " + std::to_string(c.Xc7Carry4) + " CARRY4, " +
+                  Plural(c.Xc7FlipFlops, "flip-flop", "flip-flops") + " (estimated)",
+              "fpga_cost",
+              Json::Object(
+                  {{"xc7", Json::Object({{"luts", Json::Int(c.Xc7Luts)},
+                                         {"carry4", Json::Int(c.Xc7Carry4)},
+                                         {"flip_flops", Json::Int(c.Xc7FlipFlops)}})},
+                   {"ice40", ice40 ? Json::Object({{"luts", Json::Int(c.Ice40Luts)},
+                                                   {"carry_bits", Json::Int(c.Ice40CarryBits)},
+                                                   {"flip_flops", Json::Int(c.Ice40FlipFlops)}})
+                                   : Json::Null()}}));
+        if (ice40)
+            r.Add("fpga cost, ice40",
+                  std::to_string(c.Ice40Luts) + " SB_LUT4, " + std::to_string(c.Ice40CarryBits) +
+                      " SB_CARRY, " + Plural(c.Ice40FlipFlops, "flip-flop", "flip-flops") +
+                      " (estimated)",
+                  "", Json::Null());
     }
     if (generate_) {
         r.Add("module", ModuleNameOf(p), "module_name", Json::String(ModuleNameOf(p)));

@@ -144,9 +144,16 @@ TEST_F(FpgaCli, ChoosesTheFamilyOfTheAdders) {
     auto g = Parse(generic.Out);
     EXPECT_LT(std::stoll(x["fpga_cost"].Members.at("xc7").Members.at("luts").Text),
               std::stoll(g["fpga_cost"].Members.at("xc7").Members.at("luts").Text));
+    // Its primitives synthesise for Xilinx only: no iCE40 estimate.
+    EXPECT_EQ(x["fpga_cost"].Members.at("ice40").Kind, corvane::test::JsonValue::Type::Null)
+        << xc7.Out;
+    EXPECT_EQ(g["fpga_cost"].Members.at("ice40").Kind, corvane::test::JsonValue::Type::Object)
+        << generic.Out;
     const Result text = Run(Join(kFpgaFilter, {"--target", "fpga", "--fpga-family", "xc7"}));
     EXPECT_NE(text.Out.find("target:             fpga (xc7 three-input adders"), std::string::npos)
         << text.Out;
+    EXPECT_NE(text.Out.find("fpga cost, xc7:"), std::string::npos) << text.Out;
+    EXPECT_EQ(text.Out.find("ice40"), std::string::npos) << text.Out;
 }
 
 // Kept beside the settings file; the saved design rebuilds the same module, and a target
