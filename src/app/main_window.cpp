@@ -175,6 +175,11 @@ std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used)
                    " goes with target=fpga";
         } else if (e.Key == kExtraMaxAdderDepth && !whole(v, 0, kMaxAdderDepthValue)) {
             why = range(0, kMaxAdderDepthValue);
+        } else if (e.Key == kExtraFpgaFamily && used.Module.Target != Target::Fpga) {
+            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) +
+                   " goes with target=fpga";
+        } else if (e.Key == kExtraFpgaFamily && v != "generic" && v != "xc7") {
+            why = "takes generic or xc7";
         } else if (e.Key == kExtraRealCoefficients && !used.Real) {
             // With the bits and scaling the window took (their defaults where refused).
             const auto* bits = extras.Find(kExtraCoefficientBits);
@@ -515,7 +520,8 @@ void TMain::DoModuleOptions() {
         const bool changed = chosen.Interface != old.Interface ||
                              chosen.Testbench != old.Testbench || chosen.Samples != old.Samples ||
                              chosen.Convergent != old.Convergent || chosen.Target != old.Target ||
-                             chosen.MaxAdderDepth != old.MaxAdderDepth;
+                             chosen.MaxAdderDepth != old.MaxAdderDepth ||
+                             chosen.FpgaFamily != old.FpgaFamily;
         choices_.Module = chosen;
         // Another interface or target counts other cells, and other files are to be written: both
         // actions are offered again.

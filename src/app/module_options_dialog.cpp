@@ -59,6 +59,14 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
                      QStringLiteral("FPGA: adders between registers; 0: no register inside "
                                     "the sum (the logic-level limit is not used)"));
 
+    family_ = NamedComboBox(
+        this, QStringLiteral("FamilyBox"),
+        {QStringLiteral("Generic (two-input adders)"),
+         QStringLiteral("Xilinx 7 series (three-input adders)")},
+        initial.FpgaFamily == FpgaFamily::Xc7 ? 1 : 0,
+        QStringLiteral("FPGA: two-input adders that any synthesis maps, or three-input adders "
+                       "written as LUT6_2 and CARRY4 primitives for Xilinx 7 series"));
+
     auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v, "
                                            "<module>.in.hex and <module>.out.hex"),
                             this);
@@ -74,6 +82,7 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     form->addRow(convergent_);
     form->addRow(QStringLiteral("Tar&get"), target_);
     form->addRow(QStringLiteral("Max adder &depth"), depth_);
+    form->addRow(QStringLiteral("FPGA &family"), family_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(note);
@@ -81,10 +90,13 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
 
     samples_->setEnabled(initial.Testbench);
     connect(bench_, &QCheckBox::toggled, samples_, &QWidget::setEnabled);
-    // The depth is the FPGA target's alone.
+    // The depth and the family are the FPGA target's alone.
     depth_->setEnabled(initial.Target == Target::Fpga);
-    connect(target_, &QComboBox::currentIndexChanged, depth_,
-            [this](int index) { depth_->setEnabled(index == 1); });
+    family_->setEnabled(initial.Target == Target::Fpga);
+    connect(target_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        depth_->setEnabled(index == 1);
+        family_->setEnabled(index == 1);
+    });
 }
 
 ModuleChoices ModuleOptionsDialog::Choices() const {
@@ -95,6 +107,7 @@ ModuleChoices ModuleOptionsDialog::Choices() const {
     c.Convergent = convergent_->isChecked();
     c.Target = target_->currentIndex() == 1 ? Target::Fpga : Target::Asic;
     c.MaxAdderDepth = depth_->value();
+    c.FpgaFamily = family_->currentIndex() == 1 ? FpgaFamily::Xc7 : FpgaFamily::Generic;
     return c;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // "Module options…": the generated module's interface, whether a testbench and its
 // vectors are written with it, whether rounding takes ties to even, and what the sums are
-// built from (ASIC cells, or FPGA carry-chain adders with their depth between registers).
+// built from (ASIC cells, or FPGA carry-chain adders with their depth between registers and
+// the FPGA family whose adders they are).
 
 #include <QDialog>
 #include <QString>
@@ -29,6 +30,7 @@ class ModuleOptionsDialog : public QDialog {
     QCheckBox* ConvergentBox() const { return convergent_; }
     QComboBox* TargetBox() const { return target_; }
     QSpinBox* AdderDepthBox() const { return depth_; }
+    QComboBox* FamilyBox() const { return family_; }
 
   private:
     QComboBox* interface_ = nullptr;
@@ -37,6 +39,7 @@ class ModuleOptionsDialog : public QDialog {
     QCheckBox* convergent_ = nullptr;
     QComboBox* target_ = nullptr;
     QSpinBox* depth_ = nullptr;
+    QComboBox* family_ = nullptr;
 };
 
 } // namespace corvane

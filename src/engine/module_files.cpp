@@ -24,6 +24,7 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     params.ConvergentOutput = choices.Convergent;
     params.Target = choices.Target;
     params.MaxAdderDepth = choices.MaxAdderDepth;
+    params.FpgaFamily = choices.FpgaFamily;
     GeneratedFiles result;
     const bool bench = params.WriteModule && choices.Testbench;
     std::vector<FileTarget> benchTargets;

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/response_window.h"
 #include "app/window_fixture.h"
@@ -398,6 +399,64 @@ TEST_F(Dialogs, ConvergentRoundingIsChosenInTheOptionsAndKept) {
     EXPECT_TRUE(win->Choices().Module.Convergent);
 }
 
+// The FPGA family is chosen with the target (enabled only for the FPGA one): Generate
+// writes three-input adders of Xilinx primitives for xc7, whose testbench passes in Icarus;
+// the family is kept beside the settings file and is what a restarted window generates.
+TEST_F(Dialogs, TheFpgaFamilyIsChosenInTheOptionsAndKept) {
+    Start();
+    auto choose = [&](int target, int family) {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->FamilyBox()->isEnabled() && d->TargetBox()->currentIndex() == 0);
+        d->TargetBox()->setCurrentIndex(target);
+        EXPECT_EQ(d->FamilyBox()->isEnabled(), target == 1);
+        d->FamilyBox()->setCurrentIndex(family);
+        d->BenchBox()->setChecked(true);
+        d->SamplesBox()->setValue(200);
+        d->accept();
+        QApplication::processEvents();
+        BackToWindow();
+    };
+    TypeEnter(C::FnInp, dir.filePath("lowpass.v"));
+    choose(1, 1);
+    EXPECT_EQ(win->Choices().Module.FpgaFamily, FpgaFamily::Xc7);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const std::string folder = dir.path().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.v").find("LUT6_2"), std::string::npos);
+    ExpectTestbenchPasses();
+    win->close();
+    win.reset();
+    const std::string extra = settings.toStdString() + ".extra";
+    EXPECT_NE(test::Slurp(extra).find("\nfpga-family=xc7\n"), std::string::npos)
+        << test::Slurp(extra);
+
+    // A restarted window generates the saved family without the dialog being opened.
+    std::filesystem::remove(folder + "/lowpass.v");
+    Start();
+    EXPECT_EQ(win->Choices().Module.FpgaFamily, FpgaFamily::Xc7);
+    TypeEnter(C::FnInp, dir.filePath("lowpass.v"));
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.v").find("_add3"), std::string::npos);
+    {
+        win->DoModuleOptions();
+        ModuleOptionsDialog* d = win->OptionsDialogShown();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->FamilyBox()->currentIndex(), 1);
+        EXPECT_EQ(d->FamilyBox()->itemText(0), "Generic (two-input adders)");
+        d->reject();
+        QApplication::processEvents();
+        BackToWindow();
+    }
+    choose(1, 0);
+    EXPECT_EQ(win->Choices().Module.FpgaFamily, FpgaFamily::Generic);
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("_add3"), std::string::npos);
+}
+
 // The target is chosen in the options dialog, the adder depth only for the FPGA one:
 // Generate then writes the FPGA module, whose testbench passes in Icarus, and a depth of
 // one adder puts registers into the sum (a longer latency than with none); kept beside
@@ -537,6 +596,11 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
              Damage{"target=fpga\nmax-adder-depth=-1\n",
                     "line 2: max-adder-depth takes a whole number from 0 to 999999999, not \"-1\"",
                     kEnable, "interface=enable\ntarget=fpga\nmax-adder-depth=0\n"},
+             Damage{"fpga-family=xc7\n", "line 1: fpga-family goes with target=fpga", kEnable,
+                    "interface=enable\n"},
+             Damage{"target=fpga\nfpga-family=virtex\n",
+                    "line 2: fpga-family takes generic or xc7, not \"virtex\"", kEnable,
+                    "interface=enable\ntarget=fpga\nmax-adder-depth=0\n"},
          }) {
         SCOPED_TRACE(d.Says);
         Start();
