@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -51,16 +52,8 @@ bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripL
 
 // What a word network takes on both FPGA families, as one figure: the xc7 LUTs and
 // CARRY4s, the iCE40 LUTs and every register bit.
-int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net) {
-    const WordPipeline pipe(params, net);
-    const std::vector<uint8_t>& live = pipe.Live();
-    std::vector<AdderInstance> adders;
-    for (size_t i = 0; i < net.Words.size(); ++i) {
-        const AdderShape shape = ShapeOf(net, net.Words[i]);
-        if (live[i] && shape.Instance)
-            adders.push_back(
-                {shape.Upper, net.Words[i].Subtract || net.Words[i].SubtractC, shape.Ternary});
-    }
+int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net,
+                          const WordPipeline& pipe) {
     int64_t registers = 0;
     const auto add = [&](const std::vector<BitRange>& chain) {
         for (const BitRange& r : chain) registers += r.Width();
@@ -69,7 +62,7 @@ int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net
     add(pipe.FastBits);
     for (const auto& chain : pipe.SlowBits) add(chain);
     for (const auto& chain : pipe.SumBits) add(chain);
-    const FpgaCostEstimate e = EstimateFpgaCost(adders, registers);
+    const FpgaCostEstimate e = EstimateFpgaCost(AdderInstances(net, pipe.Live()), registers);
     // The xc7 module's primitives are for that family alone, whose slices hold two
     // flip-flops per LUT: a LUT or CARRY4 counts as two register bits. (On filters a, b and
     // c of bench/fpga this keeps every tree but the half-band's at D = 1: 187 LUT + CARRY4
@@ -96,19 +89,23 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     // six filters (15 to 127 taps), no step was best for all: one adder suits pipelined
     // low-pass filters (fewer waiting words), two or three the half-band and unpipelined
     // sums (narrower adders).
-    std::vector<WordNetwork> candidates;
-    int64_t best = -1;
-    size_t chosen = 0;
+    // Only the cheapest tree so far is kept, with its registers (which refer to it).
+    std::unique_ptr<WordNetwork> best;
+    std::unique_ptr<WordPipeline> bestTiming;
+    int64_t bestCost = -1;
     for (int step = 1; step <= 3; ++step) {
-        candidates.push_back(BuildWordNetwork(params, values, columns, token, step));
-        const int64_t cost = FpgaStructureCost(params, candidates.back());
-        if (best < 0 || cost < best) {
-            best = cost;
-            chosen = candidates.size() - 1;
+        auto net =
+            std::make_unique<WordNetwork>(BuildWordNetwork(params, values, columns, token, step));
+        auto timing = std::make_unique<WordPipeline>(params, *net);
+        const int64_t cost = FpgaStructureCost(params, *net, *timing);
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            best = std::move(net);
+            bestTiming = std::move(timing);
         }
     }
-    const WordNetwork& net = candidates[chosen];
-    const WordPipeline timing(params, net);
+    const WordNetwork& net = *best;
+    const WordPipeline& timing = *bestTiming;
     // The output register starts where an all-zero input history leaves it.
     const ReferenceModel model(params);
     const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;

@@ -27,6 +27,18 @@ constexpr int kIce40UnusedCarries = 1;
 
 } // namespace
 
+std::vector<AdderInstance> AdderInstances(const WordNetwork& net,
+                                          const std::vector<uint8_t>& live) {
+    std::vector<AdderInstance> adders;
+    for (size_t i = 0; i < net.Words.size(); ++i) {
+        const Word& w = net.Words[i];
+        const AdderShape shape = ShapeOf(net, w);
+        if (live[i] && shape.Instance)
+            adders.push_back({shape.Upper, w.Subtract || w.SubtractC, shape.Ternary});
+    }
+    return adders;
+}
+
 FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops) {
     FpgaCostEstimate e;
     for (const AdderInstance& a : adders) {

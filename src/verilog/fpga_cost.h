@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "synth/word_network.h"
+
 namespace corvane {
 
 struct FpgaCostEstimate {
@@ -25,6 +27,10 @@ struct AdderInstance {
     bool Subtract = false;
     bool Ternary = false; // a three-input adder (xc7: LUT6_2 and CARRY4 instances)
 };
+
+// The adder instances of `net` in word order: every adder the output reads (`live`, per
+// word) that is written as an instance.
+std::vector<AdderInstance> AdderInstances(const WordNetwork& net, const std::vector<uint8_t>& live);
 
 // From every adder instance and every register bit of the module.
 FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops);

@@ -347,13 +347,13 @@ void FpgaWriter::Declarations() {
 void FpgaWriter::Adders() {
     const std::string module = AdderModule();
     const std::vector<uint8_t>& live = pipe_.Live();
+    result_.Adders = AdderInstances(net_, live);
     for (size_t i = 0; i < net_.Words.size(); ++i) {
         cancel_.Poll(i);
         const Word& w = net_.Words[i];
         const AdderShape shape = ShapeOf(net_, w);
         if (!live[i] || !shape.Instance) continue;
         result_.AdderBits += shape.Upper;
-        result_.Adders.push_back({shape.Upper, w.Subtract || w.SubtractC, shape.Ternary});
         if (shape.Ternary) {
             ++ternaryInstances_;
             ternaryBits_ += shape.Upper;

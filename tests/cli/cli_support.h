@@ -1,7 +1,6 @@
 #pragma once
 // corvane-cli run as a user runs it, from a shell in a fresh folder per test.
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,7 +15,6 @@ namespace corvane::test {
 struct CliResult {
     int Status = -1; // exit status, or 128 + the signal that ended the program
     std::string Out, Err;
-    double Seconds = 0;
 };
 
 // The program works in `work`; what the command line prints is caught in files beside
@@ -43,10 +41,8 @@ class CliTest : public FolderTest {
     Result Shell(const std::string& commandLine) const {
         const std::string cmd = "cd " + ShellQuote(work) + " && { " + commandLine + " ; } >" +
                                 ShellQuote(dir / "stdout") + " 2>" + ShellQuote(dir / "stderr");
-        const auto start = std::chrono::steady_clock::now();
         Result r;
         r.Status = ShellStatus(cmd);
-        r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.Out = Slurp(dir / "stdout");
         r.Err = Slurp(dir / "stderr");
         return r;

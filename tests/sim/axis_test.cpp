@@ -23,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/axis_testbench_files.h"
@@ -526,15 +527,14 @@ AxisCase RandomAxisCase(int index) {
     return c;
 }
 
-class AxisSweep : public AxisRun, public ::testing::WithParamInterface<int> {
+// The random cases, each with an asic and an fpga core.
+class AxisSweep : public AxisRun, public ::testing::WithParamInterface<std::tuple<int, bool>> {
   protected:
-    void SetUp() override { Start(RandomAxisCase(GetParam())); }
-};
-
-// The same random cases with an fpga core.
-class AxisFpgaSweep : public AxisSweep {
-  protected:
-    void SetUp() override { Start(FpgaRow(RandomAxisCase(GetParam()))); }
+    void SetUp() override {
+        const auto [index, fpga] = GetParam();
+        const AxisCase c = RandomAxisCase(index);
+        Start(fpga ? FpgaRow(c) : c);
+    }
 };
 
 TEST_P(AxisSweep, StreamsLintsAndSynthesizes) {
@@ -549,20 +549,8 @@ TEST_P(AxisSweep, PassesItsTestbench) {
     ExpectTestbenchPasses(dir_.Path(), case_.Name, 300 / params_.Decimation, false, Waivers());
 }
 
-TEST_P(AxisFpgaSweep, StreamsAndLints) {
-    int64_t accepted = 0, stalls = 0;
-    Stream(false, accepted, stalls);
-    EXPECT_EQ(stalls, 0);
-    LintAndSynthesize();
-}
-
-TEST_P(AxisFpgaSweep, PassesItsTestbench) {
-    WriteTestbench(300);
-    ExpectTestbenchPasses(dir_.Path(), case_.Name, 300 / params_.Decimation, false, Waivers());
-}
-
-INSTANTIATE_TEST_SUITE_P(Random, AxisSweep, ::testing::Range(0, 8));
-INSTANTIATE_TEST_SUITE_P(Random, AxisFpgaSweep, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Random, AxisSweep,
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()));
 
 // A broken module makes the testbench fail: a wrapper that lets a waiting beat go when
 // a new one comes (the sink misses beats, and a beat changes while it waits), and a
