@@ -9,6 +9,7 @@
 
 #include "params/bit_count.h"
 #include "synth/network.h"
+#include "verilog/module_sections.h"
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
 #include "verilog/text_emitter.h"
@@ -198,13 +199,7 @@ void Wrapper::Ports() {
     const bool inList = p_.PortDeclsInList;
     const bool last = true;
     auto port = [&](const char* direction, int64_t width, const std::string& name, bool end) {
-        std::string buf = "   ";
-        if (inList) {
-            buf += direction;
-            buf += RangeText(width);
-            PadLine(buf, 23);
-        }
-        Line(buf + " " + name + (end ? "" : ","));
+        Line(PortListEntry(inList, direction, width, name) + (end ? "" : ","));
     };
 
     Line("    // Asynchronous reset, low active");
@@ -236,9 +231,7 @@ void Wrapper::Ports() {
     Line(Banner("PORT DECLARATIONS"));
     Empty();
     auto declare = [&](const char* direction, int64_t width, const std::string& name) {
-        std::string buf = std::string("    ") + direction + RangeText(width);
-        PadLine(buf, 24);
-        Line(buf + name + ";");
+        Line(PortDeclaration(direction, width, name));
     };
     declare("input   ", 1, p_.ResetName);
     declare("input   ", 1, p_.ClockName);

@@ -43,6 +43,23 @@ bool WriteModuleHead(TextEmitter& out, const DesignParameters& p, bool hasOutput
     return true;
 }
 
+std::string PortListEntry(bool inList, const char* direction, int64_t width,
+                          const std::string& name) {
+    std::string buf = "   ";
+    if (inList) {
+        buf += direction;
+        buf += RangeText(width);
+        PadLine(buf, 23);
+    }
+    return buf + " " + name;
+}
+
+std::string PortDeclaration(const char* direction, int64_t width, const std::string& name) {
+    std::string buf = std::string("    ") + direction + RangeText(width);
+    PadLine(buf, 24);
+    return buf + name + ";";
+}
+
 void WritePortSection(TextEmitter& out, const DesignParameters& p, bool inputPresent,
                       bool outputRegister, int inputPortWidth, int64_t outputWidth) {
     const bool inList = p.PortDeclsInList;
@@ -53,13 +70,7 @@ void WritePortSection(TextEmitter& out, const DesignParameters& p, bool inputPre
     // there: a net port cannot be redeclared as a register later.
     const bool outputIsReg = inList && outputRegister;
     auto data = [&](const char* direction, int64_t width, const std::string& name, bool comma) {
-        std::string buf = "   ";
-        if (inList) {
-            buf += direction;
-            buf += RangeText(width);
-            PadLine(buf, 23);
-        }
-        out.Line(buf + " " + name + (comma ? "," : ""));
+        out.Line(PortListEntry(inList, direction, width, name) + (comma ? "," : ""));
     };
 
     if (inputPresent) {
@@ -103,13 +114,9 @@ void WritePortSection(TextEmitter& out, const DesignParameters& p, bool inputPre
         if (!p.CeInName.empty()) out.Line(control + p.CeInName + ";");
         if (p.Decimation > 1) out.Line(control + p.CeOutName + ";");
         out.Empty();
-        std::string buf = "    input   " + RangeText(inputPortWidth);
-        PadLine(buf, 24);
-        out.Line(buf + p.InputName + ";");
+        out.Line(PortDeclaration("input   ", inputPortWidth, p.InputName));
     }
-    std::string buf = "    output  " + RangeText(outputWidth);
-    PadLine(buf, 24);
-    out.Line(buf + p.OutputName + ";");
+    out.Line(PortDeclaration("output  ", outputWidth, p.OutputName));
     out.Empty();
 }
 

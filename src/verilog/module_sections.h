@@ -16,6 +16,15 @@ namespace corvane {
 // whole ("module <name>; endmodule") and false returned.
 bool WriteModuleHead(TextEmitter& out, const DesignParameters& p, bool hasOutput);
 
+// A data port's entry in the port list: with the declarations in the list the direction
+// (" input wire " ...) and range padded to 23 characters, then one space and the name.
+std::string PortListEntry(bool inList, const char* direction, int64_t width,
+                          const std::string& name);
+
+// A port's separate declaration: "    " + direction ("input   " ...) and range padded to
+// 24 characters, the name and ";".
+std::string PortDeclaration(const char* direction, int64_t width, const std::string& name);
+
 // The port list and, unless declared in the list, the port declarations.
 void WritePortSection(TextEmitter& out, const DesignParameters& p, bool inputPresent,
                       bool outputRegister, int inputPortWidth, int64_t outputWidth);
