@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "app/module_options_dialog.h"
 #include "app/response_window.h"
 #include "app/window_fixture.h"
 
@@ -97,6 +98,43 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     EXPECT_TRUE(responsePicture.save(responsePath, "PNG")) << responsePath.toStdString();
 }
 
+// Every visible child of `d` lies inside it, and no one-line label clips its text.
+void ExpectWholeInside(QWidget* d) {
+    const QRect client = d->rect();
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
+        EXPECT_TRUE(client.contains(inDialog))
+            << w->objectName().toStdString() << " leaves the dialog";
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is clipped";
+        }
+    }
+}
+
+// The module options with the FPGA target chosen: every choice enabled.
+TEST_F(Screenshot, ModuleOptionsShowEveryChoiceWhole) {
+    Start();
+    win->DoModuleOptions();
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    d->BenchBox()->setChecked(true);
+    d->TargetBox()->setCurrentIndex(1);
+    d->AdderDepthBox()->setValue(1);
+    d->FamilyBox()->setCurrentIndex(1);
+    ASSERT_TRUE(WaitFor([&] { return d->isVisible(); }, 5000));
+    QApplication::processEvents();
+    ExpectWholeInside(d);
+    for (QWidget* w : d->findChildren<QComboBox*>())
+        EXPECT_GE(w->width(), NeededWidth(w)) << w->objectName().toStdString() << " clips its text";
+
+    const QImage picture = d->grab().toImage();
+    const QString optionsPath = Beside(PicturePath(dir), QStringLiteral("-options"));
+    EXPECT_TRUE(picture.save(optionsPath, "PNG")) << optionsPath.toStdString();
+    d->reject();
+}
+
 // The quantise dialog with the 31-tap low-pass of the docs, 12 bits, dc scaling.
 TEST_F(Screenshot, QuantiseDialogShowsTheFiguresWhole) {
     Start();
@@ -112,17 +150,7 @@ TEST_F(Screenshot, QuantiseDialogShowsTheFiguresWhole) {
     ASSERT_TRUE(WaitFor([&] { return d->isVisible(); }, 5000));
     QApplication::processEvents();
 
-    const QRect client = d->rect();
-    for (QWidget* w : d->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->isWindow()) continue;
-        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
-        EXPECT_TRUE(client.contains(inDialog))
-            << w->objectName().toStdString() << " leaves the dialog";
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
-            EXPECT_GE(label->width(), label->sizeHint().width())
-                << label->text().toStdString() << " is clipped";
-        }
-    }
+    ExpectWholeInside(d);
     for (QLabel* figure : {d->ScaleLabel(), d->ErrorLabel()})
         EXPECT_GE(figure->height(), figure->heightForWidth(figure->width()))
             << figure->text().toStdString() << " is clipped";
