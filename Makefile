@@ -5,7 +5,7 @@ RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan test-release run bench bench-fpga screenshot format clean
+.PHONY: all deps build release-build test test-fast test-asan test-release install-check run bench bench-fpga screenshot format clean
 
 all: build
 
@@ -16,13 +16,16 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test of the normal build, then the unit tests (all but the Verilog simulations)
-# once more under ASan and UBSan, then the Release configuration built and installed.
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Every test, run on the configuration the programs ship in: the packager's (Release,
+# -O3), built with warnings as errors so that a new diagnostic there cannot go unnoticed.
+# Then the unit tests (all but the Verilog simulations) once more under ASan and UBSan,
+# then the programs of that same build installed into a staging prefix and checked.
+test: release-build
+	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
-	$(MAKE) --no-print-directory test-release
+	$(MAKE) --no-print-directory install-check
 
+# The quick check while working: the developer build, without the simulations.
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE sim
 
@@ -32,11 +35,16 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE sim
 
-# The packager's configuration (-O3), programs only, with warnings as errors so a new
-# diagnostic there cannot go unnoticed; then installed into a staging prefix.
-test-release: deps
-	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
+# The Release build with the suites and the benchmarks (the suites run its programs).
+release-build: deps
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DBUILD_TESTING=ON -DCORVANE_BENCH=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# The Release programs installed into a staging prefix and checked there.
+test-release: release-build
+	$(MAKE) --no-print-directory install-check
+
+install-check:
 	rm -rf $(RELEASE_BUILD)/stage
 	cmake --install $(RELEASE_BUILD) --prefix $(RELEASE_BUILD)/stage
 	scripts/check-install $(RELEASE_BUILD)/stage
