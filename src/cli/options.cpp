@@ -132,6 +132,28 @@ bool SameWord(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Which of an option's two words `value` is (case aside): 0, 1, or -1 for neither.
+int WordIndex(const OptionSpec& spec, std::string_view value) {
+    for (int item = 0; item < 2; ++item)
+        if (SameWord(value, spec.Words[static_cast<size_t>(item)])) return item;
+    return -1;
+}
+
+std::string NeitherWord(const std::string& name, const OptionSpec& spec, const std::string& value) {
+    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+}
+
+// An option whose second word sets `flag` and whose first clears it (a bool, or an
+// optional one where not giving the option differs from either word).
+template <class Flag>
+std::string SetByWord(const std::string& name, const OptionSpec& spec, const std::string& value,
+                      Flag& flag) {
+    const int item = WordIndex(spec, value);
+    if (item < 0) return NeitherWord(name, spec, value);
+    flag = item == 1;
+    return {};
+}
+
 std::vector<std::string> SplitCommas(const std::string& text) {
     std::vector<std::string> parts(1);
     for (char c : text) {
@@ -167,13 +189,11 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
             if (!SameWord(value, spec.Words[0]) && !SameWord(value, spec.Words[1]))
                 return name + " takes rounding, truncation or convergent, not '" + value + "'";
         }
-        for (int item = 0; item < 2; ++item) {
-            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
-                opts.Fields.push_back(FieldValue{spec.Id, {}, item, item == 0, name});
-                return {};
-            }
+        if (const int item = WordIndex(spec, value); item >= 0) {
+            opts.Fields.push_back(FieldValue{spec.Id, {}, item, item == 0, name});
+            return {};
         }
-        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+        return NeitherWord(name, spec, value);
     case OptionKind::CellFigures: {
         std::vector<std::string> parts = SplitCommas(value);
         if (parts.size() != 4)
@@ -206,29 +226,11 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         opts.ModuleName = value;
         return {};
     case OptionKind::Interface:
-        for (int item = 0; item < 2; ++item) {
-            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
-                opts.Axis = item == 1;
-                return {};
-            }
-        }
-        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+        return SetByWord(name, spec, value, opts.Axis);
     case OptionKind::Target:
-        for (int item = 0; item < 2; ++item) {
-            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
-                opts.Fpga = item == 1;
-                return {};
-            }
-        }
-        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+        return SetByWord(name, spec, value, opts.Fpga);
     case OptionKind::Family:
-        for (int item = 0; item < 2; ++item) {
-            if (SameWord(value, spec.Words[static_cast<size_t>(item)])) {
-                opts.Xc7 = item == 1;
-                return {};
-            }
-        }
-        return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+        return SetByWord(name, spec, value, opts.Xc7);
     case OptionKind::AdderDepth: {
         // A whole number in plain digits; more adders than a 64-bit sum can have would
         // mean no register anyway.
