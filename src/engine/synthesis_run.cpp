@@ -76,10 +76,6 @@ int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net
 void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& counters,
              std::string* text, const CancelToken& token, RunOutcome& outcome) {
     values.InternalStrip = 0;
-    values.InternalStripCentre = 0;
-    values.InternalStripError = 0;
-    outcome.InternalStripBits = 0;
-    outcome.InternalStripErrorLsb = 0.0;
     if (values.InternalTop > kColumns)
         throw SynthesisError("the output is wider than 64 bits (" +
                              std::to_string(values.InternalTop) + ")");
@@ -93,9 +89,10 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     std::unique_ptr<WordNetwork> best;
     std::unique_ptr<WordPipeline> bestTiming;
     int64_t bestCost = -1;
+    const std::vector<Term> terms = WordNetworkTerms(params, values, token);
     for (int step = 1; step <= 3; ++step) {
-        auto net =
-            std::make_unique<WordNetwork>(BuildWordNetwork(params, values, columns, token, step));
+        auto net = std::make_unique<WordNetwork>(
+            BuildWordNetwork(params, values, columns, terms, token, step));
         auto timing = std::make_unique<WordPipeline>(params, *net);
         const int64_t cost = FpgaStructureCost(params, *net, *timing);
         if (bestCost < 0 || cost < bestCost) {

@@ -18,6 +18,13 @@ constexpr int BitCount(__int128 v) {
     return n;
 }
 
+// The bits of `v` from bit `from`, `count` of them (count <= 64), as an unsigned number.
+constexpr uint64_t BitsOf(__int128 v, int from, int count) {
+    const __int128 shifted = from >= 127 ? (v < 0 ? -1 : 0) : v >> from;
+    const auto u = static_cast<uint64_t>(shifted);
+    return count >= 64 ? u : u & ((uint64_t{1} << count) - 1);
+}
+
 constexpr __int128 Abs128(__int128 v) {
     return v < 0 ? -v : v;
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "params/bit_count.h"
 #include "synth/build_network.h"
 #include "synth/recoding.h"
 #include "synth/terms.h"
@@ -20,20 +21,11 @@ using Int128 = __int128;
 // Sparse tap weights, ascending by tap.
 using Weights = std::vector<std::pair<int32_t, Int128>>;
 
-int BitLength(unsigned __int128 v) {
-    int n = 0;
-    while (v != 0) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
-
 // Bits of the smallest two's complement (signed) or binary word that holds lo..hi.
 int RangeBits(Int128 lo, Int128 hi) {
-    if (lo >= 0) return BitLength(static_cast<unsigned __int128>(hi));
-    const int neg = BitLength(static_cast<unsigned __int128>(-(lo + 1))) + 1;
-    const int pos = hi >= 0 ? BitLength(static_cast<unsigned __int128>(hi)) + 1 : 1;
+    if (lo >= 0) return BitCount(hi);
+    const int neg = BitCount(-(lo + 1)) + 1;
+    const int pos = hi >= 0 ? BitCount(hi) + 1 : 1;
     return std::max(neg, pos);
 }
 
@@ -62,7 +54,7 @@ class WordBuilder {
         net_.Columns = columns;
     }
 
-    WordNetwork Build();
+    WordNetwork Build(const std::vector<Term>& terms);
 
   private:
     bool Flexible(WordId w) const {
@@ -333,7 +325,6 @@ void WordBuilder::SizeWords() {
             src.Reach = static_cast<int>(std::min<int64_t>(src.Reach, reach));
         }
     }
-    net_.AdderBits = 0;
     for (Word& w : words) {
         if (w.Reach == INT_MAX) {
             w.Width = 0;
@@ -350,15 +341,9 @@ void WordBuilder::SizeWords() {
             w.Signed = net_.TapSigned;
         }
     }
-    // The adders' own bits: from the higher operand's lowest bit up.
-    const std::vector<uint8_t> live = LiveWords(net_);
-    for (size_t i = 0; i < words.size(); ++i) {
-        const AdderShape shape = ShapeOf(net_, words[i]);
-        if (live[i] && shape.Instance) net_.AdderBits += shape.Upper;
-    }
 }
 
-WordNetwork WordBuilder::Build() {
+WordNetwork WordBuilder::Build(const std::vector<Term>& terms) {
     const bool mixed = v_.InputSignInverted;
     net_.TapWidth = v_.InputWidth;
     net_.TapSigned = mixed;
@@ -377,7 +362,6 @@ WordNetwork WordBuilder::Build() {
         SizeWords();
         return std::move(net_);
     }
-    std::vector<Term> terms = RecodeAndShareTerms(p_, v_, cancel_);
     // A term's value as a signed word: a coefficient term is its tap word, a shared
     // term the sum of its uses.
     std::vector<Pending> termWord(terms.size());
@@ -431,11 +415,23 @@ __int128 WordSumConstant(const DesignParameters& p, const WordNetwork& net) {
     return k + static_cast<__int128>(net.TapOffset) * p.DcGain;
 }
 
+std::vector<Term> WordNetworkTerms(const DesignParameters& params, const RunValues& values,
+                                   CancelToken cancel) {
+    if (values.InputWidth > 62) throw SynthesisError("the input range needs more than 62 bits");
+    if (values.Taps == 0 || values.InputWidth == 0) return {};
+    return RecodeAndShareTerms(params, values, cancel);
+}
+
+WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
+                             const std::vector<Term>& terms, CancelToken cancel, int arrivalStep) {
+    WordBuilder builder(params, values, columns, arrivalStep, cancel);
+    return builder.Build(terms);
+}
+
 WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
                              CancelToken cancel, int arrivalStep) {
-    if (values.InputWidth > 62) throw SynthesisError("the input range needs more than 62 bits");
-    WordBuilder builder(params, values, columns, arrivalStep, cancel);
-    return builder.Build();
+    return BuildWordNetwork(params, values, columns, WordNetworkTerms(params, values, cancel),
+                            cancel, arrivalStep);
 }
 
 AdderShape ShapeOf(const WordNetwork& net, const Word& w) {

@@ -10,6 +10,7 @@
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
+#include "synth/terms.h"
 
 namespace corvane {
 
@@ -64,7 +65,6 @@ struct WordNetwork {
     bool TapSigned = false;
     int64_t TapOffset = 0;
     __int128 TapMin = 0, TapMax = 0;
-    int64_t AdderBits = 0; // sum of the adders' widths (the bits that reach a carry chain)
 };
 
 // Builds the word network from the recoded and shared terms of the run. With the xc7
@@ -76,6 +76,15 @@ struct WordNetwork {
 // words.
 WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
                              CancelToken cancel = {}, int arrivalStep = 1);
+
+// The recoded and shared terms the word network is built from (none when no sample bit
+// varies). They do not depend on the tree's shape, so a run that builds several trees
+// finds them once and hands them to each.
+std::vector<Term> WordNetworkTerms(const DesignParameters& params, const RunValues& values,
+                                   CancelToken cancel = {});
+WordNetwork BuildWordNetwork(const DesignParameters& params, const RunValues& values, int columns,
+                             const std::vector<Term>& terms, CancelToken cancel = {},
+                             int arrivalStep = 1);
 
 // How an adder word is written: the low bits of A that pass by it, the bits of the adder
 // itself above them, and which operands the word reads (an operand of width 0 or beyond

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "params/bit_count.h"
+
 namespace corvane {
 
 namespace {
-
-uint64_t BitsOf(__int128 v, int from, int count) {
-    const __int128 shifted = from >= 127 ? (v < 0 ? -1 : 0) : v >> from;
-    const auto u = static_cast<uint64_t>(shifted);
-    return count >= 64 ? u : u & ((uint64_t{1} << count) - 1);
-}
 
 // Appends bits lo..lo+count-1 of `word` (segments, least significant first).
 void Append(Segments& out, const Segments& word, int lo, int count) {
@@ -143,12 +139,18 @@ WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& ne
         anyTapRead_ = true;
     });
 
-    // The bits each register holds: those read at its delay or later.
+    // The bits each register holds: those read at its delay or later. A read marks the
+    // last register it needs; the registers before it take its bits in one sweep down
+    // each chain afterwards (marking all of them per read grew with taps x delay).
     SumBits.assign(net.Words.size(), {});
     const auto cover = [](std::vector<BitRange>& chain, size_t length, const WordSegment& s) {
+        if (length == 0) return;
         if (chain.size() < length) chain.resize(length);
-        const int lo = s.Lo, hi = s.Replicate ? s.Lo : s.Lo + s.Count - 1;
-        for (size_t k = 0; k < length; ++k) chain[k].Cover(lo, hi);
+        chain[length - 1].Cover(s.Lo, s.Replicate ? s.Lo : s.Lo + s.Count - 1);
+    };
+    const auto sweep = [](std::vector<BitRange>& chain) {
+        for (size_t k = chain.size(); k-- > 1;)
+            if (!chain[k].Empty()) chain[k - 1].Cover(chain[k].Lo, chain[k].Hi);
     };
     ForEachRead([&](const WordSegment& s, int64_t stage) {
         if (s.Source == WordSegment::Kind::Tap) {
@@ -167,6 +169,9 @@ WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& ne
                 cover(SumBits[static_cast<size_t>(s.Index)], static_cast<size_t>(delay), s);
         }
     });
+    sweep(TapBits);
+    for (auto& chain : SlowBits) sweep(chain);
+    for (auto& chain : SumBits) sweep(chain);
     // The input-rate chain of a decimating module feeds the first slow register of its
     // phase and the next fast register.
     if (decimation_ > 1 && SlowBits.size() > 1) {

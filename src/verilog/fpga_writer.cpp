@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "params/bit_count.h"
 #include "timing/word_pipeline.h"
 #include "verilog/module_sections.h"
 #include "verilog/module_text.h"
@@ -14,13 +15,6 @@ namespace corvane {
 namespace {
 
 using Int128 = __int128;
-
-// The bits of `v` from bit `from`, `count` of them (count <= 64), as an unsigned number.
-uint64_t BitsOf(Int128 v, int from, int count) {
-    const Int128 shifted = from >= 127 ? (v < 0 ? -1 : 0) : v >> from;
-    const auto u = static_cast<uint64_t>(shifted);
-    return count >= 64 ? u : u & ((uint64_t{1} << count) - 1);
-}
 
 std::string Literal(int count, uint64_t bits) {
     return Dec(count) + "'d" + std::to_string(bits);
@@ -99,12 +93,8 @@ class FpgaWriter {
     TextEmitter out_;
     CancelToken cancel_;
     FpgaWriteResult result_;
-    int64_t instances_ = 0;
-    int64_t ternaryInstances_ = 0;
-    int64_t ternaryBits_ = 0;
     int inputPortWidth_ = 0;
     int64_t outputWidth_ = 0;
-    std::vector<__int128> restValues_;
     std::vector<Register> inputRate_, outputRate_;
     // Split output: per output bit its source (a name and a bit, or a constant with bit -1),
     // and the bits of the output register with their reset values.
@@ -193,7 +183,8 @@ void FpgaWriter::Plan() {
     const int64_t lo = std::min(p_.InputMin, p_.InputMax);
     const int64_t hi = std::max(p_.InputMin, p_.InputMax);
     const Int128 rest = Int128{std::clamp<int64_t>(0, lo, hi)} - net_.TapOffset;
-    restValues_ = EvaluateWords(net_, std::vector<__int128>(static_cast<size_t>(v_.Taps), rest));
+    const std::vector<Int128> restValues =
+        EvaluateWords(net_, std::vector<__int128>(static_cast<size_t>(v_.Taps), rest));
     const auto reg = [](std::string name, const BitRange& bits, std::string next, Int128 value) {
         return Register{std::move(name), bits.Lo, bits.Hi, std::move(next),
                         BitsOf(value, bits.Lo, bits.Hi - bits.Lo + 1)};
@@ -232,21 +223,18 @@ void FpgaWriter::Plan() {
             }
         }
     }
-    for (const Register& r : inputRate_) result_.DelayLineBits += r.Width();
-    for (const Register& r : outputRate_) result_.DelayLineBits += r.Width();
     for (size_t i = 0; i < pipe_.SumBits.size(); ++i) {
         const Word& w = net_.Words[i];
         const std::string base = "s" + Dec(static_cast<int64_t>(i));
         // The adder's output: the word's bits above those that pass by it.
         const AdderShape shape = ShapeOf(net_, w);
-        const Int128 value = restValues_[i] >> (w.Lsb + shape.Pass);
+        const Int128 value = restValues[i] >> (w.Lsb + shape.Pass);
         for (size_t k = 0; k < pipe_.SumBits[i].size(); ++k) {
             const BitRange& b = pipe_.SumBits[i][k];
             const std::string from =
                 slice(k == 0 ? base : base + "_r" + Dec(static_cast<int64_t>(k)), b);
             outputRate_.push_back(
                 reg(base + "_r" + Dec(static_cast<int64_t>(k + 1)), b, from, value));
-            result_.StageBits += b.Width();
         }
     }
 }
@@ -297,12 +285,6 @@ void FpgaWriter::Declarations() {
         PadLine(buf, 24);
         out_.Line(buf + name + ";");
     };
-    const auto plain = [&](const char* kind, int width, const std::string& name) {
-        std::string buf =
-            std::string("    ") + kind + (width >= 2 ? "    [" + Dec(width - 1) + ":0]" : "");
-        PadLine(buf, 24);
-        out_.Line(buf + name + ";");
-    };
     // A register or an adder's output keeps every bit that some reader needs; a reader
     // may need only some of them, which lint tools would name bit by bit.
     const std::vector<uint8_t>& live = pipe_.Live();
@@ -320,7 +302,7 @@ void FpgaWriter::Declarations() {
         out_.Empty();
     }
     if (p_.StripMsbs > 0 && p_.SaturateOutput) {
-        plain("wire", static_cast<int>(v_.InternalWidth), "unsaturated");
+        out_.Line(PortDeclaration("wire    ", v_.InternalWidth, "unsaturated"));
         const writing::SaturationFlags flags = OutputSaturationFlags(p_, v_);
         if (flags.Negative && flags.Written) out_.Line("    wire                maxneg_out_n;");
         if (flags.Positive && flags.Written) out_.Line("    wire                maxpos_out;");
@@ -338,8 +320,9 @@ void FpgaWriter::Declarations() {
             out_.Empty();
         }
     } else if (OutputRegister()) {
-        plain("wire", static_cast<int>(outputWidth_), "nxt_out");
-        if (!p_.PortDeclsInList) plain("reg ", static_cast<int>(outputWidth_), p_.OutputName);
+        out_.Line(PortDeclaration("wire    ", outputWidth_, "nxt_out"));
+        if (!p_.PortDeclsInList)
+            out_.Line(PortDeclaration("reg     ", outputWidth_, p_.OutputName));
         out_.Empty();
     }
 }
@@ -348,24 +331,14 @@ void FpgaWriter::Adders() {
     const std::string module = AdderModule();
     const std::vector<uint8_t>& live = pipe_.Live();
     result_.Adders = AdderInstances(net_, live);
+    if (!out_.Writing() || result_.Adders.empty()) return;
+    out_.Line("    // Word-level adders, each a kept instance on a carry chain of its own");
+    out_.Empty();
     for (size_t i = 0; i < net_.Words.size(); ++i) {
         cancel_.Poll(i);
         const Word& w = net_.Words[i];
         const AdderShape shape = ShapeOf(net_, w);
         if (!live[i] || !shape.Instance) continue;
-        result_.AdderBits += shape.Upper;
-        if (shape.Ternary) {
-            ++ternaryInstances_;
-            ternaryBits_ += shape.Upper;
-        }
-        if (!out_.Writing()) {
-            ++instances_;
-            continue;
-        }
-        if (instances_++ == 0) {
-            out_.Line("    // Word-level adders, each a kept instance on a carry chain of its own");
-            out_.Empty();
-        }
         const int from = w.Lsb + shape.Pass;
         const std::string flags = shape.Ternary
                                       ? std::string(".SB(") + (w.Subtract ? "1" : "0") + "), .SC(" +
@@ -379,7 +352,7 @@ void FpgaWriter::Adders() {
             out_.Line("        .c(" + Text(pipe_.Slice(w.C, from, shape.Upper), w.Stage) + "),");
         out_.Line("        .s(s" + Dec(static_cast<int64_t>(i)) + "));");
     }
-    if (instances_ > 0 && out_.Writing()) out_.Empty();
+    out_.Empty();
 }
 
 void FpgaWriter::Output() {
@@ -644,15 +617,21 @@ FpgaWriteResult FpgaWriter::Run() {
     }
     Adders();
     // A three-input adder bit does the work of two full adders.
-    counters_.Add(kFullAdder, result_.AdderBits + ternaryBits_, result_.AdderBits + ternaryBits_);
+    int64_t adderBits = 0;
+    size_t ternary = 0;
+    for (const AdderInstance& a : result_.Adders) {
+        adderBits += a.Ternary ? 2 * int64_t{a.Width} : a.Width;
+        ternary += a.Ternary ? 1 : 0;
+    }
+    counters_.Add(kFullAdder, adderBits, adderBits);
     Output();
     Clocked();
     if (out_.Writing()) {
         out_.Line(Banner("END OF THIS MODULE"));
         out_.Empty();
         out_.Line("endmodule");
-        if (instances_ > ternaryInstances_) AdderModuleText();
-        if (ternaryInstances_ > 0) TernaryModuleText();
+        if (result_.Adders.size() > ternary) AdderModuleText();
+        if (ternary > 0) TernaryModuleText();
     }
     return result_;
 }

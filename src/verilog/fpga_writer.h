@@ -16,10 +16,7 @@
 namespace corvane {
 
 struct FpgaWriteResult {
-    int64_t AdderBits = 0;
-    int64_t RegisterBits = 0; // every flip-flop: delay line, adder chains, output register
-    int64_t DelayLineBits = 0;
-    int64_t StageBits = 0;
+    int64_t RegisterBits = 0;          // every flip-flop: delay line, adder chains, output register
     std::vector<AdderInstance> Adders; // every adder instance
 };
 
