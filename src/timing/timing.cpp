@@ -211,6 +211,9 @@ __int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decima
     // Delays in input samples, exact: stages times a decimation near 2^63 leave 64 bits,
     // while the stage and the fast position stored in the end stay within them.
     auto delay = [&net, decimation](NodeId id) {
+        const BitNode& n = net[id];
+        if (n.Out[0] != kWideField && n.Number != kWideField) [[likely]]
+            return static_cast<__int128>(n.Out[0]) * decimation + n.Number;
         return static_cast<__int128>(net.Tag({id, 0})) * decimation + net.NumberOf(id);
     };
     __int128 dmin = 0;
@@ -229,8 +232,14 @@ __int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decima
         const __int128 d = delay(id) - dmin;
         const auto slow = static_cast<int64_t>(d / decimation);
         const auto fast = static_cast<int64_t>(d % decimation);
-        net.SetTag({id, 0}, slow);
-        net.SetNumber(id, fast);
+        BitNode& n = net[id];
+        if (slow < INT32_MAX && fast < INT32_MAX) [[likely]] { // both 0 or more
+            n.Out[0] = static_cast<int32_t>(slow);
+            n.Number = static_cast<int32_t>(fast);
+        } else {
+            net.SetTag({id, 0}, slow);
+            net.SetNumber(id, fast);
+        }
     }
     return dmin;
 }
