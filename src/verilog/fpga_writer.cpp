@@ -103,6 +103,19 @@ class FpgaWriter {
     uint64_t splitReset_ = 0;
 };
 
+// Bits lo..hi of `name`: one index or a range.
+std::string BitSelect(const std::string& name, int64_t lo, int64_t hi) {
+    return name + "[" + (lo == hi ? Dec(lo) : Dec(hi) + ":" + Dec(lo)) + "]";
+}
+
+// `parts` (most significant first) as one expression: a concatenation unless one.
+std::string Concatenation(const std::vector<std::string>& parts) {
+    if (parts.size() == 1) return parts[0];
+    std::string t = "{";
+    for (size_t i = 0; i < parts.size(); ++i) t += (i ? "," : "") + parts[i];
+    return t + "}";
+}
+
 // `bits` (least significant first) as a concatenation, runs of one name written as a
 // range, most significant first.
 std::string RunsText(const std::vector<std::pair<std::string, int>>& bits) {
@@ -120,14 +133,10 @@ std::string RunsText(const std::vector<std::pair<std::string, int>>& bits) {
             for (size_t k = i + 1; k-- > j;) literal += bits[k].first.back();
             parts.push_back(literal);
         } else
-            parts.push_back(name + "[" +
-                            (j == i ? Dec(bit) : Dec(bit) + ":" + Dec(bits[j].second)) + "]");
+            parts.push_back(BitSelect(name, bits[j].second, bit));
         i = j;
     }
-    if (parts.size() == 1) return parts[0];
-    std::string t = "{";
-    for (size_t k = 0; k < parts.size(); ++k) t += (k ? "," : "") + parts[k];
-    return t + "}";
+    return Concatenation(parts);
 }
 
 std::string FpgaWriter::TapName(int64_t delay) const {
@@ -139,7 +148,7 @@ std::string FpgaWriter::TapName(int64_t delay) const {
 
 std::string FpgaWriter::PortBits(int lo, int hi) const {
     if (inputPortWidth_ == 1) return p_.InputName;
-    return p_.InputName + "[" + (lo == hi ? Dec(lo) : Dec(hi) + ":" + Dec(lo)) + "]";
+    return BitSelect(p_.InputName, lo, hi);
 }
 
 std::string FpgaWriter::Text(const Segments& bits, int64_t stage) const {
@@ -166,15 +175,11 @@ std::string FpgaWriter::Text(const Segments& bits, int64_t stage) const {
         if (s.Replicate) {
             parts.push_back("{" + Dec(s.Count) + "{" + name + "[" + Dec(s.Lo) + "]}}");
         } else {
-            const int hi = s.Lo + s.Count - 1;
-            parts.push_back(name + "[" + (hi == s.Lo ? Dec(hi) : Dec(hi) + ":" + Dec(s.Lo)) + "]");
+            parts.push_back(BitSelect(name, s.Lo, s.Lo + s.Count - 1));
         }
     }
     if (parts.empty()) return "";
-    if (parts.size() == 1) return parts[0];
-    std::string t = "{";
-    for (size_t i = 0; i < parts.size(); ++i) t += (i ? "," : "") + parts[i];
-    return t + "}";
+    return Concatenation(parts);
 }
 
 // The registers: the delay line as far as each bit is read, and behind each adder the
@@ -190,8 +195,7 @@ void FpgaWriter::Plan() {
                         BitsOf(value, bits.Lo, bits.Hi - bits.Lo + 1)};
     };
     const auto slice = [](const std::string& name, const BitRange& bits) {
-        return name + "[" +
-               (bits.Lo == bits.Hi ? Dec(bits.Lo) : Dec(bits.Hi) + ":" + Dec(bits.Lo)) + "]";
+        return BitSelect(name, bits.Lo, bits.Hi);
     };
     if (p_.Decimation == 1) {
         for (size_t k = 0; k < pipe_.TapBits.size(); ++k) {
