@@ -23,7 +23,6 @@
 #include <QValidator>
 
 #include <algorithm>
-#include <charconv>
 #include <clocale>
 #include <limits>
 #include <memory>
@@ -145,12 +144,6 @@ QString Message(const std::string& s) {
 // The first stored choice the window leaves at its default because it cannot use the
 // value: "line N: key why"; empty when every one is used.
 std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used) {
-    auto whole = [](const std::string& text, int64_t low, int64_t high) {
-        int64_t n = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        return !text.empty() && ec == std::errc() && end == text.data() + text.size() && n >= low &&
-               n <= high;
-    };
     auto range = [](int64_t low, int64_t high) {
         return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
     };
@@ -164,20 +157,18 @@ std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used)
         } else if (e.Key == kExtraLsbMode && !used.Module.Convergent) {
             why = "takes convergent";
         } else if (e.Key == kExtraCoefficientBits &&
-                   !whole(v, kMinCoefficientBits, kMaxCoefficientBits)) {
+                   !WholeNumber(v, kMinCoefficientBits, kMaxCoefficientBits)) {
             why = range(kMinCoefficientBits, kMaxCoefficientBits);
         } else if (e.Key == kExtraScale && v != "peak" && v != "dc") {
             why = "takes peak or dc";
         } else if (e.Key == kExtraTarget && v != "asic" && v != "fpga") {
             why = "takes asic or fpga";
-        } else if (e.Key == kExtraMaxAdderDepth && used.Module.Target != Target::Fpga) {
+        } else if ((e.Key == kExtraMaxAdderDepth || e.Key == kExtraFpgaFamily) &&
+                   used.Module.Target != Target::Fpga) {
             return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) +
                    " goes with target=fpga";
-        } else if (e.Key == kExtraMaxAdderDepth && !whole(v, 0, kMaxAdderDepthValue)) {
+        } else if (e.Key == kExtraMaxAdderDepth && !WholeNumber(v, 0, kMaxAdderDepthValue)) {
             why = range(0, kMaxAdderDepthValue);
-        } else if (e.Key == kExtraFpgaFamily && used.Module.Target != Target::Fpga) {
-            return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) +
-                   " goes with target=fpga";
         } else if (e.Key == kExtraFpgaFamily && v != "generic" && v != "xc7") {
             why = "takes generic or xc7";
         } else if (e.Key == kExtraRealCoefficients && !used.Real) {
@@ -186,10 +177,10 @@ std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used)
             const auto* scale = extras.Find(kExtraScale);
             QuantizedDesign design;
             std::string error;
-            QuantizeRealText(v,
-                             bits && whole(bits->Value, kMinCoefficientBits, kMaxCoefficientBits)
-                                 ? std::stoi(bits->Value)
-                                 : kDefaultCoefficientBits,
+            const std::optional<int64_t> bitCount =
+                bits ? WholeNumber(bits->Value, kMinCoefficientBits, kMaxCoefficientBits)
+                     : std::nullopt;
+            QuantizeRealText(v, bitCount ? static_cast<int>(*bitCount) : kDefaultCoefficientBits,
                              scale && scale->Value == "dc" ? ScaleMode::Dc : ScaleMode::Peak,
                              design, error);
             return "line " + std::to_string(e.Line) + ": " + std::string(e.Key) + ": " + error;
@@ -517,11 +508,7 @@ void TMain::DoModuleOptions() {
     connect(options_, &QDialog::accepted, this, [this, dialog = options_.data()] {
         const ModuleChoices chosen = dialog->Choices();
         const ModuleChoices& old = choices_.Module;
-        const bool changed = chosen.Interface != old.Interface ||
-                             chosen.Testbench != old.Testbench || chosen.Samples != old.Samples ||
-                             chosen.Convergent != old.Convergent || chosen.Target != old.Target ||
-                             chosen.MaxAdderDepth != old.MaxAdderDepth ||
-                             chosen.FpgaFamily != old.FpgaFamily;
+        const bool changed = chosen != old;
         choices_.Module = chosen;
         // Another interface or target counts other cells, and other files are to be written: both
         // actions are offered again.

@@ -315,20 +315,20 @@ bool FrontEnd::Validate() {
             Refused(why.find("reset") != std::string::npos ? C::RstInp : C::ClkInp, why);
         }
     }
-    if (opts_.MaxAdderDepth && model_.Params.Target != Target::Fpga) {
-        const std::string why = "the adder depth applies to word-level adders only; it needs "
-                                "--target fpga (--max-levels limits the asic target)";
-        const std::string given = std::to_string(*opts_.MaxAdderDepth);
-        Complain("--max-adder-depth " + given + ": " + why);
-        fields_.push_back(FieldError{"--max-adder-depth", "--max-adder-depth", given, why});
-    }
-    if (opts_.Xc7 && model_.Params.Target != Target::Fpga) {
-        const std::string why = "the FPGA family chooses the adders of the word-level target; "
-                                "it needs --target fpga";
-        const std::string given = *opts_.Xc7 ? "xc7" : "generic";
-        Complain("--fpga-family " + given + ": " + why);
-        fields_.push_back(FieldError{"--fpga-family", "--fpga-family", given, why});
-    }
+    // Options of the word-level adders, given without the target that uses them.
+    auto needsFpga = [this](const std::string& option, const std::string& given,
+                            const std::string& why) {
+        Complain(option + " " + given + ": " + why);
+        fields_.push_back(FieldError{option, option, given, why});
+    };
+    if (opts_.MaxAdderDepth && model_.Params.Target != Target::Fpga)
+        needsFpga("--max-adder-depth", std::to_string(*opts_.MaxAdderDepth),
+                  "the adder depth applies to word-level adders only; it needs "
+                  "--target fpga (--max-levels limits the asic target)");
+    if (opts_.Xc7 && model_.Params.Target != Target::Fpga)
+        needsFpga("--fpga-family", *opts_.Xc7 ? "xc7" : "generic",
+                  "the FPGA family chooses the adders of the word-level target; "
+                  "it needs --target fpga");
     if (ConvergentRounding(model_.Params) && model_.Params.InternalStripRatio > 0.0) {
         // Internal stripping would leave out the columns a tie is read from.
         const std::string why = "convergent rounding needs an internal strip ratio of 0 "

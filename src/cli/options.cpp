@@ -165,6 +165,18 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     return parts;
 }
 
+// The value of a whole number written in plain digits (no sign, no spaces), at most
+// `maxLen` of them so that it fits 64 bits; nothing for any other text.
+std::optional<int64_t> PlainDigits(std::string_view text, size_t maxLen) {
+    if (text.empty() || text.size() > maxLen) return std::nullopt;
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 // Applies one option with its value; an empty result means success.
 std::string Apply(const OptionSpec& spec, const std::string& value, Options& opts) {
     const std::string name = spec.Name;
@@ -232,14 +244,10 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::Family:
         return SetByWord(name, spec, value, opts.Xc7);
     case OptionKind::AdderDepth: {
-        // A whole number in plain digits; more adders than a 64-bit sum can have would
-        // mean no register anyway.
-        const bool digits =
-            !value.empty() && value.size() <= 9 &&
-            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (!digits)
-            return name + " takes a whole number of adders, 0 or more, not '" + value + "'";
-        opts.MaxAdderDepth = std::stoll(value);
+        // More adders than a 64-bit sum can have would mean no register anyway.
+        const std::optional<int64_t> n = PlainDigits(value, 9);
+        if (!n) return name + " takes a whole number of adders, 0 or more, not '" + value + "'";
+        opts.MaxAdderDepth = *n;
         return {};
     }
     case OptionKind::RealCoefs:
@@ -276,11 +284,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         opts.Stopband = value;
         return {};
     case OptionKind::TestSamples: {
-        // A whole number in plain digits; the bound keeps the testbench text a few MB.
-        const bool digits =
-            !value.empty() && value.size() <= 7 &&
-            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-        const int64_t n = digits ? std::stoll(value) : 0;
+        // The bound keeps the testbench text a few MB.
+        const int64_t n = PlainDigits(value, 7).value_or(0);
         if (n < 1 || n > kMaxTestSamples)
             return name + " takes a whole number from 1 to " + std::to_string(kMaxTestSamples) +
                    ", not '" + value + "'";

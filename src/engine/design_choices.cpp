@@ -3,7 +3,6 @@
 #include <charconv>
 
 namespace corvane {
-namespace {
 
 std::optional<int64_t> WholeNumber(const std::string& text, int64_t low, int64_t high) {
     int64_t value = 0;
@@ -13,8 +12,6 @@ std::optional<int64_t> WholeNumber(const std::string& text, int64_t low, int64_t
         return std::nullopt;
     return value;
 }
-
-} // namespace
 
 DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
     DesignChoices c;

@@ -30,6 +30,8 @@ struct ModuleChoices {
     corvane::Target Target = corvane::Target::Asic;
     int64_t MaxAdderDepth = 0;
     corvane::FpgaFamily FpgaFamily = corvane::FpgaFamily::Generic;
+
+    bool operator==(const ModuleChoices&) const = default;
 };
 
 // The design as chosen: the list text (as the user gave it), bits and scaling.
@@ -43,6 +45,10 @@ struct DesignChoices {
     ModuleChoices Module;
     std::optional<RealDesignChoice> Real;
 };
+
+// The value of `text` when it is a whole decimal number from `low` to `high` and nothing
+// else (a stored value is read as the command line would take it); nothing otherwise.
+std::optional<int64_t> WholeNumber(const std::string& text, int64_t low, int64_t high);
 
 // The choices `extras` holds. A value the command line's option would refuse is left at
 // its default; so is a real list that does not quantise with the stored bits. A stored
