@@ -17,8 +17,9 @@ uint64_t EvaluateNodes(const Network& net, const RunValues& values,
         unsigned sum = 0, carry = 0;
         switch (n.Kind) {
         case NodeKind::InputBit: {
-            const int64_t sample =
-                history[static_cast<size_t>(net.NumberOf(static_cast<NodeId>(id)))];
+            // Read directly (this loop is hot): a position in the output period is never
+            // wide, as the FIFO layout refuses one of 2^31 bits or more.
+            const int64_t sample = history[static_cast<size_t>(n.Number)];
             const uint64_t transformed =
                 static_cast<uint64_t>(sample) - static_cast<uint64_t>(values.InputOffset);
             sum = static_cast<unsigned>((transformed >> n.BitIndex) & 1u);

@@ -51,9 +51,9 @@ ResetConstants ModuleWriter::ZeroHistoryState() const {
     const int64_t hi = std::max(p_.InputMin, p_.InputMax);
     const int64_t rest = std::clamp<int64_t>(0, lo, hi);
     int64_t delays = 1;
-    for (size_t id = 0; id < net_.Nodes.size(); ++id)
-        if (net_.Nodes[id].Kind == NodeKind::InputBit)
-            delays = std::max(delays, net_.NumberOf(static_cast<NodeId>(id)) + 1);
+    // Positions in the output period, never wide (see EvaluateNodes).
+    for (const BitNode& n : net_.Nodes)
+        if (n.Kind == NodeKind::InputBit) delays = std::max<int64_t>(delays, int64_t{n.Number} + 1);
     const std::vector<int64_t> history(static_cast<size_t>(delays), rest);
     std::vector<uint8_t> outputs;
     EvaluateNodes(net_, v_, history, outputs, cancel_);
