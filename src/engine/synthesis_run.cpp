@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/reference_model.h"
+#include "params/decimal_text.h"
 #include "params/derive.h"
 #include "synth/build_network.h"
 #include "synth/word_network.h"
@@ -30,15 +31,15 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Decimal(__int128 v) {
-    const bool negative = v < 0;
-    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : v;
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
-        u /= 10;
-    } while (u != 0);
-    return negative ? "-" + digits : digits;
+// The latency in input samples, refused when it leaves the 64-bit range; `why` and
+// `remedy` follow the figure in the message.
+int64_t CheckedLatency(__int128 latency, const std::string& why = {},
+                       const std::string& remedy = {}) {
+    if (latency > std::numeric_limits<int64_t>::max() ||
+        latency < std::numeric_limits<int64_t>::min())
+        throw SynthesisError("the latency of " + DecimalText(latency) + " input samples" + why +
+                             " exceeds the 64-bit range" + remedy);
+    return static_cast<int64_t>(latency);
 }
 
 bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripLsbs) {
@@ -112,12 +113,7 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     outcome.HasFpgaCost = true;
     outcome.FpgaCost = EstimateFpgaCost(written.Adders, written.RegisterBits);
     if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
-        const __int128 latency = static_cast<__int128>(timing.Latency()) - values.FirstTap;
-        if (latency > std::numeric_limits<int64_t>::max() ||
-            latency < std::numeric_limits<int64_t>::min())
-            throw SynthesisError("the latency of " + Decimal(latency) +
-                                 " input samples exceeds the 64-bit range");
-        outcome.Latency = static_cast<int64_t>(latency);
+        outcome.Latency = CheckedLatency(static_cast<__int128>(timing.Latency()) - values.FirstTap);
         outcome.PipelineStages = timing.Stages();
     }
 }
@@ -209,17 +205,12 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                 const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
                                        timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
                 // Exact, since stages times a large decimation may leave 64 bits.
-                const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
-                                         timing.CommonDelay - written.CommonDelay - values.FirstTap;
-                if (latency > std::numeric_limits<int64_t>::max() ||
-                    latency < std::numeric_limits<int64_t>::min())
-                    throw SynthesisError(
-                        "the latency of " + Decimal(latency) + " input samples (" +
-                        std::to_string(stages) +
-                        " register stages at decimation 1:" + std::to_string(params.Decimation) +
-                        ") exceeds the 64-bit range; a smaller decimation or a "
-                        "higher logic level limit lowers it");
-                outcome.Latency = static_cast<int64_t>(latency);
+                outcome.Latency = CheckedLatency(
+                    static_cast<__int128>(params.Decimation) * stages - timing.CommonDelay -
+                        written.CommonDelay - values.FirstTap,
+                    " (" + std::to_string(stages) + " register stages at decimation 1:" +
+                        std::to_string(params.Decimation) + ")",
+                    "; a smaller decimation or a higher logic level limit lowers it");
                 outcome.PipelineStages = stages;
             }
         }
