@@ -14,9 +14,12 @@
 #include "params/derive.h"
 #include "synth/build_network.h"
 #include "synth/word_network.h"
+#include "timing/asic_layout.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
 #include "timing/word_pipeline.h"
+#include "verilog/asic_cost.h"
+#include "verilog/asic_reset_values.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/fpga_writer.h"
 #include "verilog/module_text.h"
@@ -187,13 +190,28 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             token.Check();
             const NetworkIndex idx = IndexNetwork(net, token);
             const TimingState timing = RunTimingPhases(net, idx, values, params, token);
-
-            // The AXI4-Stream top comes first but needs the core's latency: only that core is
-            // held whole.
-            stream = params.WriteModule && !axis && !toText;
-            const WritingResult written = WritingPass(params, values, net, idx, counters,
-                                                      params.WriteModule ? &text : nullptr, token,
-                                                      stream ? TextSink(hand) : TextSink{});
+            const bool forText = params.WriteModule;
+            AsicLayout layout;
+            ResetConstants reset;
+            const bool body = CheckAsicModule(params, values, forText);
+            if (body) {
+                layout = LayOutAsicRegisters(net, idx, values, params.Decimation, forText, token);
+                if (forText && !params.ResetName.empty()) {
+                    const bool registers = layout.Fifos.FifoBits > 0 || layout.PipelineBits > 0 ||
+                                           values.RegisteredSaturation;
+                    if (values.Taps > 0 && values.InputWidth > 0 && registers)
+                        reset = AsicResetValues(params, values, net, layout, token);
+                }
+                token.Report(lastPhase, 0.0);
+                CountAsicCells(params, values, net, layout, counters, token);
+            }
+            if (forText) {
+                // The AXI4-Stream top comes first but needs the core's latency: only that
+                // core is held whole.
+                stream = !axis && !toText;
+                WriteAsicModule(params, values, net, layout, reset, text, token,
+                                stream ? TextSink(hand) : TextSink{});
+            }
             token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
 
             // Every path from an input sample to the output carries the same delay: the stages
@@ -207,7 +225,7 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                 // Exact, since stages times a large decimation may leave 64 bits.
                 outcome.Latency = CheckedLatency(
                     static_cast<__int128>(params.Decimation) * stages - timing.CommonDelay -
-                        written.CommonDelay - values.FirstTap,
+                        layout.CommonDelay - values.FirstTap,
                     " (" + std::to_string(stages) + " register stages at decimation 1:" +
                         std::to_string(params.Decimation) + ")",
                     "; a smaller decimation or a higher logic level limit lowers it");
