@@ -111,10 +111,15 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     const ReferenceModel model(params);
     const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
     const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
-    const FpgaWriteResult written =
-        WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
+    FpgaLayout layout;
+    if (CheckFpgaModule(params, values, text != nullptr)) {
+        layout = LayOutFpgaRegisters(params, values, net, timing, outputReset);
+        token.Report(text ? RunPhase::Writing : RunPhase::Counting, 0.0);
+        CountFpgaCells(params, layout, counters);
+    }
+    if (text) WriteFpgaModule(params, values, net, timing, layout, *text, token);
     outcome.HasFpgaCost = true;
-    outcome.FpgaCost = EstimateFpgaCost(written.Adders, written.RegisterBits);
+    outcome.FpgaCost = EstimateFpgaCost(layout.Adders, layout.RegisterBits);
     if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
         outcome.Latency = CheckedLatency(static_cast<__int128>(timing.Latency()) - values.FirstTap);
         outcome.PipelineStages = timing.Stages();
