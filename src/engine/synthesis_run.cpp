@@ -194,13 +194,14 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             outcome.InternalStripErrorLsb = InternalStripErrorLsb(params, values);
             token.Check();
             const NetworkIndex idx = IndexNetwork(net, token);
-            const TimingState timing = RunTimingPhases(net, idx, values, params, token);
+            TimingState timing = RunTimingPhases(net, idx, values, params, token);
             const bool forText = params.WriteModule;
             AsicLayout layout;
             ResetConstants reset;
             const bool body = CheckAsicModule(params, values, forText);
             if (body) {
-                layout = LayOutAsicRegisters(net, idx, values, params.Decimation, forText, token);
+                layout = LayOutAsicRegisters(net, idx, std::move(timing.Stages), values,
+                                             params.Decimation, forText, token);
                 if (forText && !params.ResetName.empty()) {
                     const bool registers = layout.Fifos.FifoBits > 0 || layout.PipelineBits > 0 ||
                                            values.RegisteredSaturation;

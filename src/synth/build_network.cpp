@@ -29,7 +29,7 @@ NodeId NetworkBuilder::NewUnlisted(const BitNode& node) {
 
 NodeId NetworkBuilder::CloneNode(NodeId node) {
     BitNode copy = N(node);
-    copy.Out = {kTagUnused, kTagUnused};
+    copy.UseMask = 0;
     const NodeId id = NewUnlisted(copy); // copy keeps the node's NextClone
     N(node).NextClone = id;
     return id;
@@ -51,7 +51,6 @@ SourceKey NetworkBuilder::KeyOf(BitRef source) const {
         key.Input = true;
         key.Number = node.Number;
         key.Bit = node.BitIndex;
-        key.Out = node.Out[0];
     } else {
         key.Number = source.Node;
         key.Bit = source.Select;
