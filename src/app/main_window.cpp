@@ -60,8 +60,6 @@ class ColumnPaste final : public QValidator {
     const bool& pushing_;
 };
 
-// Every reason the window shows passes through here: typed or read text in it may hold
-
 } // namespace
 
 const std::array<QString, 4>& TMain::CaptionTexts() {
@@ -83,10 +81,24 @@ TMain::TMain(QString settingsPath, QWidget* parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
+    // The designed layout keeps its places in a client widget of its own; the menu bar
+    // stands above it and the status line below.
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("Client"));
+    client_->resize(kDesignWidth, kDesignHeight);
+    CreateMenuBar();
+    statusTxt_ = new QLabel(this);
+    statusTxt_->setObjectName(QStringLiteral("StatusTxt"));
+    statusTxt_->setTextFormat(Qt::PlainText);
+    statusTxt_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusTxt_->setFrameShape(QFrame::Panel);
+    statusTxt_->setFrameShadow(QFrame::Sunken);
+    statusTxt_->setContentsMargins(kStatusIndent, 0, kStatusIndent, 0);
     // Fixed height; it can only be widened.
-    resize(kDesignWidth, kDesignHeight);
-    setMinimumSize(kDesignWidth, kDesignHeight);
-    setMaximumHeight(kDesignHeight);
+    const int height = MenuHeight() + kDesignHeight + StatusHeight();
+    resize(kDesignWidth, height);
+    setMinimumSize(kDesignWidth, height);
+    setMaximumHeight(height);
 
     CreateControls();
     PushToWidgets();
@@ -108,7 +120,7 @@ void TMain::CreateControls() {
         QWidget* w = nullptr;
         switch (info.Kind) {
         case K::Label: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(client_);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
             if (info.Bold) {
@@ -121,7 +133,7 @@ void TMain::CreateControls() {
             break;
         }
         case K::Edit: {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new QLineEdit(client_);
             // Qt's line edits pad more than the designed ones; narrow the padding so that
             // the designed widths hold their texts.
             edit->setTextMargins(-1, 0, -1, 0);
@@ -138,13 +150,13 @@ void TMain::CreateControls() {
             break;
         }
         case K::CheckBox: {
-            auto* box = new QCheckBox(QString::fromUtf8(info.Caption), this);
+            auto* box = new QCheckBox(QString::fromUtf8(info.Caption), client_);
             connect(box, &QCheckBox::clicked, this, [this, id = info.Id] { DoEx(id); });
             w = box;
             break;
         }
         case K::ComboBox: {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(client_);
             combo->setEditable(false);
             for (const char* item : info.Items)
                 if (item) combo->addItem(QString::fromUtf8(item));
@@ -153,7 +165,7 @@ void TMain::CreateControls() {
             break;
         }
         case K::Button: {
-            auto* button = new QPushButton(QString::fromUtf8(info.Caption), this);
+            auto* button = new QPushButton(QString::fromUtf8(info.Caption), client_);
             button->setAutoDefault(false);
             button->installEventFilter(this); // Enter clicks it, as Space does
             if (info.Id == C::FnBut) {
@@ -207,8 +219,8 @@ void TMain::CreateControls() {
     for (size_t i = 1; i < tabbed.size(); ++i)
         setTabOrder(Widget(tabbed[i - 1]->Id), Widget(tabbed[i]->Id));
 
-    // The frequency response opens from the coefficient edit's context menu and Ctrl+R;
-    // neither changes the window's layout.
+    // The coefficient edit's context menu offers the frequency response and the dialogs as
+    // the menu bar does.
     QWidget* coefficients = Widget(C::CoefInp);
     coefficients->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(coefficients, &QWidget::customContextMenuRequested, this,
@@ -216,13 +228,7 @@ void TMain::CreateControls() {
                 std::unique_ptr<QMenu> menu(CreateCoefficientMenu());
                 menu->exec(coefficients->mapToGlobal(pos));
             });
-    auto* responseKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(responseKey, &QShortcut::activated, this, &TMain::DoResponse);
-    // The quantise and module-options dialogs, the same way: menus and shortcuts only.
-    auto* quantizeKey = new QShortcut(QuantizeKey(), this);
-    connect(quantizeKey, &QShortcut::activated, this, [this] { DoQuantize(); });
-    auto* optionsKey = new QShortcut(OptionsKey(), this);
-    connect(optionsKey, &QShortcut::activated, this, &TMain::DoModuleOptions);
+    // The menu bar's actions carry the shortcuts Ctrl+R, Ctrl+F and Ctrl+B.
     QWidget* file = Widget(C::FnInp);
     file->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(file, &QWidget::customContextMenuRequested, this, [this, file](const QPoint& pos) {
@@ -232,7 +238,7 @@ void TMain::CreateControls() {
 
     // Two lines of this window beside the model: the reason of a failed run, shown in
     // red in the cell-count row, and the latency of the last successful run.
-    failTxt_ = new QLabel(this);
+    failTxt_ = new QLabel(client_);
     failTxt_->setObjectName(QStringLiteral("FailTxt"));
     failTxt_->setTextFormat(Qt::PlainText);
     failTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -241,24 +247,34 @@ void TMain::CreateControls() {
     failTxt_->setPalette(red);
     failTxt_->hide();
     AlignToDesignBaseline(failTxt_);
-    progTxt_ = new QLabel(this);
+    progTxt_ = new QLabel(client_);
     progTxt_->setObjectName(QStringLiteral("ProgTxt"));
     progTxt_->setTextFormat(Qt::PlainText);
     progTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     progTxt_->hide();
     AlignToDesignBaseline(progTxt_);
-    latTxt_ = new QLabel(this);
+    latTxt_ = new QLabel(client_);
     latTxt_->setObjectName(QStringLiteral("LatTxt"));
     latTxt_->setTextFormat(Qt::PlainText);
     latTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     latTxt_->hide();
     AlignToDesignBaseline(latTxt_);
-    writtenTxt_ = new QLabel(this);
+    writtenTxt_ = new QLabel(client_);
     writtenTxt_->setObjectName(QStringLiteral("WrittenTxt"));
     writtenTxt_->setTextFormat(Qt::PlainText);
     writtenTxt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     writtenTxt_->hide();
     AlignToDesignBaseline(writtenTxt_);
+    // With the FPGA target, its cost in the rows of the ASIC area and power.
+    for (size_t row = 0; row < fpgaTxt_.size(); ++row) {
+        QLabel* label = new QLabel(client_);
+        label->setObjectName(QStringLiteral("FpgaTxt%1").arg(row));
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->hide();
+        AlignToDesignBaseline(label);
+        fpgaTxt_[row] = label;
+    }
 }
 
 std::optional<ControlId> TMain::IdOf(const QObject* object) const {
@@ -269,6 +285,7 @@ std::optional<ControlId> TMain::IdOf(const QObject* object) const {
 
 void TMain::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    PlaceFrame();
     PlaceControls();
 }
 
@@ -307,7 +324,9 @@ bool TMain::eventFilter(QObject* watched, QEvent* e) {
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return QWidget::eventFilter(watched, e);
     PullFromWidgets();
-    const std::optional<ControlId> next = model_.DoKey(*id, '\r');
+    std::optional<ControlId> next = model_.DoKey(*id, '\r');
+    // A field the chosen target does not use is passed over.
+    while (next && next != *id && !Widget(*next)->isEnabled()) next = model_.DoKey(*next, '\r');
     if (!next) return QWidget::eventFilter(watched, e);
     // Moving the focus runs the pass for the edit that is left.
     Widget(*next)->setFocus(Qt::TabFocusReason);

@@ -38,7 +38,7 @@ QMenu* TMain::CreateCoefficientMenu() {
         connect(action, &QAction::triggered, this, &TMain::PasteIntoCoefficients);
     }
     QAction* open = menu->addAction(QStringLiteral("Frequency response"));
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    open->setShortcut(ResponseKey());
     connect(open, &QAction::triggered, this, &TMain::DoResponse);
     QAction* quantize = menu->addAction(QStringLiteral("Quantise a real-valued design\u2026"));
     quantize->setShortcut(QuantizeKey());

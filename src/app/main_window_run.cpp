@@ -74,6 +74,7 @@ void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCount
     if (outcome.Success) {
         model_.Counters = counters;
         latency_ = outcome.Latency;
+        fpgaCost_ = outcome.HasFpgaCost ? std::optional(outcome.FpgaCost) : std::nullopt;
         written_ = written;
         model_.RunEnded();
     } else {

@@ -74,6 +74,7 @@ void TMain::PushToWidgets() {
     if (model_.RunState == kRunStateChanged) {
         latency_ = -1; // belongs to other parameters
         written_.clear();
+        fpgaCost_.reset();
     }
     for (size_t i = 0; i < kControlCount; ++i) {
         const ControlInfo& info = Info(static_cast<ControlId>(i));
@@ -159,6 +160,8 @@ void TMain::PushToWidgets() {
     QStringList paths;
     for (const FileTarget& f : written_) paths << Q(EscapedText(f.Path));
     writtenTxt_->setToolTip(QStringLiteral("Written:\n") + paths.join(u'\n'));
+    ShowModuleChoices();
+    PlaceFrame();
     PlaceControls();
     // Every pass ends here: the response follows the valid coefficient list.
     if (response_ && response_->isVisible()) ShowResponseOfList();
@@ -220,6 +223,12 @@ void TMain::PlaceControls() {
     progTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
     failTxt_->setText(
         failTxt_->fontMetrics().elidedText(Message(failure_), Qt::ElideMiddle, failWidth));
+
+    for (size_t row = 0; row < fpgaTxt_.size(); ++row) {
+        const QRect label = Widget(row == 0 ? C::Label25 : C::Label26)->geometry();
+        fpgaTxt_[row]->setGeometry(label.left(), label.top(), width() - label.left() - 4,
+                                   label.height());
+    }
 
     // The names of the files written, or what they are, or how many: whichever fits.
     const int writtenWidth = std::max(1, width() - gen.left() - 4);

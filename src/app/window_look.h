@@ -17,6 +17,7 @@ inline constexpr int kDesignWidth = 387;
 inline constexpr int kDesignHeight = 345;
 inline constexpr int kLabelHeight = 13;
 inline constexpr int kDesignAscent = 11; // Tahoma at 11 pixels
+inline constexpr int kStatusIndent = 4;  // the status line's text from its frame
 
 inline const QColor kRefusedBase(255, 96, 96);
 inline const QColor kRedText(Qt::red);

@@ -68,7 +68,7 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     PressAndWait(C::CalcBut);
     ASSERT_TRUE(Shown(C::InvCnt));
 
-    const QRect client = win->rect();
+    const QRect client = win->Client()->rect();
     for (size_t i = 0; i < kControlCount; ++i) {
         QWidget* w = win->Widget(static_cast<ControlId>(i));
         if (w->isHidden()) continue;
