@@ -14,11 +14,12 @@ namespace {
 
 using C = ControlId;
 
-// The ASIC cost rows: cell areas and power with their results and units.
-constexpr ControlId kAsicRows[] = {C::Label25, C::InvAInp, C::HaAInp,  C::FaAInp,  C::FfAInp,
-                                   C::ARInp,   C::ARes,    C::SqmmTxt, C::Label26, C::InvPInp,
-                                   C::HaPInp,  C::FaPInp,  C::FfPInp,  C::PRInp,   C::PRes,
-                                   C::uWTxt,   C::MHzTxt};
+// The ASIC cost rows: cell areas and power with their results and units, and the heads of
+// the columns only they fill.
+constexpr ControlId kAsicRows[] = {C::Label34, C::ScorTxt, C::Label25, C::InvAInp, C::HaAInp,
+                                   C::FaAInp,  C::FfAInp,  C::ARInp,   C::ARes,    C::SqmmTxt,
+                                   C::Label26, C::InvPInp, C::HaPInp,  C::FaPInp,  C::FfPInp,
+                                   C::PRInp,   C::PRes,    C::uWTxt,   C::MHzTxt};
 
 QString FlipFlops(int64_t n) {
     return n == 1 ? QStringLiteral("1 flip-flop") : QStringLiteral("%1 flip-flops").arg(n);

@@ -188,7 +188,7 @@ TEST_F(MenuStatus, FpgaTargetShowsItsCostAndLeavesTheLevelsUnused) {
     EXPECT_TRUE(Shown(C::Label25) && Shown(C::InvAInp));
     Choose(0, 1, 0, false);
     // Before a run: the ASIC rows give way to the FPGA row; the logic-level field is unused.
-    for (ControlId id : {C::Label25, C::InvAInp, C::ARInp, C::Label26, C::PRInp})
+    for (ControlId id : {C::Label25, C::InvAInp, C::ARInp, C::Label26, C::PRInp, C::ScorTxt})
         EXPECT_FALSE(Shown(id)) << Info(id).Name;
     EXPECT_TRUE(win->FpgaCostLabel(0)->isVisible());
     EXPECT_FALSE(win->Widget(C::LvlInp)->isEnabled());
