@@ -36,7 +36,7 @@ TestbenchFiles MakeAxisTestbenchFiles(const DesignParameters& params, int64_t la
     plan.FlushBits = static_cast<uint64_t>(model.HistorySample()) & InputPortMask(plan.InputWidth);
 
     return TestbenchFilesOf(plan, AxisTestbenchText(plan),
-                            static_cast<int64_t>(plan.Expected.size()));
+                            static_cast<int64_t>(plan.Expected.size()), plan.Expected);
 }
 
 } // namespace corvane

@@ -302,7 +302,8 @@ TEST(ReferenceModel, AgreesWithTheSimulationSuitesModel) {
 }
 
 // Without a reset, y[2] is the first output whose three taps all see driven samples:
-// two samples compare nothing, three compare one output.
+// two samples compare nothing, three compare one output. With a reset, two samples make
+// two runs of one sample, each after its reset: two outputs and two reset values.
 TEST(TestbenchFiles, SayHowManySamplesAnOutputNeeds) {
     DesignParameters p = Filter({1, 2, 1}, 0, 255);
     p.OutputFile = "smooth.v";
@@ -315,7 +316,7 @@ TEST(TestbenchFiles, SayHowManySamplesAnOutputNeeds) {
     }
     EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 3).Outputs, 1);
     p.ResetName = "reset_n";
-    EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 2).Outputs, 2);
+    EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 2).Outputs, 4);
 }
 
 TEST(TestbenchWriter, WritesHexLinesAsWideAsThePort) {
