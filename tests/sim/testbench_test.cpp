@@ -509,5 +509,58 @@ TEST(AlteredModule, AWrongResetValueOnThePortFails) {
     });
 }
 
+// With --fpga-family xc7 the module's primitives (its `ifdef SYNTHESIS branch) simulate
+// with Yosys's cell models as the testbench's header says: the testbench passes there
+// too, and a LUT6_2 with one bit of its contents flipped (bit 3: a carry out of two ones)
+// passes the behavioural branch but fails the primitive one.
+TEST(AlteredModule, AWrongXc7LutFailsInThePrimitiveBranch) {
+    const std::string cells = "/usr/share/yosys/xilinx/cells_sim.v";
+    ASSERT_TRUE(std::filesystem::exists(cells)) << "Yosys's Xilinx cell models missing";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Valid());
+    BenchCase c = FpgaRow(ConvergentDecimator("tb_xc7"));
+    c.Name = "tb_xc7";
+    const auto module = dir.Path() / (c.Name + ".v");
+    DesignParameters p = BenchParameters(c, module);
+    p.FpgaFamily = FpgaFamily::Xc7;
+    CostCounters counters;
+    const RunOutcome outcome = SynthesisRun(p, counters);
+    ASSERT_TRUE(outcome.Success) << outcome.Message;
+    const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, 600);
+    const std::string command = "iverilog -g2005 -DSYNTHESIS -o sim tb_xc7_tb.v tb_xc7.v " + cells;
+    EXPECT_NE(files.Testbench.find("//   $ iverilog -g2005 -DSYNTHESIS -o sim tb_xc7_tb.v tb_xc7.v "
+                                   "/usr/share/yosys/xilinx/cells_sim.v && vvp sim"),
+              std::string::npos);
+    test::Spit(dir.Path() / "tb_xc7_tb.v", files.Testbench);
+    auto run = [&](bool primitives) {
+        return RunCommand(
+            "cd " + ShellQuote(dir.Path()) + " && " +
+                (primitives ? command : "iverilog -g2005 -o sim tb_xc7_tb.v tb_xc7.v") +
+                " && vvp -n sim",
+            dir.Path() / "run.log");
+    };
+    const std::string pass = "PASS: " + std::to_string(files.Outputs) + " outputs checked";
+    const CommandResult intact = run(true);
+    EXPECT_EQ(intact.ExitCode, 0) << intact.Output;
+    EXPECT_EQ(LastLine(intact.Output), pass) << intact.Output;
+
+    std::string text = Slurp(module);
+    size_t flipped = 0;
+    for (size_t at = text.find("64'h"); at != std::string::npos; at = text.find("64'h", at + 1)) {
+        char& digit = text[at + 4 + 15]; // bits 3..0
+        const int value = std::stoi(std::string(1, digit), nullptr, 16) ^ 8;
+        digit = "0123456789abcdef"[value];
+        ++flipped;
+    }
+    ASSERT_EQ(flipped, 4u) << "the four LUT6_2 contents";
+    test::Spit(module, text);
+    const CommandResult behavioural = run(false);
+    EXPECT_EQ(LastLine(behavioural.Output), pass) << behavioural.Output;
+    const CommandResult primitives = run(true);
+    EXPECT_EQ(primitives.ExitCode, 1) << primitives.Output;
+    EXPECT_EQ(LastLine(primitives.Output).rfind("FAIL: ", 0), 0u) << primitives.Output;
+    dir.KeepIf(::testing::Test::HasFailure());
+}
+
 } // namespace
 } // namespace corvane::sim
