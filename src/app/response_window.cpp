@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include "plot/response_plot.h"
-
 namespace corvane {
 
 ResponseView::ResponseView(QWidget* parent) : QWidget(parent) {
@@ -21,6 +19,12 @@ ResponseView::ResponseView(QWidget* parent) : QWidget(parent) {
 void ResponseView::SetResponse(const ResponseTable* table, int64_t decimation) {
     table_ = table;
     decimation_ = decimation;
+    digest_.reset();
+    update();
+}
+
+void ResponseView::SetBands(const BandEdges& bands) {
+    bands_ = bands;
     update();
 }
 
@@ -31,7 +35,13 @@ void ResponseView::paintEvent(QPaintEvent*) {
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No valid coefficient list"));
         return;
     }
-    plot::PaintResponse(painter, QRectF(rect()), *table_, decimation_);
+    const QRectF area(rect());
+    const int columns = plot::PlotColumns(area);
+    if (!digest_ || digest_->Columns != columns) {
+        digest_ = plot::DigestResponse(*table_, decimation_, columns);
+        ++digestsMade_;
+    }
+    plot::PaintResponse(painter, area, *digest_, bands_);
 }
 
 ResponseWindow::ResponseWindow(QWidget* parent) : QWidget(parent, Qt::Window) {

@@ -10,19 +10,27 @@
 #include <optional>
 #include <vector>
 
+#include "engine/band_figures.h"
 #include "engine/response.h"
+#include "plot/response_plot.h"
 
 class QLabel;
 class QPushButton;
 
 namespace corvane {
 
-// Paints the response plot into its whole area.
+// Paints the response plot into its whole area. What the plot draws of the table is
+// digested once for the view's width, so that a repaint takes work in proportion to the
+// width, however long the list.
 class ResponseView : public QWidget {
   public:
     explicit ResponseView(QWidget* parent = nullptr);
     void SetResponse(const ResponseTable* table, int64_t decimation);
+    void SetBands(const BandEdges& bands);
     QSize sizeHint() const override { return {800, 500}; }
+    // The digest the last paint drew (nullopt before one) and how many were made.
+    const std::optional<plot::PlotDigest>& Digest() const { return digest_; }
+    int DigestsMade() const { return digestsMade_; }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -30,6 +38,9 @@ class ResponseView : public QWidget {
   private:
     const ResponseTable* table_ = nullptr;
     int64_t decimation_ = 1;
+    BandEdges bands_;
+    std::optional<plot::PlotDigest> digest_;
+    int digestsMade_ = 0;
 };
 
 class ResponseWindow : public QWidget {

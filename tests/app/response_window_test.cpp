@@ -100,5 +100,36 @@ TEST_F(ResponseWindowTest, DrawsOffscreenAndSavesPngSvgAndCsv) {
     EXPECT_EQ(error, "unknown plot format: the file name must end in .csv, .svg or .png");
 }
 
+// A long list: the view digests the response once for its width and repaints from the
+// digest, whose points stay within a few per pixel column.
+TEST_F(ResponseWindowTest, RepaintsALongListFromOneDigestOfItsWidth) {
+    Start();
+    std::string list;
+    uint32_t state = 12345;
+    for (int k = 0; k < 40000; ++k) {
+        state = state * 1103515245u + 12345u;
+        list += (k ? "," : "") + std::to_string(static_cast<int>(state >> 16) % 2001 - 1000);
+    }
+    TypeEnter(C::CoefInp, QString::fromStdString(list));
+    ASSERT_FALSE(Red(C::CoefInp));
+    ResponseWindow* response = Open();
+    ASSERT_NE(response, nullptr);
+    ResponseView* view = response->View();
+    ASSERT_FALSE(view->grab().isNull());
+    ASSERT_TRUE(view->Digest().has_value());
+    EXPECT_EQ(view->DigestsMade(), 1);
+    const int columns = plot::PlotColumns(QRectF(view->rect()));
+    EXPECT_EQ(view->Digest()->Columns, columns);
+    EXPECT_GT(response->Table().Frequency.size(), 60000u);
+    EXPECT_LE(view->Digest()->Quantized.Db.size(), 4u * static_cast<size_t>(columns));
+    view->grab();
+    view->grab();
+    EXPECT_EQ(view->DigestsMade(), 1); // repaints draw the same digest
+    response->resize(response->width() + 100, response->height());
+    QApplication::processEvents();
+    view->grab();
+    EXPECT_EQ(view->DigestsMade(), 2); // another width, another digest
+}
+
 } // namespace
 } // namespace corvane::testing
