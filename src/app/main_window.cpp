@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/control_layout.h"
 #include "app/module_options_dialog.h"
 #include "app/quantize_dialog.h"
 #include "app/response_window.h"
@@ -249,7 +250,7 @@ void TMain::CreateControls() {
             auto* label = new QLabel(this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
-            if (info.Bold) {
+            if (PlaceOf(info.Id).Bold) {
                 QFont bold = font();
                 bold.setBold(true);
                 label->setFont(bold);
@@ -678,12 +679,13 @@ void TMain::PlaceControls() {
     const int dx = std::max(0, width() - kDesignWidth);
     for (size_t i = 0; i < kControlCount; ++i) {
         const ControlInfo& info = Info(static_cast<ControlId>(i));
+        const ControlPlace& place = PlaceOf(info.Id);
         QWidget* w = widgets_[i];
-        int left = info.Left;
-        int width = info.Width;
-        int height = info.Height;
-        if (info.StretchRight) width += dx;
-        if (info.MoveWithRight) left += dx;
+        int left = place.Left;
+        int width = place.Width;
+        int height = place.Height;
+        if (place.StretchRight) width += dx;
+        if (place.MoveWithRight) left += dx;
         if (info.Kind == K::Label) {
             // Labels size themselves to their text.
             const QSize hint = w->sizeHint();
@@ -692,7 +694,7 @@ void TMain::PlaceControls() {
         } else if (info.Kind == K::CheckBox) {
             width = std::max(width, w->sizeHint().width());
         }
-        w->setGeometry(left, info.Top, width, height);
+        w->setGeometry(left, place.Top, width, height);
     }
     // The area and power results are numbers of up to 15 digits, more than their
     // designed width shows: each grows to its text and its unit labels move along;

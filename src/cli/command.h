@@ -26,9 +26,6 @@ namespace corvane::cli {
 
 inline constexpr const char* kProgram = "corvane-cli";
 
-// The window's designed outer width, for settings written without a stored geometry.
-inline constexpr int kWindowWidth = 403;
-
 std::string Plural(int64_t n, const char* one, const char* many);
 
 class FrontEnd {
@@ -73,7 +70,7 @@ class FrontEnd {
     std::ostream& out_;
     std::ostream& err_;
     ControlModel model_;
-    WindowGeometry geometry_{0, 0, kWindowWidth};
+    WindowGeometry geometry_ = kUnplacedWindow;     // kept from --settings, if read
     std::array<std::string, kControlCount> source_; // where each control's text came from
     bool generate_ = false;
     std::string error_;                // the first complaint
