@@ -10,6 +10,7 @@
 #include "engine/testbench_files.h"
 #include "synth/network.h"
 #include "verilog/axis_wrapper.h"
+#include "verilog/module_text.h"
 
 namespace corvane {
 
@@ -64,6 +65,14 @@ class Request {
 };
 
 bool Request::CheckNames() {
+    // The module is named after its file unless a name is given apart from it.
+    if (q_.Params.WriteModule && (q_.Params.OutputFile.empty() || ModuleNameOf(q_.Params).empty()))
+        return Fail(DesignStage::Names,
+                    Diagnostic::Message(q_.Params.OutputFile.empty()
+                                            ? "No module file name given"
+                                            : "The module file name '" + q_.Params.OutputFile +
+                                                  "' gives no module name",
+                                        ExitClass::Usage));
     if (const std::optional<SignalClash> clash = DesignNameClash(q_.Params))
         return Fail(DesignStage::Names, Diagnostic::Message(clash->Reason, ExitClass::Usage));
     return true;

@@ -27,19 +27,10 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     DesignRequest request;
     request.TestSamples = choices.Samples;
     if (params.WriteModule) {
-        // The run is handed the module's temporary to stream into: the names it would
-        // check for a file of its own are checked here.
-        const std::string moduleName = ModuleNameOf(params);
-        if (params.OutputFile.empty() || moduleName.empty()) {
-            result.Outcome.Message =
-                params.OutputFile.empty()
-                    ? "No module file name given"
-                    : "The module file name '" + params.OutputFile + "' gives no module name";
-            return result;
-        }
         request.Files.push_back({{params.OutputFile, "module file"}, OutputKind::Module});
         if (choices.Testbench) {
-            const std::vector<FileTarget> bench = BenchTargets(params.OutputFile, moduleName);
+            const std::vector<FileTarget> bench =
+                BenchTargets(params.OutputFile, ModuleNameOf(params));
             request.Files.push_back({bench[0], OutputKind::Testbench});
             request.Files.push_back({bench[1], OutputKind::InputVectors});
             request.Files.push_back({bench[2], OutputKind::OutputVectors});
