@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "params/bounded_read.h"
+#include "params/coefficient_list.h"
 #include "params/display_text.h"
 
 namespace corvane::cli {

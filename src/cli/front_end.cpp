@@ -11,7 +11,6 @@
 #include "cli/command.h"
 #include "cli/progress_line.h"
 #include "cli/saved_extras.h"
-#include "params/coefficient_list.h"
 #include "params/display_text.h"
 #include "params/settings_extras.h"
 
@@ -226,21 +225,6 @@ int FrontEnd::Finish(const DesignResult& result, std::ostream& report) {
         return kExitRunFailed;
     }
     return kExitSuccess;
-}
-
-// The notation of a pasted column, where blanks between two numbers separate them too
-// and "#" starts a comment that runs to the end of its line.
-std::string CoefficientFileText(std::string_view content) {
-    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3); // UTF-8 byte order mark
-    std::string text;
-    text.reserve(content.size());
-    bool comment = false;
-    for (char c : content) {
-        if (c == '\n' || c == '\r') comment = false;
-        if (c == '#') comment = true;
-        text += comment ? '\n' : c == ' ' ? '\t' : c;
-    }
-    return ColumnToList(text);
 }
 
 namespace {

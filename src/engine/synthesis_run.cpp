@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "engine/reference_model.h"
+#include "params/decimal_text.h"
 #include "params/derive.h"
 #include "synth/build_network.h"
 #include "synth/word_network.h"
+#include "timing/asic_layout.h"
 #include "timing/network_walk.h"
 #include "timing/timing.h"
 #include "timing/word_pipeline.h"
+#include "verilog/asic_cost.h"
+#include "verilog/asic_reset_values.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/fpga_writer.h"
 #include "verilog/module_text.h"
@@ -30,15 +34,15 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Decimal(__int128 v) {
-    const bool negative = v < 0;
-    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : v;
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
-        u /= 10;
-    } while (u != 0);
-    return negative ? "-" + digits : digits;
+// The latency in input samples, refused when it leaves the 64-bit range; `why` and
+// `remedy` follow the figure in the message.
+int64_t CheckedLatency(__int128 latency, const std::string& why = {},
+                       const std::string& remedy = {}) {
+    if (latency > std::numeric_limits<int64_t>::max() ||
+        latency < std::numeric_limits<int64_t>::min())
+        throw SynthesisError("the latency of " + DecimalText(latency) + " input samples" + why +
+                             " exceeds the 64-bit range" + remedy);
+    return static_cast<int64_t>(latency);
 }
 
 bool AnyOutputSignal(const Network& net, const RunValues& values, int64_t stripLsbs) {
@@ -107,17 +111,17 @@ void FpgaRun(const DesignParameters& params, RunValues& values, CostCounters& co
     const ReferenceModel model(params);
     const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
     const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
-    const FpgaWriteResult written =
-        WriteFpgaModule(params, values, net, timing, outputReset, counters, text, token);
+    FpgaLayout layout;
+    if (CheckFpgaModule(params, values, text != nullptr)) {
+        layout = LayOutFpgaRegisters(params, values, net, timing, outputReset);
+        token.Report(text ? RunPhase::Writing : RunPhase::Counting, 0.0);
+        CountFpgaCells(params, layout, counters);
+    }
+    if (text) WriteFpgaModule(params, values, net, timing, layout, *text, token);
     outcome.HasFpgaCost = true;
-    outcome.FpgaCost = EstimateFpgaCost(written.Adders, written.RegisterBits);
+    outcome.FpgaCost = EstimateFpgaCost(layout.Adders, layout.RegisterBits);
     if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
-        const __int128 latency = static_cast<__int128>(timing.Latency()) - values.FirstTap;
-        if (latency > std::numeric_limits<int64_t>::max() ||
-            latency < std::numeric_limits<int64_t>::min())
-            throw SynthesisError("the latency of " + Decimal(latency) +
-                                 " input samples exceeds the 64-bit range");
-        outcome.Latency = static_cast<int64_t>(latency);
+        outcome.Latency = CheckedLatency(static_cast<__int128>(timing.Latency()) - values.FirstTap);
         outcome.PipelineStages = timing.Stages();
     }
 }
@@ -191,13 +195,28 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             token.Check();
             const NetworkIndex idx = IndexNetwork(net, token);
             const TimingState timing = RunTimingPhases(net, idx, values, params, token);
-
-            // The AXI4-Stream top comes first but needs the core's latency: only that core is
-            // held whole.
-            stream = params.WriteModule && !axis && !toText;
-            const WritingResult written = WritingPass(params, values, net, idx, counters,
-                                                      params.WriteModule ? &text : nullptr, token,
-                                                      stream ? TextSink(hand) : TextSink{});
+            const bool forText = params.WriteModule;
+            AsicLayout layout;
+            ResetConstants reset;
+            const bool body = CheckAsicModule(params, values, forText);
+            if (body) {
+                layout = LayOutAsicRegisters(net, idx, values, params.Decimation, forText, token);
+                if (forText && !params.ResetName.empty()) {
+                    const bool registers = layout.Fifos.FifoBits > 0 || layout.PipelineBits > 0 ||
+                                           values.RegisteredSaturation;
+                    if (values.Taps > 0 && values.InputWidth > 0 && registers)
+                        reset = AsicResetValues(params, values, net, layout, token);
+                }
+                token.Report(lastPhase, 0.0);
+                CountAsicCells(params, values, net, layout, counters, token);
+            }
+            if (forText) {
+                // The AXI4-Stream top comes first but needs the core's latency: only that
+                // core is held whole.
+                stream = !axis && !toText;
+                WriteAsicModule(params, values, net, layout, reset, text, token,
+                                stream ? TextSink(hand) : TextSink{});
+            }
             token.Report(lastPhase, params.WriteModule ? 0.9 : 1.0);
 
             // Every path from an input sample to the output carries the same delay: the stages
@@ -209,17 +228,12 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                 const int64_t stages = static_cast<int64_t>(timing.StagePositions.size()) -
                                        timing.OutputShift + (values.RegisteredSaturation ? 1 : 0);
                 // Exact, since stages times a large decimation may leave 64 bits.
-                const __int128 latency = static_cast<__int128>(params.Decimation) * stages -
-                                         timing.CommonDelay - written.CommonDelay - values.FirstTap;
-                if (latency > std::numeric_limits<int64_t>::max() ||
-                    latency < std::numeric_limits<int64_t>::min())
-                    throw SynthesisError(
-                        "the latency of " + Decimal(latency) + " input samples (" +
-                        std::to_string(stages) +
-                        " register stages at decimation 1:" + std::to_string(params.Decimation) +
-                        ") exceeds the 64-bit range; a smaller decimation or a "
-                        "higher logic level limit lowers it");
-                outcome.Latency = static_cast<int64_t>(latency);
+                outcome.Latency = CheckedLatency(
+                    static_cast<__int128>(params.Decimation) * stages - timing.CommonDelay -
+                        layout.CommonDelay - values.FirstTap,
+                    " (" + std::to_string(stages) + " register stages at decimation 1:" +
+                        std::to_string(params.Decimation) + ")",
+                    "; a smaller decimation or a higher logic level limit lowers it");
                 outcome.PipelineStages = stages;
             }
         }

@@ -18,7 +18,7 @@ bool Registered(int64_t tag) {
 } // namespace
 
 std::string ModuleWriter::InputBitName(int64_t b) const {
-    if (v_.InputSignInverted && b == v_.InputWidth - 1) return "in_sign_n";
+    if (layout_.SignInverter && b == v_.InputWidth - 1) return "in_sign_n";
     // A single-bit port is named bare; a vector port (wider than the bits in use when
     // the range does not start at 0) is always indexed.
     if (inputPortWidth_ < 2) return p_.InputName;
@@ -47,12 +47,12 @@ template <class Out> void ModuleWriter::AppendSignalName(Out& out, BitRef r, boo
     int64_t index = 0;
     if (n.Kind == NodeKind::InputBit) {
         out += N_ > 1 ? "slowfifo" : "fifo";
-        indexed = layout_.FifoBits > 1;
+        indexed = fifos_.FifoBits > 1;
         index = net_.Tag({r.Node, 0});
     } else if (Registered(tag)) {
         // A one-bit register is declared without a range, like a one-bit FIFO.
         out += "pipeline";
-        indexed = pipelineBits_ > 1;
+        indexed = layout_.PipelineBits > 1;
         index = tag;
     } else {
         out += "sum";

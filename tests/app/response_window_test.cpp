@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
-#include <QShortcut>
 
 #include <cmath>
 
@@ -36,10 +35,9 @@ class ResponseWindowTest : public WindowTest {
 TEST_F(ResponseWindowTest, OpensFromTheMenuOrCtrlRAndFollowsEveryPass) {
     Start();
     EXPECT_EQ(win->FrequencyResponse(), nullptr);
-    bool ctrlR = false;
-    for (QShortcut* s : win->findChildren<QShortcut*>())
-        ctrlR = ctrlR || s->key() == QKeySequence(Qt::CTRL | Qt::Key_R);
-    EXPECT_TRUE(ctrlR);
+    QAction* menuEntry = MenuAction(QStringLiteral("&Frequency response"));
+    ASSERT_NE(menuEntry, nullptr);
+    EXPECT_EQ(menuEntry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
 
     ResponseWindow* response = Open();
     ASSERT_NE(response, nullptr);

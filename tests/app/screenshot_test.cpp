@@ -68,7 +68,7 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     PressAndWait(C::CalcBut);
     ASSERT_TRUE(Shown(C::InvCnt));
 
-    const QRect client = win->rect();
+    const QRect client = win->Client()->rect();
     for (size_t i = 0; i < kControlCount; ++i) {
         QWidget* w = win->Widget(static_cast<ControlId>(i));
         if (w->isHidden()) continue;
@@ -133,6 +133,40 @@ TEST_F(Screenshot, ModuleOptionsShowEveryChoiceWhole) {
     const QString optionsPath = Beside(PicturePath(dir), QStringLiteral("-options"));
     EXPECT_TRUE(picture.save(optionsPath, "PNG")) << optionsPath.toStdString();
     d->reject();
+}
+
+// The window after a Calculate for the FPGA target (generic family, AXI4-Stream, ties to
+// even): the status line says so and both FPGA cost rows show whole.
+TEST_F(Screenshot, FpgaWindowShowsItsCostWhole) {
+    Start();
+    win->DoModuleOptions();
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    d->InterfaceBox()->setCurrentIndex(1);
+    d->ConvergentBox()->setChecked(true);
+    d->TargetBox()->setCurrentIndex(1);
+    d->AdderDepthBox()->setValue(2);
+    d->accept();
+    QApplication::processEvents();
+    win->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return win->isActiveWindow(); }, 5000));
+    TypeEnter(C::LSBinp, "2");
+    TypeEnter(C::IntInp, "0"); // ties to even read every column
+    TypeEnter(C::FnInp, "lowpass.v");
+    ASSERT_TRUE(Offered(C::CalcBut));
+    PressAndWait(C::CalcBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    for (QLabel* row : {win->FpgaCostLabel(0), win->FpgaCostLabel(1)}) {
+        ASSERT_TRUE(row->isVisible());
+        EXPECT_GE(row->width(), row->sizeHint().width()) << row->text().toStdString();
+        EXPECT_TRUE(win->Client()->rect().contains(row->geometry())) << row->text().toStdString();
+    }
+    EXPECT_EQ(win->StatusLabel()->text(), win->StatusLabel()->toolTip()) << "status elided";
+
+    QApplication::processEvents();
+    const QImage picture = win->grab().toImage();
+    const QString fpgaPath = Beside(PicturePath(dir), QStringLiteral("-fpga"));
+    EXPECT_TRUE(picture.save(fpgaPath, "PNG")) << fpgaPath.toStdString();
 }
 
 // The quantise dialog with the 31-tap low-pass of the docs, 12 bits, dc scaling.
