@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/complaints.h"
 #include "cli/front_end.h"
 #include "cli/options.h"
 #include "cli/real_input.h"
@@ -24,14 +25,12 @@
 
 namespace corvane::cli {
 
-inline constexpr const char* kProgram = "corvane-cli";
-
 std::string Plural(int64_t n, const char* one, const char* many);
 
 class FrontEnd {
   public:
     FrontEnd(const Options& opts, std::ostream& out, std::ostream& err)
-        : opts_(opts), out_(out), err_(err) {}
+        : opts_(opts), out_(out), err_(err), complaints_(out, err, opts.Json) {}
 
     int Run(Interruption* interruption, bool progressOnTerminal);
 
@@ -51,30 +50,19 @@ class FrontEnd {
     DesignRequest Request(std::vector<std::string>& prepared);
     int Finish(const DesignResult& result, std::ostream& report);
 
-    // The one place a complaint is printed: a line on stderr; the first one is the
-    // summary of the JSON error object.
-    void Complain(const Diagnostic& d);
-    // A refused value: complained about and listed in the JSON error object.
-    void Refuse(const Diagnostic& d) {
-        Complain(d);
-        fields_.push_back(d);
-    }
     // A control's refused text, named by where it came from.
     void Refused(ControlId id, const std::string& reason);
-    // Failures end here: with --json, stdout gets one object that says what is wrong.
-    int Fail(ExitClass c);
 
     std::string& SourceOf(ControlId id) { return source_[static_cast<size_t>(id)]; }
 
     const Options& opts_;
     std::ostream& out_;
     std::ostream& err_;
+    Complaints complaints_; // every failure is said and ends here
     ControlModel model_;
     WindowGeometry geometry_ = kUnplacedWindow;     // kept from --settings, if read
     std::array<std::string, kControlCount> source_; // where each control's text came from
     bool generate_ = false;
-    std::string error_;                // the first complaint
-    std::vector<Diagnostic> fields_;   // the refused values, for the JSON error object
     bool moduleToOut_ = false;         // -o -: the module goes to `out`, the report to `err`
     std::optional<RealDesign> design_; // --real-coefficients(-file), quantised
     BandEdges bands_;                  // --passband, --stopband as validated

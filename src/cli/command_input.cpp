@@ -41,7 +41,7 @@ bool FrontEnd::LoadStart() {
                 std::find_if(opts_.Fields.begin(), opts_.Fields.end(),
                              [](const FieldValue& f) { return f.Id == C::CoefInp; }) &&
             !opts_.CoefficientsFile && !opts_.RealCoefficients && !opts_.RealCoefficientsFile) {
-            Complain(Diagnostic::Message("no coefficients given", ExitClass::Usage));
+            complaints_.Say(Diagnostic::Message("no coefficients given", ExitClass::Usage));
             return false;
         }
         return true;
@@ -49,7 +49,7 @@ bool FrontEnd::LoadStart() {
     const std::string& path = *opts_.SettingsFile;
     std::string error;
     if (!ReadSettings(path, model_, geometry_, &error)) {
-        Complain(Diagnostic::Message(error, ExitClass::Usage));
+        complaints_.Say(Diagnostic::Message(error, ExitClass::Usage));
         return false;
     }
     for (size_t i = 0; i < kControlCount; ++i) {
@@ -65,7 +65,7 @@ bool FrontEnd::ApplyOptions() {
         int err = 0;
         const ReadResult read = ReadBounded(*opts_.CoefficientsFile, content, err);
         if (read != ReadResult::Complete) {
-            Complain(Unreadable("coefficients file", *opts_.CoefficientsFile, read, err));
+            complaints_.Say(Unreadable("coefficients file", *opts_.CoefficientsFile, read, err));
             return false;
         }
         model_[C::CoefInp].Text = CoefficientFileText(content);
@@ -100,8 +100,8 @@ bool FrontEnd::ApplyOptions() {
     if (opts_.ResponseFile) {
         std::string why;
         if (!ResponseFileAccepted(*opts_.ResponseFile, why)) {
-            Complain(Diagnostic::About("--response '" + *opts_.ResponseFile + "'", why,
-                                       ExitClass::Usage));
+            complaints_.Say(Diagnostic::About("--response '" + *opts_.ResponseFile + "'", why,
+                                              ExitClass::Usage));
             return false;
         }
     }
@@ -115,7 +115,8 @@ bool FrontEnd::ApplyRealDesign() {
         int err = 0;
         const ReadResult read = ReadBounded(*opts_.RealCoefficientsFile, text, err);
         if (read != ReadResult::Complete) {
-            Complain(Unreadable("real coefficients file", *opts_.RealCoefficientsFile, read, err));
+            complaints_.Say(
+                Unreadable("real coefficients file", *opts_.RealCoefficientsFile, read, err));
             return false;
         }
         option = "--real-coefficients-file";
@@ -127,15 +128,15 @@ bool FrontEnd::ApplyRealDesign() {
     std::string error;
     const std::optional<int> bits = ParseCoefficientBits(*opts_.CoefficientBits, error);
     if (!bits) {
-        Refuse(Diagnostic::Refused("--coefficient-bits", "--coefficient-bits",
-                                   *opts_.CoefficientBits, error));
+        complaints_.Refuse(Diagnostic::Refused("--coefficient-bits", "--coefficient-bits",
+                                               *opts_.CoefficientBits, error));
         return false;
     }
     const ScaleMode mode = opts_.Scale == "dc" ? ScaleMode::Dc : ScaleMode::Peak;
     RealDesign design;
     if (!MakeRealDesign(text, *bits, mode, design, error,
                         opts_.RealCoefficientsFile ? RealSource::File : RealSource::Option)) {
-        Refuse(Diagnostic::Refused(option, source, text, error, ValueShown::No));
+        complaints_.Refuse(Diagnostic::Refused(option, source, text, error, ValueShown::No));
         return false;
     }
     model_[C::CoefInp].Text = IntegerListText(design.Quantized.Coefficients);

@@ -55,17 +55,17 @@ bool FrontEnd::Validate() {
         // Calculate writes no file, so its name does not matter, as in the window.
         if (id == C::FnInp && !generate_) continue;
         // A refused --output-width has said why no stripping fits.
-        if (id == C::StripTxt && opts_.OutputWidth && !fields_.empty() &&
-            fields_.front().Option == "--output-width")
+        if (id == C::StripTxt && opts_.OutputWidth && !complaints_.Refused().empty() &&
+            complaints_.Refused().front().Option == "--output-width")
             continue;
         if (id == C::StripTxt) {
             // One line for the two fields that together leave no bit.
-            Complain(Diagnostic::About(
+            complaints_.Say(Diagnostic::About(
                 SourceOf(C::LSBinp) + " " + QuotedText(model_[C::LSBinp].Text) + " and " +
                     SourceOf(C::MSBinp) + " " + QuotedText(model_[C::MSBinp].Text),
                 reason, ExitClass::Usage));
             for (ControlId c : {C::LSBinp, C::MSBinp})
-                fields_.push_back(
+                complaints_.List(
                     Diagnostic::Refused(OptionOf(c), SourceOf(c), model_[c].Text, reason));
         } else {
             Refused(id, reason);
@@ -74,12 +74,13 @@ bool FrontEnd::Validate() {
     if (opts_.ModuleName) {
         std::string why = ModuleNameProblem(*opts_.ModuleName);
         if (!why.empty()) {
-            Refuse(Diagnostic::Refused("--module-name", "--module-name", *opts_.ModuleName, why));
+            complaints_.Refuse(
+                Diagnostic::Refused("--module-name", "--module-name", *opts_.ModuleName, why));
         }
     }
     if (opts_.Axis && model_.Params.ResetName.empty()) {
         const std::string why = "the AXI4-Stream interface needs a reset name (--reset)";
-        Refuse(Diagnostic::Refused("--interface", "--interface", "axis", why));
+        complaints_.Refuse(Diagnostic::Refused("--interface", "--interface", "axis", why));
     } else if (const std::optional<SignalClash> clash = DesignNameClash(model_.Params)) {
         // A port named like a signal of the AXI4-Stream wrapper or of the FPGA target's
         // module: known before the run, for every target. A field refused already says
@@ -90,7 +91,7 @@ bool FrontEnd::Validate() {
     // Options of the word-level adders, given without the target that uses them.
     auto needsFpga = [this](const std::string& option, const std::string& given,
                             const std::string& why) {
-        Refuse(Diagnostic::Refused(option, option, given, why, ValueShown::Plain));
+        complaints_.Refuse(Diagnostic::Refused(option, option, given, why, ValueShown::Plain));
     };
     if (opts_.MaxAdderDepth && model_.Params.Target != Target::Fpga)
         needsFpga("--max-adder-depth", std::to_string(*opts_.MaxAdderDepth),
@@ -104,13 +105,13 @@ bool FrontEnd::Validate() {
         // Internal stripping would leave out the columns a tie is read from.
         const std::string why = "convergent rounding needs an internal strip ratio of 0 "
                                 "(--internal-strip-ratio 0)";
-        Refuse(Diagnostic::Refused("--lsb-mode", "--lsb-mode", "convergent", why));
+        complaints_.Refuse(Diagnostic::Refused("--lsb-mode", "--lsb-mode", "convergent", why));
     }
     ValidateBands();
     bool offered = generate_ ? model_.GenerateOffered() : model_.CalculateOffered();
-    if (!offered && fields_.empty())
-        Complain(Diagnostic::Message("the parameters are not valid", ExitClass::Usage));
-    return offered && fields_.empty();
+    if (!offered && complaints_.Refused().empty())
+        complaints_.Say(Diagnostic::Message("the parameters are not valid", ExitClass::Usage));
+    return offered && complaints_.Refused().empty();
 }
 
 // The LSBs that give the output width asked for, typed into the field as if given with
@@ -144,9 +145,7 @@ void FrontEnd::ApplyOutputWidth() {
     }
     why += msbs;
     // First in the JSON list: the stripping it stands for is refused after it.
-    const Diagnostic refused = Diagnostic::Refused("--output-width", "--output-width", text, why);
-    fields_.insert(fields_.begin(), refused);
-    Complain(refused);
+    complaints_.Refuse(Diagnostic::Refused("--output-width", "--output-width", text, why), true);
 }
 
 // The band edges: each a frequency inside 0..0.5, the pass band below the stop band.
@@ -159,7 +158,7 @@ void FrontEnd::ValidateBands() {
         const char* end = text->data() + text->size();
         const auto [ptr, ec] = std::from_chars(text->data(), end, f);
         if (text->empty() || ec != std::errc() || ptr != end || !BandEdgeInRange(f)) {
-            Refuse(Diagnostic::Refused(option, option, *text, kRange));
+            complaints_.Refuse(Diagnostic::Refused(option, option, *text, kRange));
             return;
         }
         edge = f;
@@ -168,11 +167,11 @@ void FrontEnd::ValidateBands() {
     parse(opts_.Stopband, "--stopband", bands_.Stopband);
     if (bands_.Passband && bands_.Stopband && *bands_.Passband >= *bands_.Stopband) {
         const std::string why = "the pass band must end below the stop band";
-        Complain(Diagnostic::About("--passband " + QuotedText(*opts_.Passband) +
-                                       " and --stopband " + QuotedText(*opts_.Stopband),
-                                   why, ExitClass::Usage));
-        fields_.push_back(Diagnostic::Refused("--passband", "--passband", *opts_.Passband, why));
-        fields_.push_back(Diagnostic::Refused("--stopband", "--stopband", *opts_.Stopband, why));
+        complaints_.Say(Diagnostic::About("--passband " + QuotedText(*opts_.Passband) +
+                                              " and --stopband " + QuotedText(*opts_.Stopband),
+                                          why, ExitClass::Usage));
+        complaints_.List(Diagnostic::Refused("--passband", "--passband", *opts_.Passband, why));
+        complaints_.List(Diagnostic::Refused("--stopband", "--stopband", *opts_.Stopband, why));
         bands_ = {};
     }
 }

@@ -20,34 +20,8 @@ std::string Plural(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 || n == -1 ? one : many);
 }
 
-void FrontEnd::Complain(const Diagnostic& d) {
-    const std::string text = DiagnosticText(d);
-    err_ << kProgram << ": " << text << '\n';
-    if (error_.empty()) error_ = text;
-}
-
-int FrontEnd::Fail(ExitClass c) {
-    if (opts_.Json) {
-        std::vector<Json> fields;
-        for (const Diagnostic& f : fields_)
-            fields.push_back(Json::Object({{"option", Json::String(f.Option)},
-                                           {"source", Json::String(f.Where)},
-                                           {"text", Json::String(f.Text)},
-                                           {"reason", Json::String(f.What)}}));
-        std::string summary = fields_.empty() ? error_
-                              : fields_.size() == 1
-                                  ? "invalid field"
-                                  : std::to_string(fields_.size()) + " invalid fields";
-        out_ << Json::Object({{"error", Json::String(summary)}, {"fields", Json::Array(fields)}})
-                    .Text()
-             << '\n';
-        out_.flush();
-    }
-    return static_cast<int>(c);
-}
-
 void FrontEnd::Refused(ControlId id, const std::string& reason) {
-    Refuse(Diagnostic::Refused(OptionOf(id), SourceOf(id), model_[id].Text, reason));
+    complaints_.Refuse(Diagnostic::Refused(OptionOf(id), SourceOf(id), model_[id].Text, reason));
 }
 
 namespace {
@@ -142,7 +116,7 @@ DesignRequest FrontEnd::Request(std::vector<std::string>& prepared) {
                 return false;
             }
         }
-        if (!extrasNote_.empty()) err_ << kProgram << ": " << EscapedText(extrasNote_) << '\n';
+        if (!extrasNote_.empty()) complaints_.Note(extrasNote_);
         texts = std::move(prepared);
         return true;
     };
@@ -155,16 +129,17 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     // The testbench and the vectors belong to the module written with them.
     const bool bench = opts_.Testbench || opts_.Vectors;
     if (bench && !generate_) {
-        Complain(Diagnostic::Message(std::string(opts_.Testbench ? "--testbench" : "--vectors") +
-                                     " needs -o: it is written with the module it tests"));
-        return Fail(ExitClass::Usage);
+        complaints_.Say(
+            Diagnostic::Message(std::string(opts_.Testbench ? "--testbench" : "--vectors") +
+                                " needs -o: it is written with the module it tests"));
+        return complaints_.Fail(ExitClass::Usage);
     }
     if (opts_.TestSamples && !bench) {
-        Complain(Diagnostic::Message("--test-samples needs --testbench or --vectors"));
-        return Fail(ExitClass::Usage);
+        complaints_.Say(Diagnostic::Message("--test-samples needs --testbench or --vectors"));
+        return complaints_.Fail(ExitClass::Usage);
     }
-    if (!LoadStart() || !ApplyOptions()) return Fail(ExitClass::Usage);
-    if (!Validate()) return Fail(ExitClass::Usage);
+    if (!LoadStart() || !ApplyOptions()) return complaints_.Fail(ExitClass::Usage);
+    if (!Validate()) return complaints_.Fail(ExitClass::Usage);
 
     // The report stays apart from a module written to the standard output.
     std::ostream& report =
@@ -192,11 +167,11 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
 // The failure of a request, or the report of its run.
 int FrontEnd::Finish(const DesignResult& result, std::ostream& report) {
     if (result.FailedAt == DesignStage::Testbench && result.Problem.Class == ExitClass::Usage) {
-        Complain(
+        complaints_.Say(
             Diagnostic::About(opts_.Testbench ? "--testbench" : "--vectors",
                               result.Problem.What + (opts_.TestSamples ? " (--test-samples)" : ""),
                               ExitClass::Usage));
-        return Fail(ExitClass::Usage);
+        return complaints_.Fail(ExitClass::Usage);
     }
     if (result.FailedAt == DesignStage::Commit) {
         // A reader of the standard output that has what it wanted (`| head`) has closed
@@ -206,8 +181,8 @@ int FrontEnd::Finish(const DesignResult& result, std::ostream& report) {
             return static_cast<int>(ExitClass::RunFailed);
     }
     if (result.FailedAt != DesignStage::None) {
-        Complain(result.Problem);
-        return Fail(result.Problem.Class);
+        complaints_.Say(result.Problem);
+        return complaints_.Fail(result.Problem.Class);
     }
     // Back to the editable state; the pass that this runs fills the report.
     model_.RunEnded();
@@ -219,9 +194,9 @@ int FrontEnd::Finish(const DesignResult& result, std::ostream& report) {
     if (!report) {
         if (errno == EPIPE) return kExitRunFailed; // its reader has gone, as above
         // A script must not take a lost report for a finished one.
-        Complain(Diagnostic::Message(&report == &out_
-                                         ? "Cannot write the report to the standard output"
-                                         : "Cannot write the report to the standard error"));
+        complaints_.Say(Diagnostic::Message(&report == &out_
+                                                ? "Cannot write the report to the standard output"
+                                                : "Cannot write the report to the standard error"));
         return kExitRunFailed;
     }
     return kExitSuccess;
@@ -235,25 +210,16 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     // The choices kept beside a settings file come in front of the command line.
     std::string extrasNote, extrasError;
     const bool extrasRead = ApplySavedExtras(args, parsed, extrasNote, extrasError);
-    if (!extrasNote.empty()) err << kProgram << ": " << EscapedText(extrasNote) << '\n';
+    Complaints complaints(out, err, WantsJson(args));
+    if (!extrasNote.empty()) complaints.Note(extrasNote);
     if (!extrasRead) {
-        err << kProgram << ": " << EscapedText(extrasError) << '\n';
-        if (WantsJson(args))
-            out << Json::Object({{"error", Json::String(EscapedText(extrasError))},
-                                 {"fields", Json::Array({})}})
-                       .Text()
-                << '\n';
-        return kExitUsage;
+        complaints.Say(Diagnostic::Message(extrasError, ExitClass::Usage));
+        return complaints.Fail(ExitClass::Usage);
     }
     if (!parsed.Ok) {
-        const std::string error = EscapedText(parsed.Error);
-        err << kProgram << ": " << error << '\n'
-            << "Try '" << kProgram << " --help' for more information.\n";
-        if (WantsJson(args))
-            out << Json::Object({{"error", Json::String(error)}, {"fields", Json::Array({})}})
-                       .Text()
-                << '\n';
-        return kExitUsage;
+        complaints.Say(Diagnostic::Message(parsed.Error, ExitClass::Usage));
+        complaints.Advise(std::string("Try '") + kProgram + " --help' for more information.");
+        return complaints.Fail(ExitClass::Usage);
     }
     if (parsed.Opts.Help) {
         out << HelpText();
@@ -277,7 +243,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return RunCommand(args, out, err, interruption, progressOnTerminal);
     } catch (const std::bad_alloc&) {
         if (interruption) interruption->Busy.store(false);
-        err << kProgram << ": out of memory\n";
+        Complaints(out, err, false).Say(Diagnostic::Message("out of memory"));
         return kExitRunFailed;
     }
 }
