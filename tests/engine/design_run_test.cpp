@@ -4,12 +4,38 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <random>
 
 #include "engine/design_run.h"
 #include "engine/module_files.h"
 #include "params/control_model.h"
 #include "support/files.h"
+
+namespace corvane {
+
+// The largest single allocation while `gWatching`: a text held whole is one block at
+// least its size.
+std::atomic<bool> gWatching{false};
+std::atomic<size_t> gLargest{0};
+
+} // namespace corvane
+
+void* operator new(size_t bytes) {
+    if (corvane::gWatching.load(std::memory_order_relaxed) &&
+        bytes > corvane::gLargest.load(std::memory_order_relaxed))
+        corvane::gLargest.store(bytes, std::memory_order_relaxed);
+    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace corvane {
 namespace {
@@ -87,6 +113,33 @@ TEST_F(DesignRun, ACancelAfterTheRunWritesNothing) {
     EXPECT_EQ(window.Outcome.Message, "Run cancelled");
     EXPECT_TRUE(window.Written.empty());
     EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{});
+}
+
+TEST_F(DesignRun, TheWindowsGenerateStreamsTheModuleWithItsTestbench) {
+    // 1,500 random 16-bit taps: a module of megabytes. With the testbench the window's
+    // Generate puts it into its file as it is written, as without: no block the size of
+    // the module is ever held (at 100,000 taps the text alone is 240 MB).
+    DesignParameters p = Generate(dir / "big.v");
+    std::mt19937_64 rng(3);
+    p.Coefficients.clear();
+    for (int i = 0; i < 1500; ++i)
+        p.Coefficients.push_back(static_cast<int64_t>(rng() % 65536) - 32768);
+    p.InputMin = -32768;
+    p.InputMax = 32767;
+    p.Decimation = 1;
+    p.StripLsbs = 16;
+    p.InternalStripRatio = 0;
+    CostCounters counters;
+    gLargest.store(0);
+    gWatching.store(true);
+    const GeneratedFiles run =
+        GenerateModuleFiles(p, {ModuleInterface::Enable, true, 300}, counters);
+    gWatching.store(false);
+    ASSERT_TRUE(run.Outcome.Success) << run.Outcome.Message;
+    const size_t module = fs::file_size(dir / "big.v");
+    EXPECT_GT(module, size_t{4} << 20);
+    // (The run's own largest block, its adder arrays, is some two thirds of it here.)
+    EXPECT_LT(gLargest.load(), module) << "of a module of " << module << " bytes";
 }
 
 TEST_F(DesignRun, ANameTheTargetUsesInsideIsRefusedBeforeTheRun) {
