@@ -306,11 +306,9 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
 
 bool ControlModel::ComputeOutputRange() {
     const Derivation d = DeriveOutputRange(Params);
-    for (const Derivation::Blame& blame : d.Blamed) {
-        static constexpr ControlId kEdit[] = {C::CoefInp, C::MinInp, C::MaxInp,
-                                              C::AddInp,  C::MulInp, C::LSBinp};
-        Refuse(kEdit[static_cast<size_t>(blame.Field)], blame.Reason);
-    }
+    for (const Diagnostic& blame : d.Blamed)
+        if (const std::optional<ControlId> edit = FindControl(blame.Option))
+            Refuse(*edit, blame.What);
     return d.Ok;
 }
 
