@@ -182,6 +182,20 @@ TEST_F(DesignRun, ANameTheTargetUsesInsideIsRefusedBeforeTheRun) {
         EXPECT_FALSE(progressed);
         EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{});
     }
+    // The window's Generate for the FPGA target says so before any work, too.
+    DesignParameters window = Generate(dir / "m.v");
+    window.InputName = "tap1";
+    ModuleChoices fpga;
+    fpga.Target = Target::Fpga;
+    bool progressed = false;
+    CostCounters counters;
+    const GeneratedFiles refused = GenerateModuleFiles(
+        window, fpga, counters, nullptr, [&](RunPhase, double) { progressed = true; });
+    EXPECT_EQ(refused.Outcome.Message,
+              "The input name 'tap1' is used inside the module of the FPGA target");
+    EXPECT_FALSE(progressed);
+    EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{});
+
     // The asic target's module has none of these names inside.
     DesignParameters asic = Generate(dir / "m.v");
     asic.InputName = "tap1";
