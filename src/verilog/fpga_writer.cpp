@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "params/signal_names.h"
 #include "timing/word_pipeline.h"
 #include "verilog/module_sections.h"
 #include "verilog/module_text.h"
@@ -17,28 +18,6 @@ using Int128 = __int128;
 
 std::string Literal(int count, uint64_t bits) {
     return Dec(count) + "'d" + std::to_string(bits);
-}
-
-// Whether `name` is one the module uses inside: tap<k>, fast<k>, slow<q>_<r>, s<k>,
-// s<k>_r<d> (adder outputs and their registers) and a<k> (adder instances).
-bool IsFpgaInternalName(const std::string& name) {
-    const auto digits = [&](size_t& at) {
-        const size_t start = at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-        return at > start;
-    };
-    for (const char* head : {"tap", "fast", "slow", "s", "a"}) {
-        const std::string h = head;
-        if (!name.starts_with(h)) continue;
-        size_t at = h.size();
-        if (!digits(at)) continue;
-        if (at == name.size() && h != "slow") return true;
-        const std::string second = h == "slow" ? "_" : h == "s" ? "_r" : "";
-        if (second.empty() || name.compare(at, second.size(), second) != 0) continue;
-        at += second.size();
-        if (digits(at) && at == name.size()) return true;
-    }
-    return false;
 }
 
 class FpgaWriter {
