@@ -264,7 +264,7 @@ void NetworkBuilder::MergeInsert(int c, Heap& heap, NodeId node) {
 
 void NetworkBuilder::InvertInto(bool addOne, Heap& heap, BitRef ref, int c) {
     if (ref.IsConstant()) {
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_front(BitRef{});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_front(BitRef{});
         return;
     }
     const BitRef y = ResolveWires(ref);
@@ -437,7 +437,7 @@ void NetworkBuilder::ReduceColumn(Heap& heap, int c) {
             column.pop_front();
         }
         column.push_back(BitRef{adder, 0});
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_back(BitRef{adder, 1});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_back(BitRef{adder, 1});
     }
 }
 
@@ -537,7 +537,9 @@ void NetworkBuilder::DropRange(Int128& low, Int128& high, int strip) {
             const int bits = coefficient ? v_.InputWidth : 64;
             for (int b = 0; b < bits && position + b < 64; ++b) {
                 if (!coefficient && ((t.ZeroColumns >> b) & 1u) != 0) continue;
-                ++(negative ? negativeBits_ : positiveBits_)[static_cast<size_t>(position + b)];
+                ++(negative
+                       ? negativeBits_
+                       : positiveBits_)[static_cast<size_t>(position) + static_cast<size_t>(b)];
             }
         });
     }
@@ -570,7 +572,7 @@ void NetworkBuilder::LimitInternalStrip() {
         // The exact output range follows from the coefficients directly.
         for (int32_t d = 0; d < v_.Taps; ++d) {
             cancel_.Poll(static_cast<uint64_t>(d));
-            all.Add(d, p_.Coefficients[static_cast<size_t>(v_.FirstTap + d)]);
+            all.Add(d, p_.Coefficients[static_cast<size_t>(v_.FirstTap) + static_cast<size_t>(d)]);
         }
         all.Sums(positive, negative);
     }
@@ -672,8 +674,8 @@ std::vector<Term> RecodeAndShareTerms(const DesignParameters& params, const RunV
     for (int32_t d = 0; d < values.Taps; ++d) {
         cancel.Poll(static_cast<uint64_t>(d));
         Term term;
-        term.Digits =
-            RecodeCoefficient(params.Coefficients[static_cast<size_t>(values.FirstTap + d)]);
+        term.Digits = RecodeCoefficient(
+            params.Coefficients[static_cast<size_t>(values.FirstTap) + static_cast<size_t>(d)]);
         term.Index = d;
         terms.push_back(std::move(term));
     }
