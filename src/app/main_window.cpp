@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -926,7 +927,7 @@ void TMain::ShowProgress(uint64_t serial, RunPhase phase, double fraction) {
     if (serial != runSerial_ || !worker_.joinable()) return; // from a run that has ended
     progress_ = QStringLiteral("%1 %2%")
                     .arg(QString::fromUtf8(PhaseName(phase)))
-                    .arg(static_cast<int>(fraction * 100.0 + 0.5));
+                    .arg(static_cast<int>(std::lround(fraction * 100.0)));
     // The counts of the row are hidden while a run works; only the label changes.
     progTxt_->setText(progress_);
     progTxt_->show();
