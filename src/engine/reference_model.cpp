@@ -189,13 +189,12 @@ std::vector<int64_t> WalkingPatterns(const ReferenceModel& model, int width) {
     const Int128 all = Power2(width) - 1;
     auto sample = [&](Int128 bits) {
         Int128 v = bits;
-        if (hi < 0)
-            v = bits - Power2(width); // the port holds the low bits of a negative sample
-        else if (lo < 0 && bits >= Power2(width - 1))
-            v = bits - Power2(width); // two's complement
+        // The port holds the low bits of a negative sample, or its two's complement.
+        if (hi < 0 || (lo < 0 && bits >= Power2(width - 1))) v = bits - Power2(width);
         return static_cast<int64_t>(std::clamp<Int128>(v, lo, hi));
     };
     std::vector<int64_t> p;
+    p.reserve(2 * static_cast<size_t>(width) + 2);
     for (int b = 0; b < width; ++b) p.push_back(sample(Power2(b)));
     for (int b = 0; b < width; ++b) p.push_back(sample(all ^ Power2(b)));
     p.push_back(lo);

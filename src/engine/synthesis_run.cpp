@@ -65,6 +65,7 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         std::optional<StagedFiles> staged;
         if (!commit.empty()) {
             std::vector<FileTarget> targets;
+            targets.reserve(commit.size());
             for (const FileText& f : commit) targets.push_back(f.Target);
             staged.emplace(std::move(targets), std::vector<FileTarget>{}, cancel);
             std::string error;

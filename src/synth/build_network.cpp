@@ -102,7 +102,7 @@ void NetworkBuilder::MergeInsert(int c, Heap& heap, NodeId node) {
 
 void NetworkBuilder::InvertInto(bool addOne, Heap& heap, BitRef ref, int c) {
     if (ref.IsConstant()) {
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_front(BitRef{});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_front(BitRef{});
         return;
     }
     const BitRef y = ResolveWires(ref);
@@ -275,7 +275,7 @@ void NetworkBuilder::ReduceColumn(Heap& heap, int c) {
             column.pop_front();
         }
         column.push_back(BitRef{adder, 0});
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_back(BitRef{adder, 1});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_back(BitRef{adder, 1});
     }
 }
 
