@@ -59,6 +59,12 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
          "--fpga-family xc7: the FPGA family chooses the adders of the word-level target; it "
          "needs --target fpga"},
         {{"--target", "asic", "--fpga-family", "generic"}, "it needs --target fpga"},
+        // The logic-level limit would be ignored by the FPGA target: refused, naming its own.
+        {{"--target", "fpga", "--max-levels", "4"},
+         "--max-levels \"4\": the logic-level limit applies to the asic target only; with "
+         "--target fpga use --max-adder-depth"},
+        {{"--max-levels", "0", "--target", "fpga", "--max-adder-depth", "1"},
+         "use --max-adder-depth"},
     };
     for (const Row& row : rows) {
         const Result r = Run(Join(kFpgaFilter, Join(row.Args, {"-o", "f.v"})));
