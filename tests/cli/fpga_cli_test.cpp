@@ -90,6 +90,18 @@ TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
               0);
 }
 
+// A filter of nothing but zero coefficients has no output bits: both targets write the
+// same empty module.
+TEST_F(FpgaCli, WritesTheEmptyModuleAsAsicDoes) {
+    for (const char* target : {"asic", "fpga"}) {
+        const Result r = Run({"--coefficients", "0,0", "--input-min", "-5", "--target", target,
+                              "--module-name", "z", "-o", std::string(target) + ".v"});
+        EXPECT_EQ(r.Status, 0) << target << ": " << r.Err;
+    }
+    EXPECT_EQ(Slurp(work / "fpga.v"), "module z;\nendmodule\n");
+    EXPECT_EQ(Slurp(work / "fpga.v"), Slurp(work / "asic.v"));
+}
+
 TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {
     const Result asic = Run(Join(kFpgaFilter, {"--json"}));
     ASSERT_EQ(asic.Status, 0) << asic.Err;
