@@ -71,7 +71,7 @@ class FpgaWriter {
         return ModuleNameOf(p_) + (p_.Interface == ModuleInterface::Axis ? "_core" : "") + "_add";
     }
     const Word& W(WordId id) const { return net_.Words[static_cast<size_t>(id)]; }
-    std::string TapName(int64_t delay) const;
+    std::string TapName(int32_t tap, int64_t stage) const;
     // The bits of the input port lo..hi.
     std::string PortBits(int lo, int hi) const;
     // The concatenation of `bits`, read by logic of register stage `stage`.
@@ -139,11 +139,11 @@ std::string RunsText(const std::vector<std::pair<std::string, int>>& bits) {
     return Concatenation(parts);
 }
 
-std::string FpgaWriter::TapName(int64_t delay) const {
-    const int64_t n = p_.Decimation;
+std::string FpgaWriter::TapName(int32_t tap, int64_t stage) const {
     // The sample taken at an edge is held from that edge on, as the asic FIFO does.
-    if (n == 1) return "tap" + Dec(delay + 1);
-    return "slow" + Dec(delay / n) + "_" + Dec(delay % n);
+    if (p_.Decimation == 1) return "tap" + Dec(pipe_.TapDelay(tap, stage) + 1);
+    const WordPipeline::TapPlace at = pipe_.TapAt(tap, stage);
+    return "slow" + Dec(at.Period) + "_" + Dec(at.Phase);
 }
 
 std::string FpgaWriter::PortBits(int lo, int hi) const {
@@ -164,7 +164,7 @@ std::string FpgaWriter::Text(const Segments& bits, int64_t stage) const {
             parts.push_back(Literal(s.Count, s.Bits));
             continue;
         case WordSegment::Kind::Tap:
-            name = TapName(pipe_.TapDelay(s.Index, stage));
+            name = TapName(s.Index, stage);
             break;
         case WordSegment::Kind::Sum: {
             const int64_t delay = stage - W(s.Index).Stage;
@@ -259,7 +259,7 @@ void FpgaWriter::PlanSplitOutput() {
                 outputBits_.push_back({(s.Bits >> k) & 1u ? "1'b1" : "1'b0", -1});
                 break;
             case WordSegment::Kind::Tap:
-                outputBits_.push_back({TapName(pipe_.TapDelay(s.Index, pipe_.Stages())), bit});
+                outputBits_.push_back({TapName(s.Index, pipe_.Stages()), bit});
                 break;
             case WordSegment::Kind::Sum: {
                 const int64_t delay = net_.Stages - W(s.Index).Stage;
