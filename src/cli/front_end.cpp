@@ -211,7 +211,7 @@ bool FrontEnd::ApplyOptions() {
     if (opts_.ResponseFile) {
         std::string why;
         if (!ResponseFileAccepted(*opts_.ResponseFile, why)) {
-            Complain("--response '" + *opts_.ResponseFile + "': " + why);
+            Complain("--response '" + CutText(*opts_.ResponseFile) + "': " + why);
             return false;
         }
     }
