@@ -105,12 +105,14 @@ void TMain::DoAct() {
     PullFromWidgets();
     WindowGeometry geometry;
     const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
+    SettingsPairRead pairRead(path); // the settings and their extras as one pair
     ReadSettings(path, model_, geometry);
     // The choices beside the settings file. A damaged one leaves them at their defaults
     // (a value the window cannot use, that one) while the fields are read as usual; the
     // failure row says so until the next check, as the command line stops there.
     std::string extrasError, consequence;
     const ExtrasRead read = ReadSettingsExtras(path, extras_, extrasError);
+    pairRead.Release();
     if (read != ExtrasRead::Read) {
         extras_ = SettingsExtras();
         consequence = "The module options and the real-valued design are at their defaults";
