@@ -189,12 +189,20 @@ void TMain::KeepOnScreen() {
 void TMain::DoClos() {
     if (!firstActivation_) {
         PullFromWidgets();
-        // The extras file goes with the settings file: both written or neither.
-        const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
+        // The extras file goes with the settings file: both written or neither; where they
+        // cannot be written any more, in the configuration folder.
         ChoicesToExtras(choices_, extras_);
         BandsToExtras(bands_, extras_);
-        CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
-                     SettingsExtrasFileText(path, extras_)});
+        std::string error;
+        const QString written = WriteSettingsFallingBack(
+            settingsPath_,
+            [&](const std::string& path, std::string& why) {
+                return CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
+                                    SettingsExtrasFileText(path, extras_)},
+                                   &why);
+            },
+            error);
+        if (written.isEmpty()) qWarning("Settings not saved: %s", EscapedText(error).c_str());
     }
     // A run still working is stopped at its next check; it removes its temporary
     // module file, so no truncated module is left behind.
