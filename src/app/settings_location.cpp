@@ -38,7 +38,7 @@ QString WriteSettingsFallingBack(const QString& path, const SettingsWriter& writ
     if (config.isEmpty())
         config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (config.isEmpty()) return {};
-    const QString fallback = QDir(config).filePath(QFileInfo(path).fileName());
+    QString fallback = QDir(config).filePath(QFileInfo(path).fileName());
     if (QFileInfo(fallback).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return {};
     QDir().mkpath(config);
     std::string why;
