@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/control_layout.h"
 #include "app/response_window.h"
 #include "app/window_look.h"
 #include "engine/real_design.h"
@@ -139,7 +140,7 @@ void TMain::CreateControls() {
             auto* label = new QLabel(client_);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
-            if (info.Bold) {
+            if (PlaceOf(info.Id).Bold) {
                 QFont bold = font();
                 bold.setBold(true);
                 label->setFont(bold);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/control_layout.h"
 #include "app/response_window.h"
 #include "app/window_look.h"
 #include "engine/real_design.h"
@@ -173,11 +174,12 @@ void TMain::PlaceControls() {
     for (size_t i = 0; i < kControlCount; ++i) {
         const ControlInfo& info = Info(static_cast<ControlId>(i));
         QWidget* w = widgets_[i];
-        int left = info.Left;
-        int width = info.Width;
-        int height = info.Height;
-        if (info.StretchRight) width += dx;
-        if (info.MoveWithRight) left += dx;
+        const ControlPlace& place = PlaceOf(info.Id);
+        int left = place.Left;
+        int width = place.Width;
+        int height = place.Height;
+        if (place.StretchRight) width += dx;
+        if (place.MoveWithRight) left += dx;
         if (info.Kind == K::Label) {
             // Labels size themselves to their text.
             const QSize hint = w->sizeHint();
@@ -186,7 +188,7 @@ void TMain::PlaceControls() {
         } else if (info.Kind == K::CheckBox) {
             width = std::max(width, w->sizeHint().width());
         }
-        w->setGeometry(left, info.Top, width, height);
+        w->setGeometry(left, place.Top, width, height);
     }
     // The area and power results are numbers of up to 15 digits, more than their
     // designed width shows: each grows to its text and its unit labels move along;
