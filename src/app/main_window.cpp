@@ -159,6 +159,11 @@ void TMain::CreateControls() {
             edit->setMaxLength(std::numeric_limits<int>::max());
             if (info.Id == C::CoefInp) {
                 edit->setValidator(new ColumnPaste(pushing_, edit));
+                // Digits, signs and separators need no shaping; a long list is laid out
+                // anew at every keystroke, and shaping was a third of that work.
+                QFont plain = edit->font();
+                plain.setStyleStrategy(QFont::PreferNoShaping);
+                edit->setFont(plain);
                 connect(edit, &QLineEdit::textChanged, this, &TMain::KeepCursorSteady);
             }
             if (info.ReadOnly) {

@@ -43,6 +43,9 @@ TEST_F(LongList, NothingIsDrawnWhileNothingChanges) {
     ASSERT_GT(blink, 0);
     ASSERT_TRUE(Focused(C::CoefInp));
     EXPECT_GE(IdlePaints(), 2); // a short list: the cursor blinks
+    // Each keystroke lays the whole list out again: without shaping, which its characters
+    // do not need (a third fewer instructions a keystroke at 100,000 taps).
+    EXPECT_TRUE(Edit(C::CoefInp)->font().styleStrategy() & QFont::PreferNoShaping);
 
     std::string list = "1";
     for (int k = 1; k < 100000; ++k) list += "," + std::to_string(k % 201 - 100);
