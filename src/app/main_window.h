@@ -153,6 +153,7 @@ class TMain : public QWidget {
     void KeepCursorSteady();
     void CreateMenuBar();
     void PlaceFrame();
+    void GateMenuActions();
     int MenuHeight() const;
     int StatusHeight() const;
     void ShowModuleChoices();
@@ -181,6 +182,7 @@ class TMain : public QWidget {
     ControlModel model_;
     std::array<QWidget*, kControlCount> widgets_{};
     QMenuBar* menuBar_ = nullptr;
+    std::vector<QAction*> runGated_; // menu actions offered only while no run works
     QWidget* client_ = nullptr;
     QLabel* statusTxt_ = nullptr;
     std::array<QLabel*, 2> fpgaTxt_{};
