@@ -186,6 +186,7 @@ void TMain::PushToWidgets() {
     for (const FileTarget& f : written_) paths << Q(EscapedText(f.Path));
     writtenTxt_->setToolTip(QStringLiteral("Written:\n") + paths.join(u'\n'));
     ShowModuleChoices();
+    GateMenuActions();
     PlaceFrame();
     PlaceControls();
     // Every pass ends here: the response follows the valid coefficient list.
