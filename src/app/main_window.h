@@ -25,10 +25,13 @@
 #include "params/settings_extras.h"
 #include "params/settings_file.h"
 #include "synth/run_progress.h"
+#include "verilog/fpga_cost.h"
 
+class QAction;
 class QFileDialog;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QTimer;
 
 namespace corvane {
@@ -50,6 +53,27 @@ class TMain : public QWidget {
     static const std::array<QString, 4>& CaptionTexts();
     // Sets up the output-file dialog: title, default extension, filter and options.
     static void ConfigureSaveDialog(QFileDialog& dialog);
+
+    // The designed layout (387 x 345), below the menu bar and above the status line; the
+    // controls' places are relative to it.
+    QWidget* Client() const { return client_; }
+    QMenuBar* MenuBar() const { return menuBar_; }
+    // What Module options chose: interface, target and rounding, and the testbench.
+    QLabel* StatusLabel() const { return statusTxt_; }
+    // With the FPGA target, in the place of the area and power rows: the estimated cost on
+    // Xilinx 7 series (row 0) and on iCE40 (row 1, generic family only).
+    QLabel* FpgaCostLabel(int row) const { return fpgaTxt_[static_cast<size_t>(row)]; }
+    static QKeySequence ResponseKey() { return QKeySequence(Qt::CTRL | Qt::Key_R); }
+    // The menu bar's file actions: an integer list into the coefficient edit (as one undo
+    // step), a real-valued list into the quantise dialog, and the settings with the
+    // window's choices written to a file of the user's choice.
+    void DoOpenCoefficients();
+    void DoOpenRealCoefficients();
+    void DoSaveSettingsAs();
+    // The status line's text for `choices` and the rounding list's `roundingItem`.
+    static QString StatusText(const ModuleChoices& choices, int roundingItem);
+    // Why the logic-level field is disabled while the FPGA target is chosen.
+    static const QString& LevelsUnusedTip();
 
     ControlModel& Model() { return model_; }
     const ControlModel& Model() const { return model_; }
@@ -88,6 +112,8 @@ class TMain : public QWidget {
     QuantizeDialog* QuantizeDialogShown() const { return quantize_; }
     ModuleOptionsDialog* OptionsDialogShown() const { return options_; }
     const DesignChoices& Choices() const { return choices_; }
+    // The band edges of the response window's figures, kept beside the settings.
+    const BandEdges& Bands() const { return bands_; }
     // Why the ratio field refuses its value while ties round to even (the command line's
     // refusal of the same pair, in the window's words).
     static const std::string& ConvergentRatioRefusal();
@@ -114,9 +140,17 @@ class TMain : public QWidget {
     // Shows the output-file dialog preset with `preset`; the chosen path, or nullopt
     // when the user cancels.
     virtual std::optional<QString> AskOutputFile(const QString& preset);
+    // Shows an open-file (or, `save`, a save-file) dialog with `title` and `filter`; the
+    // chosen path, or nullopt when the user cancels.
+    virtual std::optional<QString> AskFile(const QString& title, const QString& filter, bool save);
 
   private:
     void CreateControls();
+    void CreateMenuBar();
+    void PlaceFrame();
+    int MenuHeight() const;
+    int StatusHeight() const;
+    void ShowModuleChoices();
     void DoAct();
     void DoClos();
     void DoEx(std::optional<ControlId> sender);
@@ -141,6 +175,10 @@ class TMain : public QWidget {
 
     ControlModel model_;
     std::array<QWidget*, kControlCount> widgets_{};
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr;
+    QLabel* statusTxt_ = nullptr;
+    std::array<QLabel*, 2> fpgaTxt_{};
     QLabel* failTxt_ = nullptr;
     QLabel* latTxt_ = nullptr;
     QLabel* progTxt_ = nullptr;
@@ -160,13 +198,15 @@ class TMain : public QWidget {
     std::string failure_;    // reason of the last failed run, until the next pass
     std::string failureTip_; // the failure's whole story when the row shows it short
     int64_t latency_ = -1;   // latency of the last successful run; -1 none
-    QString progress_;       // phase and percentage of the run in progress
-    bool pushing_ = false;   // widgets are being updated from the model
+    std::optional<FpgaCostEstimate> fpgaCost_; // of the last successful FPGA run
+    QString progress_;                         // phase and percentage of the run in progress
+    bool pushing_ = false;                     // widgets are being updated from the model
 
     DesignChoices choices_;                 // beside the settings, in its extras file
     SettingsExtras extras_;                 // as read, so keys the window does not set stay
     std::optional<QuantizedDesign> design_; // of choices_.Real
     std::vector<FileTarget> written_;       // by the last Generate, until the next pass
+    BandEdges bands_;                       // of the response's band figures, in the extras file
 };
 
 } // namespace corvane

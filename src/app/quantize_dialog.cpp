@@ -161,9 +161,12 @@ std::optional<QString> QuantizeDialog::AskRealFile() {
 
 void QuantizeDialog::DoLoad() {
     const std::optional<QString> path = AskRealFile();
-    if (!path) return;
+    if (path) Load(*path);
+}
+
+void QuantizeDialog::Load(const QString& path) {
     QString error;
-    if (!LoadFile(*path, error)) message_->setText(error);
+    if (!LoadFile(path, error)) message_->setText(error);
 }
 
 } // namespace corvane

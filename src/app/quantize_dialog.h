@@ -31,6 +31,8 @@ class QuantizeDialog : public QDialog {
 
     // Puts the file's text into the reals; false with `error` naming the file and reason.
     bool LoadFile(const QString& path, QString& error);
+    // The same, with a failure shown in the dialog.
+    void Load(const QString& path);
 
     QPlainTextEdit* RealsEdit() const { return reals_; }
     QSpinBox* BitsBox() const { return bits_; }

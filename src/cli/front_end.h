@@ -7,7 +7,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvane::cli {
@@ -32,10 +31,5 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // `progressOnTerminal`: `err` is a terminal, so a long run may show its progress there.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    Interruption* interruption = nullptr, bool progressOnTerminal = false);
-
-// A coefficients file in the one-line notation of the coefficient edit: a run of blanks
-// and line breaks between two numbers becomes ",", as when pasting a column into the
-// edit; "#" starts a comment that runs to the end of its line.
-std::string CoefficientFileText(std::string_view content);
 
 } // namespace corvane::cli

@@ -50,6 +50,10 @@ Json EncodingJson(PortEncoding encoding) {
     return Json::String("negative");
 }
 
+// The labels the FPGA cost lines start with, and the first of the ASIC cost lines.
+constexpr std::string_view kFpgaCostLabel = "fpga cost";
+constexpr std::string_view kFirstCellLabel = "inverters";
+
 } // namespace
 
 Json Json::Number(std::string_view text) {
@@ -147,12 +151,25 @@ void Report::Add(std::string label, std::string text, std::string key, Json valu
 std::string Report::Text() const {
     size_t width = 0;
     for (const Entry& e : entries_) width = std::max(width, e.Label.size());
+    auto line = [width](const Entry& e) {
+        std::string head = e.Label + ":";
+        head.resize(width + 3, ' ');
+        return head + e.Text + "\n";
+    };
+    // For the FPGA target the estimate of what the module takes there is the cost a
+    // designer looks at: its lines lead the ASIC cell counts, area and power (the JSON
+    // object keeps the order its keys were added in).
+    std::string fpgaCost;
+    for (const Entry& e : entries_)
+        if (e.Label.starts_with(kFpgaCostLabel)) fpgaCost += line(e);
+    const bool lead = std::any_of(entries_.begin(), entries_.end(),
+                                  [](const Entry& e) { return e.Label == kFirstCellLabel; });
     std::string s;
     for (const Entry& e : entries_) {
         if (e.Label.empty()) continue;
-        std::string head = e.Label + ":";
-        head.resize(width + 3, ' ');
-        s += head + e.Text + "\n";
+        if (lead && e.Label == kFirstCellLabel) s += fpgaCost;
+        if (lead && e.Label.starts_with(kFpgaCostLabel)) continue;
+        s += line(e);
     }
     return s;
 }

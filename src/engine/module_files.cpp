@@ -1,10 +1,8 @@
 #include "engine/module_files.h"
 
 #include <filesystem>
-#include <stdexcept>
 
-#include "engine/axis_testbench_files.h"
-#include "engine/testbench_files.h"
+#include "engine/design_run.h"
 #include "verilog/module_text.h"
 
 namespace corvane {
@@ -26,67 +24,30 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     params.MaxAdderDepth = choices.MaxAdderDepth;
     params.FpgaFamily = choices.FpgaFamily;
     GeneratedFiles result;
-    const bool bench = params.WriteModule && choices.Testbench;
-    std::vector<FileTarget> benchTargets;
-    if (bench) {
-        // The run hands the module text back and checks no file name: done here, with the
-        // testbench's files, before the run, so that a file that cannot be written fails
-        // at once.
-        const std::string moduleName = ModuleNameOf(params);
-        if (params.OutputFile.empty() || moduleName.empty()) {
-            result.Outcome.Message =
-                params.OutputFile.empty()
-                    ? "No module file name given"
-                    : "The module file name '" + params.OutputFile + "' gives no module name";
-            return result;
-        }
-        benchTargets = BenchTargets(params.OutputFile, moduleName);
-        std::vector<FileTarget> all{{params.OutputFile, "module file"}};
-        all.insert(all.end(), benchTargets.begin(), benchTargets.end());
-        if (const TargetCheck check = CheckTargets(all); !check.Ok) {
-            result.Outcome.Message = check.Error;
-            return result;
+    DesignRequest request;
+    request.TestSamples = choices.Samples;
+    if (params.WriteModule) {
+        request.Files.push_back({{params.OutputFile, "module file"}, OutputKind::Module});
+        if (choices.Testbench) {
+            const std::vector<FileTarget> bench =
+                BenchTargets(params.OutputFile, ModuleNameOf(params));
+            request.Files.push_back({bench[0], OutputKind::Testbench});
+            request.Files.push_back({bench[1], OutputKind::InputVectors});
+            request.Files.push_back({bench[2], OutputKind::OutputVectors});
         }
     }
-
-    RunFiles files;
-    std::string moduleText;
-    files.ModuleText = &moduleText;
-    result.Outcome =
-        SynthesisRun(params, counters, cancel, std::move(progress), bench ? &files : nullptr);
-    if (!result.Outcome.Success) return result;
-    if (!bench) {
-        if (params.WriteModule) result.Written.push_back({params.OutputFile, "module file"});
-        return result;
-    }
-
-    std::vector<FileText> commit{{{params.OutputFile, "module file"}, std::move(moduleText)}};
-    try {
-        // The streaming top has its own testbench: a stream source and sink.
-        const auto make =
-            params.Interface == ModuleInterface::Axis ? MakeAxisTestbenchFiles : MakeTestbenchFiles;
-        TestbenchFiles tb = make(params, result.Outcome.Latency,
-                                 TestbenchToleranceLsb(result.Outcome), choices.Samples);
-        commit.push_back({benchTargets[0], std::move(tb.Testbench)});
-        commit.push_back({benchTargets[1], std::move(tb.InputHex)});
-        commit.push_back({benchTargets[2], std::move(tb.OutputHex)});
-    } catch (const std::invalid_argument& e) {
+    request.Params = std::move(params);
+    DesignResult run = RunDesign(request, counters, cancel, std::move(progress));
+    result.Outcome = std::move(run.Outcome);
+    if (run.FailedAt != DesignStage::None) {
         result.Outcome.Success = false;
-        result.Outcome.Message = std::string("Testbench: ") + e.what();
+        result.Outcome.Message =
+            run.FailedAt == DesignStage::Testbench && run.Problem.Class == ExitClass::Usage
+                ? "Testbench: " + run.Problem.What
+                : DiagnosticText(run.Problem);
         return result;
     }
-    std::string error;
-    if (cancel && cancel->load()) {
-        result.Outcome.Success = false;
-        result.Outcome.Message = "Run cancelled";
-        return result;
-    }
-    if (!CommitFiles(commit, &error, cancel)) {
-        result.Outcome.Success = false;
-        result.Outcome.Message = error;
-        return result;
-    }
-    for (const FileText& f : commit) result.Written.push_back(f.Target);
+    result.Written = std::move(run.Written);
     return result;
 }
 

@@ -183,4 +183,17 @@ std::string ColumnToList(std::string_view text, size_t* position) {
     return out;
 }
 
+std::string CoefficientFileText(std::string_view content) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+    std::string text;
+    text.reserve(content.size());
+    bool comment = false;
+    for (char c : content) {
+        if (c == '\n' || c == '\r') comment = false;
+        if (c == '#') comment = true;
+        text += comment ? '\n' : c == ' ' ? '\t' : c;
+    }
+    return ColumnToList(text);
+}
+
 } // namespace corvane

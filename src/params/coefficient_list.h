@@ -29,4 +29,9 @@ CoefficientListResult ParseCoefficientText(std::string_view text);
 // to the same place in the result (inside a run: before its replacement). Linear.
 std::string ColumnToList(std::string_view text, size_t* position = nullptr);
 
+// A coefficient file's text in the notation: as a pasted column, where blanks between two
+// numbers separate them too and "#" starts a comment that runs to the end of its line; a
+// UTF-8 byte order mark is skipped. Linear.
+std::string CoefficientFileText(std::string_view content);
+
 } // namespace corvane

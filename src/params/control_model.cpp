@@ -26,122 +26,117 @@ struct InfoTable {
 
 InfoTable::InfoTable() {
     size_t n = 0;
-    auto add = [&](C id, const char* name, K kind, int l, int t, int w, int h, const char* caption,
-                   int tab = -1, C focus = C::Count) {
+    auto add = [&](C id, const char* name, K kind, const char* caption, int tab = -1,
+                   C focus = C::Count) {
         ControlInfo& r = Rows[n++];
-        r = ControlInfo{id,  name,  kind,  l,     t,     w,     h,     caption,
-                        tab, focus, false, false, false, false, false, kNoItems};
+        r = ControlInfo{id, name, kind, caption, tab, focus, false, false, kNoItems};
         r.HasDoKey = kind == K::Edit && tab >= 0 && tab < 35;
         return &r;
     };
-    auto label = [&](C id, const char* name, int l, int t, int w, const char* caption,
-                     C focus = C::Count) {
-        return add(id, name, K::Label, l, t, w, 13, caption, -1, focus);
+    auto label = [&](C id, const char* name, const char* caption, C focus = C::Count) {
+        return add(id, name, K::Label, caption, -1, focus);
     };
-    auto edit = [&](C id, const char* name, int l, int t, int w, const char* text, int tab) {
-        return add(id, name, K::Edit, l, t, w, 21, text, tab);
+    auto edit = [&](C id, const char* name, const char* text, int tab) {
+        return add(id, name, K::Edit, text, tab);
     };
-    auto result = [&](C id, const char* name, int l, int t, int w, int tab) {
-        ControlInfo* r = add(id, name, K::Edit, l, t, w, 21, "", tab);
+    auto result = [&](C id, const char* name, int tab) {
+        ControlInfo* r = add(id, name, K::Edit, "", tab);
         r->ReadOnly = true;
         r->HasDoKey = false;
         return r;
     };
-    auto combo = [&](C id, const char* name, int l, int t, int w, const char* a, const char* b,
-                     int tab) {
-        ControlInfo* r = add(id, name, K::ComboBox, l, t, w, 21, "", tab);
+    auto combo = [&](C id, const char* name, const char* a, const char* b, int tab) {
+        ControlInfo* r = add(id, name, K::ComboBox, "", tab);
         r->Items = {a, b};
         return r;
     };
 
-    label(C::Label1, "Label1", 8, 11, 57, "&Coefficients", C::CoefInp);
-    edit(C::CoefInp, "CoefInp", 75, 8, 150, "3,0,-25,0,150,256*", 0)->StretchRight = true;
-    label(C::Label7, "Label7", 229, 4, 137, "a,b,c* or *c,b,a = a,b,c,b,a")->MoveWithRight = true;
-    label(C::Label8, "Label8", 229, 17, 154, "a,b,c,* or *,c,b,a = a,b,c,c,b,a")->MoveWithRight =
-        true;
-    label(C::Label3, "Label3", 8, 35, 57, "&Input range", C::MinInp);
-    edit(C::MinInp, "MinInp", 75, 32, 65, "0", 1);
-    label(C::Label4, "Label4", 145, 35, 10, "&to", C::MaxInp);
-    edit(C::MaxInp, "MaxInp", 160, 32, 65, "1", 2);
-    label(C::Label5, "Label5", 229, 35, 113, "$ or 0x for hexadecimal");
-    label(C::DCtxt, "DCtxt", 229, 52, 6, "x");
-    label(C::Label2, "Label2", 8, 59, 64, "&Additive term", C::AddInp);
-    edit(C::AddInp, "AddInp", 75, 56, 50, "0", 3);
-    label(C::Label6, "Label6", 125, 59, 48, "+DC&gain*", C::MulInp);
-    edit(C::MulInp, "MulInp", 175, 56, 50, "-0.5", 4);
-    label(C::AddTxt, "AddTxt", 229, 63, 6, "x");
-    label(C::Label20, "Label20", 8, 83, 66, "&Decimate    1:", C::DecInp);
-    edit(C::DecInp, "DecInp", 75, 80, 30, "2", 5);
-    label(C::Label9, "Label9", 111, 83, 82, "Max #logic l&evels", C::LvlInp);
-    edit(C::LvlInp, "LvlInp", 195, 80, 30, "30", 6);
-    label(C::Label10, "Label10", 229, 76, 123, "For automatic insertion of");
-    label(C::Label11, "Label11", 229, 87, 89, "pipelining registers");
-    label(C::FullTxt, "FullTxt", 229, 102, 6, "x");
-    label(C::Label13, "Label13", 8, 107, 62, "Output: strip");
-    edit(C::LSBinp, "LSBinp", 75, 104, 30, "0", 7);
-    label(C::Label14, "Label14", 108, 107, 22, "&LSBs", C::LSBinp);
-    label(C::ByTxt, "ByTxt", 133, 107, 12, "b&y", C::RoundCombo);
-    combo(C::RoundCombo, "RoundCombo", 148, 104, 77, "Rounding", "Truncation", 8);
-    label(C::StripTxt, "StripTxt", 229, 114, 6, "x");
-    label(C::Label15, "Label15", 48, 131, 22, "Strip");
-    edit(C::MSBinp, "MSBinp", 75, 128, 30, "0", 9);
-    label(C::Label16, "Label16", 108, 131, 25, "&MSBs", C::MSBinp);
-    combo(C::SatCombo, "SatCombo", 148, 128, 77, "Saturate", "Overflow", 10);
-    add(C::RegChk, "RegChk", K::CheckBox, 231, 131, 114, 17, "&Registered output", 11);
-    label(C::Label19, "Label19", 8, 155, 175, "Internally &strip when <1 output LSB/", C::IntInp);
+    label(C::Label1, "Label1", "&Coefficients", C::CoefInp);
+    edit(C::CoefInp, "CoefInp", "3,0,-25,0,150,256*", 0);
+    label(C::Label7, "Label7", "a,b,c* or *c,b,a = a,b,c,b,a");
+    label(C::Label8, "Label8", "a,b,c,* or *,c,b,a = a,b,c,c,b,a");
+    label(C::Label3, "Label3", "&Input range", C::MinInp);
+    edit(C::MinInp, "MinInp", "0", 1);
+    label(C::Label4, "Label4", "&to", C::MaxInp);
+    edit(C::MaxInp, "MaxInp", "1", 2);
+    label(C::Label5, "Label5", "$ or 0x for hexadecimal");
+    label(C::DCtxt, "DCtxt", "x");
+    label(C::Label2, "Label2", "&Additive term", C::AddInp);
+    edit(C::AddInp, "AddInp", "0", 3);
+    label(C::Label6, "Label6", "+DC&gain*", C::MulInp);
+    edit(C::MulInp, "MulInp", "-0.5", 4);
+    label(C::AddTxt, "AddTxt", "x");
+    label(C::Label20, "Label20", "&Decimate    1:", C::DecInp);
+    edit(C::DecInp, "DecInp", "2", 5);
+    label(C::Label9, "Label9", "Max #logic l&evels", C::LvlInp);
+    edit(C::LvlInp, "LvlInp", "30", 6);
+    label(C::Label10, "Label10", "For automatic insertion of");
+    label(C::Label11, "Label11", "pipelining registers");
+    label(C::FullTxt, "FullTxt", "x");
+    label(C::Label13, "Label13", "Output: strip");
+    edit(C::LSBinp, "LSBinp", "0", 7);
+    label(C::Label14, "Label14", "&LSBs", C::LSBinp);
+    label(C::ByTxt, "ByTxt", "b&y", C::RoundCombo);
+    combo(C::RoundCombo, "RoundCombo", "Rounding", "Truncation", 8);
+    label(C::StripTxt, "StripTxt", "x");
+    label(C::Label15, "Label15", "Strip");
+    edit(C::MSBinp, "MSBinp", "0", 9);
+    label(C::Label16, "Label16", "&MSBs", C::MSBinp);
+    combo(C::SatCombo, "SatCombo", "Saturate", "Overflow", 10);
+    add(C::RegChk, "RegChk", K::CheckBox, "&Registered output", 11);
+    label(C::Label19, "Label19", "Internally &strip when <1 output LSB/", C::IntInp);
     // The ratio the default list is given: the square root of its 11 coefficients.
-    edit(C::IntInp, "IntInp", 185, 152, 40, "3.32", 12);
-    label(C::Label17, "Label17", 231, 155, 115, "0 = don't strip internally");
-    add(C::PortChk, "PortChk", K::CheckBox, 75, 174, 174, 17, "&Port declarations in port list",
-        13);
-    label(C::Label33, "Label33", 266, 179, 98, "empty=no reset/CE ");
-    label(C::Label21, "Label21", 85, 192, 25, "Cloc&k");
-    label(C::Label22, "Label22", 129, 192, 26, "I&nput");
-    label(C::Label23, "Label23", 171, 192, 34, "O&utput");
-    label(C::Label24, "Label24", 218, 192, 28, "Rese&t");
-    label(C::Label31, "Label31", 266, 192, 24, "CE in");
-    label(C::CEoutTxt, "CEoutTxt", 306, 192, 32, "CE out");
-    label(C::Label18, "Label18", 8, 211, 62, "Signal names");
-    edit(C::ClkInp, "ClkInp", 75, 208, 45, "clk", 14);
-    edit(C::InInp, "InInp", 120, 208, 45, "in", 15);
-    edit(C::OutInp, "OutInp", 165, 208, 45, "out", 16);
-    edit(C::RstInp, "RstInp", 210, 208, 45, "reset_n", 17);
-    edit(C::CEinInp, "CEinInp", 255, 208, 45, "ce_in", 18);
-    edit(C::CEoutInp, "CEoutInp", 300, 208, 45, "ce_out", 19);
-    label(C::Label27, "Label27", 90, 232, 17, "INV");
-    label(C::Label28, "Label28", 135, 232, 14, "HA");
-    label(C::Label29, "Label29", 180, 232, 13, "FA");
-    label(C::Label30, "Label30", 226, 232, 12, "FF");
-    label(C::Label34, "Label34", 255, 232, 46, "overhead");
-    label(C::ScorTxt, "ScorTxt", 308, 232, 32, "Score")->Bold = true;
-    label(C::Label25, "Label25", 8, 251, 44, "s&qum/cell", C::InvAInp);
-    edit(C::InvAInp, "InvAInp", 75, 248, 45, "6", 20);
-    edit(C::HaAInp, "HaAInp", 120, 248, 45, "30", 21);
-    edit(C::FaAInp, "FaAInp", 165, 248, 45, "60", 22);
-    edit(C::FfAInp, "FfAInp", 210, 248, 45, "80", 23);
-    edit(C::ARInp, "ARInp", 255, 248, 45, "1.5", 24);
-    result(C::ARes, "ARes", 300, 248, 50, 35);
-    label(C::SqmmTxt, "SqmmTxt", 353, 251, 27, "sqmm");
-    label(C::Label26, "Label26", 8, 275, 59, "uW/MH&z/cell", C::InvPInp);
-    edit(C::InvPInp, "InvPInp", 75, 272, 45, "0.03", 25);
-    edit(C::HaPInp, "HaPInp", 120, 272, 45, "0.06", 26);
-    edit(C::FaPInp, "FaPInp", 165, 272, 45, "0.07", 27);
-    edit(C::FfPInp, "FfPInp", 210, 272, 45, "0.08", 28);
-    edit(C::PRInp, "PRInp", 255, 272, 45, "2", 29);
-    result(C::PRes, "PRes", 300, 272, 50, 36);
-    label(C::uWTxt, "uWTxt", 353, 269, 20, "uW/");
-    label(C::MHzTxt, "MHzTxt", 353, 280, 20, "MHz");
-    label(C::CntTxt, "CntTxt", 8, 297, 34, "#cells")->Bold = true;
-    result(C::InvCnt, "InvCnt", 75, 294, 45, 37);
-    result(C::HaCnt, "HaCnt", 120, 294, 45, 38);
-    result(C::FaCnt, "FaCnt", 165, 294, 45, 39);
-    result(C::FfCnt, "FfCnt", 210, 294, 45, 40);
-    add(C::CalcBut, "CalcBut", K::Button, 280, 294, 70, 20, "Calc&ulate", 30)->MoveWithRight = true;
-    label(C::Label12, "Label12", 8, 323, 51, "&Output file", C::FnInp);
-    combo(C::FormatCombo, "FormatCombo", 75, 320, 54, "UNIX", "PC", 31);
-    edit(C::FnInp, "FnInp", 128, 320, 127, "", 32)->StretchRight = true;
-    add(C::FnBut, "FnBut", K::Button, 255, 320, 21, 20, "..", 33)->MoveWithRight = true;
-    add(C::GenBut, "GenBut", K::Button, 280, 320, 70, 20, "Ge&nerate!", 34)->MoveWithRight = true;
+    edit(C::IntInp, "IntInp", "3.32", 12);
+    label(C::Label17, "Label17", "0 = don't strip internally");
+    add(C::PortChk, "PortChk", K::CheckBox, "&Port declarations in port list", 13);
+    label(C::Label33, "Label33", "empty=no reset/CE ");
+    label(C::Label21, "Label21", "Cloc&k");
+    label(C::Label22, "Label22", "I&nput");
+    label(C::Label23, "Label23", "O&utput");
+    label(C::Label24, "Label24", "Rese&t");
+    label(C::Label31, "Label31", "CE in");
+    label(C::CEoutTxt, "CEoutTxt", "CE out");
+    label(C::Label18, "Label18", "Signal names");
+    edit(C::ClkInp, "ClkInp", "clk", 14);
+    edit(C::InInp, "InInp", "in", 15);
+    edit(C::OutInp, "OutInp", "out", 16);
+    edit(C::RstInp, "RstInp", "reset_n", 17);
+    edit(C::CEinInp, "CEinInp", "ce_in", 18);
+    edit(C::CEoutInp, "CEoutInp", "ce_out", 19);
+    label(C::Label27, "Label27", "INV");
+    label(C::Label28, "Label28", "HA");
+    label(C::Label29, "Label29", "FA");
+    label(C::Label30, "Label30", "FF");
+    label(C::Label34, "Label34", "overhead");
+    label(C::ScorTxt, "ScorTxt", "Score");
+    label(C::Label25, "Label25", "s&qum/cell", C::InvAInp);
+    edit(C::InvAInp, "InvAInp", "6", 20);
+    edit(C::HaAInp, "HaAInp", "30", 21);
+    edit(C::FaAInp, "FaAInp", "60", 22);
+    edit(C::FfAInp, "FfAInp", "80", 23);
+    edit(C::ARInp, "ARInp", "1.5", 24);
+    result(C::ARes, "ARes", 35);
+    label(C::SqmmTxt, "SqmmTxt", "sqmm");
+    label(C::Label26, "Label26", "uW/MH&z/cell", C::InvPInp);
+    edit(C::InvPInp, "InvPInp", "0.03", 25);
+    edit(C::HaPInp, "HaPInp", "0.06", 26);
+    edit(C::FaPInp, "FaPInp", "0.07", 27);
+    edit(C::FfPInp, "FfPInp", "0.08", 28);
+    edit(C::PRInp, "PRInp", "2", 29);
+    result(C::PRes, "PRes", 36);
+    label(C::uWTxt, "uWTxt", "uW/");
+    label(C::MHzTxt, "MHzTxt", "MHz");
+    label(C::CntTxt, "CntTxt", "#cells");
+    result(C::InvCnt, "InvCnt", 37);
+    result(C::HaCnt, "HaCnt", 38);
+    result(C::FaCnt, "FaCnt", 39);
+    result(C::FfCnt, "FfCnt", 40);
+    add(C::CalcBut, "CalcBut", K::Button, "Calc&ulate", 30);
+    label(C::Label12, "Label12", "&Output file", C::FnInp);
+    combo(C::FormatCombo, "FormatCombo", "UNIX", "PC", 31);
+    edit(C::FnInp, "FnInp", "", 32);
+    add(C::FnBut, "FnBut", K::Button, "..", 33);
+    add(C::GenBut, "GenBut", K::Button, "Ge&nerate!", 34);
 }
 
 const InfoTable& Table() {
@@ -311,11 +306,9 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
 
 bool ControlModel::ComputeOutputRange() {
     const Derivation d = DeriveOutputRange(Params);
-    for (const Derivation::Blame& blame : d.Blamed) {
-        static constexpr ControlId kEdit[] = {C::CoefInp, C::MinInp, C::MaxInp,
-                                              C::AddInp,  C::MulInp, C::LSBinp};
-        Refuse(kEdit[static_cast<size_t>(blame.Field)], blame.Reason);
-    }
+    for (const Diagnostic& blame : d.Blamed)
+        if (const std::optional<ControlId> edit = FindControl(blame.Option))
+            Refuse(*edit, blame.What);
     return d.Ok;
 }
 

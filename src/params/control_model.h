@@ -1,8 +1,10 @@
 #pragma once
-// The window's controls as plain data, and the handlers that act on them: the validation
-// pass DoEx, the Enter-key navigation DoKey, the output-range computation and the start
-// and end of a run. The Qt window mirrors this model onto widgets; the command-line tool
-// sets texts and reads the results; both therefore behave identically.
+// The design form: every field's text and state as plain data, and the handlers that act
+// on them: the validation pass DoEx, the Enter-key navigation DoKey, the output-range
+// computation and the start and end of a run. No pixel is known here: the Qt window
+// places the controls (app/control_layout.h) and mirrors this model onto widgets; the
+// command-line tool fills the fields and reads the results; both therefore behave
+// identically.
 
 #include <array>
 #include <cstdint>
@@ -110,21 +112,18 @@ inline constexpr size_t kControlCount = static_cast<size_t>(ControlId::Count);
 
 enum class ControlKind : uint8_t { Label, Edit, CheckBox, ComboBox, Button };
 
-// What the window needs to build a control; fixed for the program's life.
+// What a control is and holds at the start; fixed for the program's life. Where the
+// window places it and how it draws it is the window's own (app/control_layout.h).
 struct ControlInfo {
     ControlId Id;
     const char* Name; // the control's name, e.g. "CoefInp"
     ControlKind Kind;
-    int Left, Top, Width, Height; // pixels at 96 dpi
     const char* Caption; // label/button/check box caption or the edit's default text; "&" marks the
                          // access key
     int TabOrder;        // -1: not in the tab order
     ControlId FocusTarget; // labels with an access key: the control it focuses; else Count
     bool ReadOnly;         // result edits: read-only, no tab stop
     bool HasDoKey;         // edits whose Enter key moves to the next edit
-    bool Bold;
-    bool StretchRight;                // grows with the window's width
-    bool MoveWithRight;               // keeps its distance to the right edge
     std::array<const char*, 2> Items; // drop-down lists: the two items; else nullptr
 };
 

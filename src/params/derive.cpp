@@ -19,10 +19,30 @@ constexpr Int128 kBlameBound = Int128(1) << 58;
 void Blame(Derivation& d, DerivedFrom field, std::string reason) {
     if (d.Ok) d.Error = reason;
     d.Ok = false;
-    d.Blamed.push_back({field, std::move(reason)});
+    Diagnostic blamed = Diagnostic::Message(std::move(reason), ExitClass::Usage);
+    blamed.Option = FieldOf(field);
+    d.Blamed.push_back(std::move(blamed));
 }
 
 } // namespace
+
+const char* FieldOf(DerivedFrom from) {
+    switch (from) {
+    case DerivedFrom::Coefficients:
+        return "CoefInp";
+    case DerivedFrom::InputMin:
+        return "MinInp";
+    case DerivedFrom::InputMax:
+        return "MaxInp";
+    case DerivedFrom::AddTerm:
+        return "AddInp";
+    case DerivedFrom::DcGainFactor:
+        return "MulInp";
+    case DerivedFrom::StripLsbs:
+        return "LSBinp";
+    }
+    return "";
+}
 
 bool DeriveCoefficientSums(DesignParameters& p) {
     Int128 neg = 0, pos = 0;

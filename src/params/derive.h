@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "params/design_parameters.h"
+#include "params/diagnostic.h"
 
 namespace corvane {
 
@@ -22,14 +23,15 @@ enum class DerivedFrom : uint8_t {
     StripLsbs
 };
 
+// The form's field a user-entered value is typed into, e.g. "MinInp" for InputMin.
+const char* FieldOf(DerivedFrom from);
+
 struct Derivation {
     bool Ok = true;
-    struct Blame {
-        DerivedFrom Field;
-        std::string Reason;
-    };
-    std::vector<Blame> Blamed; // in the order found; a field may come more than once
-    std::string Error;         // the first reason
+    // Each failure as a usage Diagnostic whose Option is the field it is blamed on
+    // (FieldOf), in the order found; a field may come more than once.
+    std::vector<Diagnostic> Blamed;
+    std::string Error; // the first reason
 };
 
 // NegCoefSum, PosCoefSum and DcGain from Coefficients; false (fields kept) when a sum

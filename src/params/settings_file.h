@@ -22,6 +22,11 @@ struct WindowGeometry {
     std::optional<int> Width;
 };
 
+// What a settings file written without a window (the command line) holds for the
+// window: the top left corner and the window's designed outer width, as an unmoved
+// window stores it.
+inline constexpr WindowGeometry kUnplacedWindow{0, 0, 403};
+
 // Applies the lines of `text` to the model's controls and to `geometry`, line by
 // line; past the end of the text every further line reads as empty.
 void ApplySettingsText(std::string_view text, ControlModel& model, WindowGeometry& geometry);

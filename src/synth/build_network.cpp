@@ -1,176 +1,15 @@
 #include "synth/build_network.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <deque>
 #include <string>
-#include <unordered_map>
 
 #include "params/bit_count.h"
-#include "synth/recoding.h"
+#include "synth/network_builder.h"
 #include "synth/sharing.h"
-#include "synth/tap_sort.h"
-#include "synth/terms.h"
 
 namespace corvane {
 
-namespace {
-
-using Int128 = __int128;
-
-uint8_t CheckedWidth(int64_t value, const char* what) {
-    if (value < 0 || value > 255) {
-        throw SynthesisError(std::string(what) + " is " + std::to_string(value) +
-                             ", outside 0..255");
-    }
-    return static_cast<uint8_t>(value);
-}
-
-struct Range {
-    int Width = 0;
-    int64_t Common = 0;
-};
-
-// Identity of a bit source for merging and inverter sharing: an input bit is
-// identified by its tap and bit number (all copies are the same signal), any other
-// source by node and output.
-struct SourceKey {
-    bool Input = false;
-    int64_t Number = 0; // input bit: tap; else node id
-    uint8_t Bit = 0;    // input bit: bit number; else select
-    int64_t Out = -1;
-    bool operator==(const SourceKey&) const = default;
-};
-
-struct SourceKeyHash {
-    size_t operator()(const SourceKey& k) const {
-        uint64_t h = static_cast<uint64_t>(k.Number) * 0x9E3779B97F4A7C15ull;
-        h ^= (static_cast<uint64_t>(k.Bit) << 1) | (k.Input ? 1u : 0u);
-        h ^= static_cast<uint64_t>(k.Out) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
-
-// One weighted column of a heap.
-using Column = std::deque<BitRef>;
-using Heap = std::array<Column, kColumns>;
-
-// Dense per-tap weights with a list of the taps touched, so that resetting and
-// summing cost what a build really uses.
-class TapWeightAccumulator {
-  public:
-    explicit TapWeightAccumulator(int32_t taps)
-        : weights_(static_cast<size_t>(taps), 0), touched_(static_cast<size_t>(taps), 0) {}
-    void Add(int32_t tap, int64_t w) {
-        auto i = static_cast<size_t>(tap);
-        if (!touched_[i]) {
-            touched_[i] = 1;
-            list_.push_back(tap);
-        }
-        weights_[i] =
-            static_cast<int64_t>(static_cast<uint64_t>(weights_[i]) + static_cast<uint64_t>(w));
-    }
-    void Clear() {
-        for (int32_t t : list_) {
-            weights_[static_cast<size_t>(t)] = 0;
-            touched_[static_cast<size_t>(t)] = 0;
-        }
-        list_.clear();
-    }
-    // Sum of the positive weights and of the magnitudes of the negative ones.
-    void Sums(Int128& positive, Int128& negative) const {
-        positive = 0;
-        negative = 0;
-        for (int32_t t : list_) {
-            const int64_t w = weights_[static_cast<size_t>(t)];
-            if (w > 0) positive += w;
-            if (w < 0) negative -= static_cast<Int128>(w);
-        }
-    }
-    // The taps of nonzero weight, ascending.
-    std::vector<std::pair<int32_t, int64_t>> Sparse() const {
-        std::vector<int32_t> taps;
-        taps.reserve(list_.size());
-        for (int32_t t : list_)
-            if (weights_[static_cast<size_t>(t)] != 0) taps.push_back(t);
-        SortTaps(taps, weights_.size());
-        std::vector<std::pair<int32_t, int64_t>> out;
-        out.reserve(taps.size());
-        for (int32_t t : taps) out.push_back({t, weights_[static_cast<size_t>(t)]});
-        return out;
-    }
-
-  private:
-    std::vector<int64_t> weights_;
-    std::vector<uint8_t> touched_;
-    std::vector<int32_t> list_;
-};
-
-class NetworkBuilder {
-  public:
-    NetworkBuilder(const DesignParameters& params, RunValues& values, CancelToken cancel)
-        : p_(params), v_(values), cancel_(cancel), current_(values.Taps), negWeights_(values.Taps) {
-    }
-
-    Network Build();
-
-  private:
-    // Nodes.
-    NodeId NewNode(NodeKind kind, bool numbered);
-    NodeId NewUnlisted(const BitNode& node);
-    NodeId CloneNode(NodeId node);
-    BitNode& N(NodeId id) { return net_[id]; }
-
-    // Resolution and identity.
-    BitRef ResolveWires(BitRef ref) const;
-    SourceKey KeyOf(BitRef source) const;
-    SourceKey MergeKey(BitRef ref, bool& inverted) const;
-
-    // Heap operations.
-    void Append(Column& column, BitRef ref) { column.push_back(ref); }
-    void MergeInsert(int c, Heap& heap, NodeId node);
-    void InvertInto(bool addOne, Heap& heap, BitRef ref, int c);
-    void AddTermBits(Term& term, int shift, bool negative);
-    void ResetHeaps();
-
-    // Reduction.
-    Range ValueRange(const TapWeightAccumulator& weights, int64_t k, Int128 lowSlack = 0,
-                     Int128 highSlack = 0) const;
-    void ReduceColumn(Heap& heap, int c);
-    void ReduceNegHeap(Int128 lowSlack = 0);
-    void ReduceHeap(Int128 lowSlack = 0, Int128 highSlack = 0);
-    void BuildSharedTerms();
-    void BuildOutput();
-    void LimitInternalStrip();
-    template <class Visit> void ForEachFinalDigit(Visit visit);
-    // Progress of the builds: every shared term, then every term of the final heap.
-    void ReportBuilt(size_t builds) {
-        const size_t total = 2 * terms_.size() - static_cast<size_t>(v_.Taps);
-        cancel_.Report(RunPhase::Network, static_cast<double>(builds) / static_cast<double>(total));
-    }
-    void DropRange(Int128& low, Int128& high, int strip);
-
-    const DesignParameters& p_;
-    RunValues& v_;
-    CancelToken cancel_;
-    Network net_;
-    std::vector<Term> terms_;
-    Heap bitHeap_{};
-    Heap negHeap_{};
-    // The term being built: its weights and constant live here while it is built.
-    TapWeightAccumulator current_;
-    int64_t currentConstant_ = 0;
-    uint64_t currentZeroColumns_ = 0;
-    TapWeightAccumulator negWeights_;
-    int64_t negConstant_ = 0;
-    bool sharingPhase_ = true;
-    std::unordered_map<SourceKey, NodeId, SourceKeyHash> inverters_; // newest V per source
-    // Bits that each column of the final heap receives from positive and negative digits.
-    bool columnBitsCounted_ = false;
-    std::array<Int128, kColumns> positiveBits_{};
-    std::array<Int128, kColumns> negativeBits_{};
-};
+namespace network_build {
 
 NodeId NetworkBuilder::NewNode(NodeKind kind, bool numbered) {
     BitNode node;
@@ -190,7 +29,7 @@ NodeId NetworkBuilder::NewUnlisted(const BitNode& node) {
 
 NodeId NetworkBuilder::CloneNode(NodeId node) {
     BitNode copy = N(node);
-    copy.Out = {kTagUnused, kTagUnused};
+    copy.UseMask = 0;
     const NodeId id = NewUnlisted(copy); // copy keeps the node's NextClone
     N(node).NextClone = id;
     return id;
@@ -212,7 +51,6 @@ SourceKey NetworkBuilder::KeyOf(BitRef source) const {
         key.Input = true;
         key.Number = node.Number;
         key.Bit = node.BitIndex;
-        key.Out = node.Out[0];
     } else {
         key.Number = source.Node;
         key.Bit = source.Select;
@@ -264,7 +102,7 @@ void NetworkBuilder::MergeInsert(int c, Heap& heap, NodeId node) {
 
 void NetworkBuilder::InvertInto(bool addOne, Heap& heap, BitRef ref, int c) {
     if (ref.IsConstant()) {
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_front(BitRef{});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_front(BitRef{});
         return;
     }
     const BitRef y = ResolveWires(ref);
@@ -437,7 +275,7 @@ void NetworkBuilder::ReduceColumn(Heap& heap, int c) {
             column.pop_front();
         }
         column.push_back(BitRef{adder, 0});
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_back(BitRef{adder, 1});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_back(BitRef{adder, 1});
     }
 }
 
@@ -518,94 +356,6 @@ void NetworkBuilder::BuildSharedTerms() {
     }
 }
 
-// Calls visit(term, position, negative) for every digit that the final heap places.
-template <class Visit> void NetworkBuilder::ForEachFinalDigit(Visit visit) {
-    corvane::ForEachFinalDigit(terms_, cancel_, [&](size_t index, int position, bool negative) {
-        visit(terms_[index], position, negative);
-    });
-}
-
-// The value range that dropping the partial-product bits below column `strip` of
-// the final heap adds: dropped positive bits can lower the sum by up to `low`,
-// dropped negative bits raise it by up to `high`. From the number of bits each
-// column receives, counted once.
-void NetworkBuilder::DropRange(Int128& low, Int128& high, int strip) {
-    if (!columnBitsCounted_) {
-        columnBitsCounted_ = true;
-        ForEachFinalDigit([&](const Term& t, int position, bool negative) {
-            const bool coefficient = t.Index < v_.Taps;
-            const int bits = coefficient ? v_.InputWidth : 64;
-            for (int b = 0; b < bits && position + b < 64; ++b) {
-                if (!coefficient && ((t.ZeroColumns >> b) & 1u) != 0) continue;
-                ++(negative ? negativeBits_ : positiveBits_)[static_cast<size_t>(position + b)];
-            }
-        });
-    }
-    low = 0;
-    high = 0;
-    for (int c = 0; c < std::min(strip, 64); ++c) {
-        low += positiveBits_[static_cast<size_t>(c)] << c;
-        high += negativeBits_[static_cast<size_t>(c)] << c;
-    }
-}
-
-// Internal stripping leaves out the partial-product bits below column `strip` of the
-// final heap. The dropped positive bits lower the sum by 0..low, the dropped subtracted
-// bits raise it by 0..high; adding half of each largest value to the constant centres
-// that error, whose worst case is then about (low + high) / 2. The stripping takes the
-// most columns, up to the stripped output LSBs, whose worst case stays below one output
-// LSB divided by the ratio, and whose shifted range still fits the output columns (or
-// the high bits would wrap around).
-void NetworkBuilder::LimitInternalStrip() {
-    v_.InternalStripCentre = 0;
-    v_.InternalStripError = 0;
-    const double ratio = p_.InternalStripRatio;
-    if (v_.InternalStrip == 0 || !(ratio > 0.0)) {
-        v_.InternalStrip = 0;
-        return;
-    }
-    Int128 positive = 0, negative = 0;
-    {
-        TapWeightAccumulator all(v_.Taps);
-        // The exact output range follows from the coefficients directly.
-        for (int32_t d = 0; d < v_.Taps; ++d) {
-            cancel_.Poll(static_cast<uint64_t>(d));
-            all.Add(d, p_.Coefficients[static_cast<size_t>(v_.FirstTap + d)]);
-        }
-        all.Sums(positive, negative);
-    }
-    const Int128 lo = v_.InputLow, hi = v_.InputHigh;
-    const Int128 exactMax = positive * hi - negative * lo + v_.TotalConstant;
-    const Int128 exactMin = positive * lo - negative * hi + v_.TotalConstant;
-    const int fw = p_.FullWidth;
-    Int128 formatLow, formatHigh;
-    if (exactMin >= 0) {
-        formatLow = 0;
-        formatHigh = (static_cast<Int128>(1) << fw) - 1;
-    } else if (exactMax >= 0) {
-        formatLow = fw == 0 ? 0 : -(static_cast<Int128>(1) << (fw - 1));
-        formatHigh = fw == 0 ? 0 : (static_cast<Int128>(1) << (fw - 1)) - 1;
-    } else {
-        formatLow = -(static_cast<Int128>(1) << fw);
-        formatHigh = -1;
-    }
-    const long double promise = std::ldexp(1.0L, static_cast<int>(p_.StripLsbs)) / ratio;
-    int strip = v_.InternalStrip;
-    Int128 centre = 0, worst = 0;
-    for (; strip > 0; --strip) {
-        Int128 low = 0, high = 0;
-        DropRange(low, high, strip);
-        centre = (low + 1) / 2 - (high + 1) / 2;
-        worst = std::max(low - centre, high + centre);
-        if (static_cast<long double>(worst) >= promise) continue;
-        if (exactMin + centre - low >= formatLow && exactMax + centre + high <= formatHigh) break;
-    }
-    if (strip == 0) centre = worst = 0;
-    v_.InternalStrip = static_cast<uint8_t>(strip);
-    v_.InternalStripCentre = static_cast<int64_t>(centre);
-    v_.InternalStripError = static_cast<int64_t>(worst);
-}
-
 void NetworkBuilder::BuildOutput() {
     sharingPhase_ = false;
     LimitInternalStrip();
@@ -663,121 +413,11 @@ Network NetworkBuilder::Build() {
     return std::move(net_);
 }
 
-} // namespace
-
-std::vector<Term> RecodeAndShareTerms(const DesignParameters& params, const RunValues& values,
-                                      CancelToken cancel) {
-    std::vector<Term> terms;
-    terms.reserve(static_cast<size_t>(values.Taps) * 2 + 1);
-    for (int32_t d = 0; d < values.Taps; ++d) {
-        cancel.Poll(static_cast<uint64_t>(d));
-        Term term;
-        term.Digits =
-            RecodeCoefficient(params.Coefficients[static_cast<size_t>(values.FirstTap + d)]);
-        term.Index = d;
-        terms.push_back(std::move(term));
-    }
-    PatternSharing sharing(terms, cancel);
-    cancel.Report(RunPhase::Patterns, 0.0);
-    for (int32_t d = 0; d < values.Taps; ++d) {
-        sharing.EnumeratePatterns(d);
-        cancel.Report(RunPhase::Patterns, static_cast<double>(d + 1) / values.Taps);
-    }
-    sharing.SelectSharedTerms();
-    sharing.OrientSharedTerms(values.Taps);
-    cancel.Check();
-    return terms;
-}
-
-RunValues SetUpRun(const DesignParameters& p) {
-    RunValues v;
-    const int64_t outputTop = static_cast<int64_t>(p.FullWidth) - p.StripMsbs;
-    v.OutputTop = CheckedWidth(outputTop, "the output width after stripping MSBs");
-    v.InternalTop = p.SaturateOutput ? p.FullWidth : v.OutputTop;
-    v.InternalWidth =
-        CheckedWidth(static_cast<int64_t>(v.InternalTop) - p.StripLsbs, "the internal width");
-    v.RegisteredSaturation = p.RegisteredOutput && p.StripMsbs > 0 && p.SaturateOutput;
-
-    // The most columns internal stripping may take; the network build lowers it to
-    // what keeps the error within its bound.
-    // Convergent rounding reads every stripped column to find a tie, so none may be left
-    // out of the sum.
-    if (ConvergentRounding(p) && p.InternalStripRatio > 0.0)
-        throw SynthesisError("convergent rounding needs an internal strip ratio of 0");
-    v.InternalStrip = p.InternalStripRatio > 0.0
-                          ? CheckedWidth(p.StripLsbs, "the number of stripped LSBs")
-                          : uint8_t{0};
-
-    const auto count = static_cast<int64_t>(p.Coefficients.size());
-    int64_t first = -1, last = -1;
-    for (int64_t i = 0; i < count; ++i) {
-        if (p.Coefficients[static_cast<size_t>(i)] != 0) {
-            if (first < 0) first = i;
-            last = i;
-        }
-    }
-    if (count > INT32_MAX) throw SynthesisError("too many coefficients");
-    v.FirstTap = first < 0 ? 0 : static_cast<int32_t>(first);
-    v.Taps = first < 0 ? 0 : static_cast<int32_t>(last - first + 1);
-
-    if (p.RoundOutput && p.StripLsbs > 0) {
-        v.RoundingConstant =
-            p.StripLsbs - 1 < 64 ? static_cast<int64_t>(uint64_t{1} << (p.StripLsbs - 1)) : 0;
-    }
-    auto wrapAdd = [](int64_t a, int64_t b) {
-        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-    };
-    v.TotalConstant = wrapAdd(wrapAdd(p.AddTerm, p.DcTerm), v.RoundingConstant);
-
-    int64_t lo = std::min(p.InputMin, p.InputMax);
-    int64_t hi = std::max(p.InputMin, p.InputMax);
-    int64_t offset = 0;
-    v.InputSignInverted = lo < 0 && hi >= 0;
-    if (v.InputSignInverted) {
-        Int128 m = 1;
-        while (!(lo + m >= 0 && m > hi)) m *= 2;
-        if (m > (static_cast<Int128>(1) << 62)) {
-            throw SynthesisError("the input range needs more than 63 bits");
-        }
-        lo = static_cast<int64_t>(lo + m);
-        hi = static_cast<int64_t>(hi + m);
-        offset = static_cast<int64_t>(-m);
-    }
-    const uint64_t diff = static_cast<uint64_t>(lo) ^ static_cast<uint64_t>(hi);
-    v.InputWidth = static_cast<uint8_t>(64 - std::countl_zero(diff));
-    const uint64_t mask = v.InputWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << v.InputWidth) - 1;
-    const auto common = static_cast<int64_t>(static_cast<uint64_t>(lo) & ~mask);
-    offset = wrapAdd(offset, common);
-    v.InputOffset = offset;
-    v.InputLow = static_cast<int64_t>(static_cast<uint64_t>(lo) - static_cast<uint64_t>(common));
-    v.InputHigh = static_cast<int64_t>(static_cast<uint64_t>(hi) - static_cast<uint64_t>(common));
-    v.TotalConstant =
-        static_cast<int64_t>(static_cast<uint64_t>(v.TotalConstant) +
-                             static_cast<uint64_t>(offset) * static_cast<uint64_t>(p.DcGain));
-    if (v.InputWidth == 0) v.InputSignInverted = false;
-
-    // Wrapped sums would build a network for another filter: refuse them.
-    Int128 gain = 0;
-    for (int64_t c : p.Coefficients) gain += c;
-    if (!FitsInt64(gain) || static_cast<int64_t>(gain) != p.DcGain) {
-        throw SynthesisError("the sum of the coefficients exceeds 64 bits");
-    }
-    const Int128 exactConstant = static_cast<Int128>(p.AddTerm) + p.DcTerm + v.RoundingConstant +
-                                 static_cast<Int128>(offset) * p.DcGain;
-    if (!FitsInt64(exactConstant)) {
-        throw SynthesisError("the constant added to the filter sum exceeds 64 bits");
-    }
-    return v;
-}
-
-double InternalStripErrorLsb(const DesignParameters& params, const RunValues& values) {
-    return std::ldexp(static_cast<double>(values.InternalStripError),
-                      -static_cast<int>(params.StripLsbs));
-}
+} // namespace network_build
 
 Network BuildNetwork(const DesignParameters& params, RunValues& values, CancelToken cancel) {
     if (values.InputWidth > 62) throw SynthesisError("the input range needs more than 62 bits");
-    NetworkBuilder builder(params, values, cancel);
+    network_build::NetworkBuilder builder(params, values, cancel);
     return builder.Build();
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "params/bit_count.h"
+#include "params/signal_names.h"
 #include "timing/word_pipeline.h"
 #include "verilog/module_sections.h"
 #include "verilog/module_text.h"
@@ -20,63 +20,28 @@ std::string Literal(int count, uint64_t bits) {
     return Dec(count) + "'d" + std::to_string(bits);
 }
 
-// Whether `name` is one the module uses inside: tap<k>, fast<k>, slow<q>_<r>, s<k>,
-// s<k>_r<d> (adder outputs and their registers) and a<k> (adder instances).
-bool IsFpgaInternalName(const std::string& name) {
-    const auto digits = [&](size_t& at) {
-        const size_t start = at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-        return at > start;
-    };
-    for (const char* head : {"tap", "fast", "slow", "s", "a"}) {
-        const std::string h = head;
-        if (!name.starts_with(h)) continue;
-        size_t at = h.size();
-        if (!digits(at)) continue;
-        if (at == name.size() && h != "slow") return true;
-        const std::string second = h == "slow" ? "_" : h == "s" ? "_r" : "";
-        if (second.empty() || name.compare(at, second.size(), second) != 0) continue;
-        at += second.size();
-        if (digits(at) && at == name.size()) return true;
-    }
-    return false;
-}
-
-// A register: bits Lo..Hi of a signal, the value it loads and its reset value.
-struct Register {
-    std::string Name;
-    int Lo = 0, Hi = -1;
-    std::string Next;
-    uint64_t Reset = 0;
-    int Width() const { return Hi - Lo + 1; }
-};
-
 class FpgaWriter {
   public:
     FpgaWriter(const DesignParameters& p, const RunValues& v, const WordNetwork& net,
-               const WordPipeline& pipe, uint64_t outputReset, CostCounters& counters,
-               std::string* text, CancelToken cancel)
-        : p_(p), v_(v), net_(net), pipe_(pipe), outputReset_(outputReset), counters_(counters),
-          out_(text, LineEndFor(p.UnixLineEnds)), cancel_(cancel) {}
+               const WordPipeline& pipe, const FpgaLayout& layout, std::string& text,
+               CancelToken cancel)
+        : p_(p), v_(v), net_(net), pipe_(pipe), layout_(layout),
+          out_(&text, LineEndFor(p.UnixLineEnds)), cancel_(cancel) {}
 
-    FpgaWriteResult Run();
+    void Run();
 
   private:
     bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
     bool OutputRegister() const { return p_.RegisteredOutput && InputPresent(); }
     // The output register holds adder output bits only (see WordPipeline::SplitOutput).
-    bool Split() const { return OutputRegister() && pipe_.SplitOutput(); }
-    void PlanSplitOutput();
+    bool Split() const { return layout_.Split; }
     std::string AdderModule() const {
         return ModuleNameOf(p_) + (p_.Interface == ModuleInterface::Axis ? "_core" : "") + "_add";
     }
     const Word& W(WordId id) const { return net_.Words[static_cast<size_t>(id)]; }
-    std::string TapName(int64_t delay) const;
-    // The bits of the input port lo..hi.
-    std::string PortBits(int lo, int hi) const;
+    std::string TapName(int64_t delay) const { return FpgaTapName(p_.Decimation, delay); }
     // The concatenation of `bits`, read by logic of register stage `stage`.
     std::string Text(const Segments& bits, int64_t stage) const;
-    void Plan();
     void Declarations();
     void Adders();
     void Output();
@@ -88,25 +53,12 @@ class FpgaWriter {
     const RunValues& v_;
     const WordNetwork& net_;
     const WordPipeline& pipe_;
-    uint64_t outputReset_;
-    CostCounters& counters_;
+    const FpgaLayout& layout_;
     TextEmitter out_;
     CancelToken cancel_;
-    FpgaWriteResult result_;
     int inputPortWidth_ = 0;
     int64_t outputWidth_ = 0;
-    std::vector<Register> inputRate_, outputRate_;
-    // Split output: per output bit its source (a name and a bit, or a constant with bit -1),
-    // and the bits of the output register with their reset values.
-    std::vector<std::pair<std::string, int>> outputBits_;
-    std::vector<std::pair<std::string, int>> splitSources_;
-    uint64_t splitReset_ = 0;
 };
-
-// Bits lo..hi of `name`: one index or a range.
-std::string BitSelect(const std::string& name, int64_t lo, int64_t hi) {
-    return name + "[" + (lo == hi ? Dec(lo) : Dec(hi) + ":" + Dec(lo)) + "]";
-}
 
 // `parts` (most significant first) as one expression: a concatenation unless one.
 std::string Concatenation(const std::vector<std::string>& parts) {
@@ -118,7 +70,7 @@ std::string Concatenation(const std::vector<std::string>& parts) {
 
 // `bits` (least significant first) as a concatenation, runs of one name written as a
 // range, most significant first.
-std::string RunsText(const std::vector<std::pair<std::string, int>>& bits) {
+std::string RunsText(const std::vector<FpgaBit>& bits) {
     std::vector<std::string> parts;
     for (size_t i = bits.size(); i-- > 0;) {
         const auto& [name, bit] = bits[i];
@@ -137,18 +89,6 @@ std::string RunsText(const std::vector<std::pair<std::string, int>>& bits) {
         i = j;
     }
     return Concatenation(parts);
-}
-
-std::string FpgaWriter::TapName(int64_t delay) const {
-    const int64_t n = p_.Decimation;
-    // The sample taken at an edge is held from that edge on, as the asic FIFO does.
-    if (n == 1) return "tap" + Dec(delay + 1);
-    return "slow" + Dec(delay / n) + "_" + Dec(delay % n);
-}
-
-std::string FpgaWriter::PortBits(int lo, int hi) const {
-    if (inputPortWidth_ == 1) return p_.InputName;
-    return BitSelect(p_.InputName, lo, hi);
 }
 
 std::string FpgaWriter::Text(const Segments& bits, int64_t stage) const {
@@ -182,106 +122,7 @@ std::string FpgaWriter::Text(const Segments& bits, int64_t stage) const {
     return Concatenation(parts);
 }
 
-// The registers: the delay line as far as each bit is read, and behind each adder the
-// chain of its output bits that later stages read.
-void FpgaWriter::Plan() {
-    const int64_t lo = std::min(p_.InputMin, p_.InputMax);
-    const int64_t hi = std::max(p_.InputMin, p_.InputMax);
-    const Int128 rest = Int128{std::clamp<int64_t>(0, lo, hi)} - net_.TapOffset;
-    const std::vector<Int128> restValues =
-        EvaluateWords(net_, std::vector<__int128>(static_cast<size_t>(v_.Taps), rest));
-    const auto reg = [](std::string name, const BitRange& bits, std::string next, Int128 value) {
-        return Register{std::move(name), bits.Lo, bits.Hi, std::move(next),
-                        BitsOf(value, bits.Lo, bits.Hi - bits.Lo + 1)};
-    };
-    const auto slice = [](const std::string& name, const BitRange& bits) {
-        return BitSelect(name, bits.Lo, bits.Hi);
-    };
-    if (p_.Decimation == 1) {
-        for (size_t k = 0; k < pipe_.TapBits.size(); ++k) {
-            const BitRange& b = pipe_.TapBits[k];
-            if (b.Empty()) continue;
-            const std::string from =
-                k == 0 ? PortBits(b.Lo, b.Hi) : slice("tap" + Dec(static_cast<int64_t>(k)), b);
-            outputRate_.push_back(reg("tap" + Dec(static_cast<int64_t>(k + 1)), b, from, rest));
-        }
-    } else {
-        for (size_t r = 1; r < pipe_.FastBits.size(); ++r) {
-            const BitRange& b = pipe_.FastBits[r];
-            if (b.Empty()) continue;
-            const std::string from =
-                r == 1 ? PortBits(b.Lo, b.Hi) : slice("fast" + Dec(static_cast<int64_t>(r - 1)), b);
-            inputRate_.push_back(reg("fast" + Dec(static_cast<int64_t>(r)), b, from, rest));
-        }
-        for (size_t r = 0; r < pipe_.SlowBits.size(); ++r) {
-            const std::string phase = "_" + Dec(static_cast<int64_t>(r));
-            for (size_t q = 0; q < pipe_.SlowBits[r].size(); ++q) {
-                const BitRange& b = pipe_.SlowBits[r][q];
-                if (b.Empty()) continue;
-                const std::string from =
-                    q > 0    ? slice("slow" + Dec(static_cast<int64_t>(q - 1)) + phase, b)
-                    : r == 0 ? PortBits(b.Lo, b.Hi)
-                             : slice("fast" + Dec(static_cast<int64_t>(r)), b);
-                outputRate_.push_back(
-                    reg("slow" + Dec(static_cast<int64_t>(q)) + phase, b, from, rest));
-            }
-        }
-    }
-    for (size_t i = 0; i < pipe_.SumBits.size(); ++i) {
-        const Word& w = net_.Words[i];
-        const std::string base = "s" + Dec(static_cast<int64_t>(i));
-        // The adder's output: the word's bits above those that pass by it.
-        const AdderShape shape = ShapeOf(net_, w);
-        const Int128 value = restValues[i] >> (w.Lsb + shape.Pass);
-        for (size_t k = 0; k < pipe_.SumBits[i].size(); ++k) {
-            const BitRange& b = pipe_.SumBits[i][k];
-            const std::string from =
-                slice(k == 0 ? base : base + "_r" + Dec(static_cast<int64_t>(k)), b);
-            outputRate_.push_back(
-                reg(base + "_r" + Dec(static_cast<int64_t>(k + 1)), b, from, value));
-        }
-    }
-}
-
-void FpgaWriter::PlanSplitOutput() {
-    const Segments bits = pipe_.Slice({net_.Root, 0, 0}, static_cast<int>(p_.StripLsbs),
-                                      static_cast<int>(v_.InternalWidth));
-    std::vector<std::pair<std::string, int>> registered;
-    for (const WordSegment& s : bits) {
-        for (int k = 0; k < s.Count; ++k) {
-            const int bit = s.Replicate ? s.Lo : s.Lo + k;
-            const size_t position = outputBits_.size();
-            switch (s.Source) {
-            case WordSegment::Kind::Zero:
-                outputBits_.push_back({"1'b0", -1});
-                break;
-            case WordSegment::Kind::Constant:
-                outputBits_.push_back({(s.Bits >> k) & 1u ? "1'b1" : "1'b0", -1});
-                break;
-            case WordSegment::Kind::Tap:
-                outputBits_.push_back({TapName(pipe_.TapDelay(s.Index, pipe_.Stages())), bit});
-                break;
-            case WordSegment::Kind::Sum: {
-                const int64_t delay = net_.Stages - W(s.Index).Stage;
-                const std::pair<std::string, int> source{
-                    "s" + Dec(s.Index) + (delay > 0 ? "_r" + Dec(delay) : ""), bit};
-                auto at = std::find(splitSources_.begin(), splitSources_.end(), source);
-                if (at == splitSources_.end()) {
-                    if ((outputReset_ >> position) & 1u)
-                        splitReset_ |= uint64_t{1} << splitSources_.size();
-                    splitSources_.push_back(source);
-                    at = splitSources_.end() - 1;
-                }
-                outputBits_.push_back({"pipeline", static_cast<int>(at - splitSources_.begin())});
-                break;
-            }
-            }
-        }
-    }
-}
-
 void FpgaWriter::Declarations() {
-    if (!out_.Writing()) return;
     out_.Line(Banner("INTERNAL WIRING"));
     out_.Empty();
     const auto decl = [&](const char* kind, int lo, int hi, const std::string& name) {
@@ -295,10 +136,10 @@ void FpgaWriter::Declarations() {
     std::vector<size_t> sums;
     for (size_t i = 0; i < net_.Words.size(); ++i)
         if (live[i] && ShapeOf(net_, net_.Words[i]).Instance) sums.push_back(i);
-    if (!inputRate_.empty() || !outputRate_.empty() || !sums.empty()) {
+    if (!layout_.InputRate.empty() || !layout_.OutputRate.empty() || !sums.empty()) {
         out_.Line("    // verilator lint_off UNUSEDSIGNAL");
-        for (const Register& r : inputRate_) decl("reg ", r.Lo, r.Hi, r.Name);
-        for (const Register& r : outputRate_) decl("reg ", r.Lo, r.Hi, r.Name);
+        for (const FpgaRegister& r : layout_.InputRate) decl("reg ", r.Lo, r.Hi, r.Name);
+        for (const FpgaRegister& r : layout_.OutputRate) decl("reg ", r.Lo, r.Hi, r.Name);
         for (size_t i : sums)
             decl("wire", 0, ShapeOf(net_, net_.Words[i]).Upper - 1,
                  "s" + Dec(static_cast<int64_t>(i)));
@@ -317,8 +158,8 @@ void FpgaWriter::Declarations() {
         out_.Empty();
     }
     if (Split()) {
-        if (!splitSources_.empty()) {
-            const int n = static_cast<int>(splitSources_.size());
+        if (!layout_.SplitSources.empty()) {
+            const int n = static_cast<int>(layout_.SplitSources.size());
             decl("wire", 0, n - 1, "nxt_pipeline");
             decl("reg ", 0, n - 1, "pipeline");
             out_.Empty();
@@ -334,8 +175,7 @@ void FpgaWriter::Declarations() {
 void FpgaWriter::Adders() {
     const std::string module = AdderModule();
     const std::vector<uint8_t>& live = pipe_.Live();
-    result_.Adders = AdderInstances(net_, live);
-    if (!out_.Writing() || result_.Adders.empty()) return;
+    if (layout_.Adders.empty()) return;
     out_.Line("    // Word-level adders, each a kept instance on a carry chain of its own");
     out_.Empty();
     for (size_t i = 0; i < net_.Words.size(); ++i) {
@@ -365,7 +205,6 @@ void FpgaWriter::Output() {
     const WordOperand root{net_.Root, 0, 0};
     const int strip = static_cast<int>(p_.StripLsbs);
     const int width = static_cast<int>(v_.InternalWidth);
-    if (!out_.Writing()) return;
     if (convergent) {
         out_.Line("    // Convergent rounding: a tie of the stripped LSBs rounds to even");
         out_.Empty();
@@ -378,14 +217,14 @@ void FpgaWriter::Output() {
     if (Split()) {
         // Registered: the adder bits in the output register, sample bits one output
         // period older from the delay line.
-        if (!splitSources_.empty()) {
+        if (!layout_.SplitSources.empty()) {
             std::string buf = "    assign nxt_pipeline";
             PadLine(buf, 23);
-            out_.Line(buf + " = " + RunsText(splitSources_) + ";");
+            out_.Line(buf + " = " + RunsText(layout_.SplitSources) + ";");
         }
         std::string buf = "    assign " + p_.OutputName;
         PadLine(buf, 23);
-        out_.Line(buf + " = " + RunsText(outputBits_) + ";");
+        out_.Line(buf + " = " + RunsText(layout_.OutputBits) + ";");
         out_.Empty();
         return;
     }
@@ -405,24 +244,14 @@ void FpgaWriter::Output() {
 }
 
 void FpgaWriter::Clocked() {
-    if (Split()) {
-        if (!splitSources_.empty())
-            outputRate_.push_back({"pipeline", 0, static_cast<int>(splitSources_.size()) - 1,
-                                   "nxt_pipeline", splitReset_});
-    } else if (OutputRegister()) {
-        outputRate_.push_back(
-            {p_.OutputName, 0, static_cast<int>(outputWidth_) - 1, "nxt_out", outputReset_});
-    }
-    for (const Register& r : inputRate_)
-        counters_.AddAtInputRate(kFlipFlop, r.Width(), p_.Decimation);
-    for (const Register& r : outputRate_) counters_.Add(kFlipFlop, r.Width(), r.Width());
-    for (const Register& r : inputRate_) result_.RegisterBits += r.Width();
-    for (const Register& r : outputRate_) result_.RegisterBits += r.Width();
-    if (!out_.Writing()) return;
-    if (!InputPresent() || (inputRate_.empty() && outputRate_.empty())) return;
+    // The output register is loaded after the others at the output rate.
+    std::vector<FpgaRegister> outputRate = layout_.OutputRate;
+    outputRate.insert(outputRate.end(), layout_.Output.begin(), layout_.Output.end());
+    const std::vector<FpgaRegister>& inputRate = layout_.InputRate;
+    if (!InputPresent() || (inputRate.empty() && outputRate.empty())) return;
     const std::string& clk = p_.ClockName;
     const std::string& rst = p_.ResetName;
-    const auto assign = [&](const std::string& indent, const Register& r,
+    const auto assign = [&](const std::string& indent, const FpgaRegister& r,
                             const std::string& value) {
         std::string buf = indent + r.Name;
         PadLine(buf, indent.size() + 16);
@@ -433,34 +262,33 @@ void FpgaWriter::Clocked() {
     if (!rst.empty()) {
         out_.Line("    always @(posedge " + clk + " or negedge " + rst + ")");
         out_.Line("    if (!" + rst + ") begin");
-        for (const Register& r : inputRate_) assign("        ", r, Literal(r.Width(), r.Reset));
-        for (const Register& r : outputRate_) assign("        ", r, Literal(r.Width(), r.Reset));
+        for (const FpgaRegister& r : inputRate) assign("        ", r, Literal(r.Width(), r.Reset));
+        for (const FpgaRegister& r : outputRate) assign("        ", r, Literal(r.Width(), r.Reset));
         out_.Line("    end else begin");
     } else {
         out_.Line("    always @(posedge " + clk + ") begin");
     }
-    const auto group = [&](const std::vector<Register>& regs, const std::string& enable) {
+    const auto group = [&](const std::vector<FpgaRegister>& regs, const std::string& enable) {
         if (regs.empty()) return;
         std::string indent = "        ";
         if (!enable.empty()) {
             out_.Line("        if (" + enable + ") begin");
             indent += "    ";
         }
-        for (const Register& r : regs) assign(indent, r, r.Next);
+        for (const FpgaRegister& r : regs) assign(indent, r, r.Next);
         if (!enable.empty()) out_.Line("        end");
     };
     if (p_.Decimation == 1) {
-        group(outputRate_, p_.CeInName);
+        group(outputRate, p_.CeInName);
     } else {
-        group(inputRate_, p_.CeInName);
-        group(outputRate_, p_.CeOutName);
+        group(inputRate, p_.CeInName);
+        group(outputRate, p_.CeOutName);
     }
     out_.Line("    end");
     out_.Empty();
 }
 
 void FpgaWriter::AdderModuleText() {
-    if (!out_.Writing()) return;
     out_.Empty();
     out_.Line("// Two-input adder (SUB 0) or subtractor (SUB 1) of the filter above: one instance");
     out_.Line("// per adder, kept apart so that synthesis gives each a carry chain of its own");
@@ -505,7 +333,6 @@ std::string Hex64(uint64_t v) {
 }
 
 void FpgaWriter::TernaryModuleText() {
-    if (!out_.Writing()) return;
     const std::string m = AdderModule() + "3";
     out_.Empty();
     out_.Line(
@@ -574,80 +401,71 @@ void FpgaWriter::TernaryModuleText() {
     out_.Line("// verilator lint_on DECLFILENAME");
 }
 
-FpgaWriteResult FpgaWriter::Run() {
-    if (p_.Decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
+void FpgaWriter::Run() {
     inputPortWidth_ = InputPortWidth(p_.InputMin, p_.InputMax);
     outputWidth_ = static_cast<int64_t>(v_.OutputTop) - p_.StripLsbs;
-    cancel_.Report(out_.Writing() ? RunPhase::Writing : RunPhase::Counting, 0.0);
-    if (!WriteModuleHead(out_, p_, v_.OutputTop != 0)) return result_;
-    if (outputWidth_ < 1) throw SynthesisError("No bits left after stripping!");
-    if (v_.InternalTop > kColumns)
-        throw SynthesisError("the output is wider than 64 bits (" + Dec(v_.InternalTop) + ")");
-    if (out_.Writing()) {
-        if (v_.OutputTop != 0 && InputPresent()) {
-            if (p_.ClockName.empty()) throw SynthesisError("The clock name is empty");
-            if (p_.InputName.empty()) throw SynthesisError("The input name is empty");
-            if (p_.Decimation > 1 && p_.CeOutName.empty())
-                throw SynthesisError("The output clock enable name is empty; decimation 1:" +
-                                     Dec(p_.Decimation) + " needs one");
-        }
-        if (p_.OutputName.empty()) throw SynthesisError("The output name is empty");
-        const std::pair<const char*, const std::string*> names[] = {
-            {"clock", &p_.ClockName},
-            {"input", &p_.InputName},
-            {"output", &p_.OutputName},
-            {"reset", &p_.ResetName},
-            {"input clock enable", &p_.CeInName},
-            {"output clock enable", &p_.CeOutName}};
-        for (const auto& [what, name] : names)
-            if (IsFpgaInternalName(*name))
-                throw SynthesisError(std::string("The ") + what + " name '" + *name +
-                                     "' is used inside the module of the FPGA target");
-        WritePortSection(out_, p_, InputPresent(), OutputRegister() && !Split(), inputPortWidth_,
-                         outputWidth_);
-    }
-    if (InputPresent()) Plan();
-    if (Split()) PlanSplitOutput();
+    cancel_.Report(RunPhase::Writing, 0.0);
+    if (!WriteModuleHead(out_, p_, v_.OutputTop != 0)) return;
+    WritePortSection(out_, p_, InputPresent(), OutputRegister() && !Split(), inputPortWidth_,
+                     outputWidth_);
     Declarations();
-    if (out_.Writing()) {
-        out_.Line(Banner("MODULE BODY"));
-        out_.Empty();
-        if (InputPresent()) {
-            WriteFilterComments(out_, p_, v_,
-                                "    // Decimation factor 1:" + Dec(p_.Decimation) + ", max " +
-                                    Dec(p_.MaxAdderDepth) +
-                                    " adders between registers (0: none inside the sum)");
-        }
+    out_.Line(Banner("MODULE BODY"));
+    out_.Empty();
+    if (InputPresent()) {
+        WriteFilterComments(out_, p_, v_,
+                            "    // Decimation factor 1:" + Dec(p_.Decimation) + ", max " +
+                                Dec(p_.MaxAdderDepth) +
+                                " adders between registers (0: none inside the sum)");
     }
     Adders();
-    // A three-input adder bit does the work of two full adders.
-    int64_t adderBits = 0;
-    size_t ternary = 0;
-    for (const AdderInstance& a : result_.Adders) {
-        adderBits += a.Ternary ? 2 * int64_t{a.Width} : a.Width;
-        ternary += a.Ternary ? 1 : 0;
-    }
-    counters_.Add(kFullAdder, adderBits, adderBits);
     Output();
     Clocked();
-    if (out_.Writing()) {
-        out_.Line(Banner("END OF THIS MODULE"));
-        out_.Empty();
-        out_.Line("endmodule");
-        if (result_.Adders.size() > ternary) AdderModuleText();
-        if (ternary > 0) TernaryModuleText();
-    }
-    return result_;
+    out_.Line(Banner("END OF THIS MODULE"));
+    out_.Empty();
+    out_.Line("endmodule");
+    size_t ternary = 0;
+    for (const AdderInstance& a : layout_.Adders) ternary += a.Ternary ? 1 : 0;
+    if (layout_.Adders.size() > ternary) AdderModuleText();
+    if (ternary > 0) TernaryModuleText();
 }
 
 } // namespace
 
-FpgaWriteResult WriteFpgaModule(const DesignParameters& params, const RunValues& values,
-                                const WordNetwork& net, const WordPipeline& pipeline,
-                                uint64_t outputReset, CostCounters& counters, std::string* text,
-                                CancelToken cancel) {
-    FpgaWriter writer(params, values, net, pipeline, outputReset, counters, text, cancel);
-    return writer.Run();
+bool CheckFpgaModule(const DesignParameters& params, const RunValues& values, bool forText) {
+    if (params.Decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
+    if (values.OutputTop == 0) return false;
+    if (static_cast<int64_t>(values.OutputTop) - params.StripLsbs < 1)
+        throw SynthesisError("No bits left after stripping!");
+    if (values.InternalTop > kColumns)
+        throw SynthesisError("the output is wider than 64 bits (" + Dec(values.InternalTop) + ")");
+    if (!forText) return true;
+    if (values.Taps > 0 && values.InputWidth > 0) {
+        if (params.ClockName.empty()) throw SynthesisError("The clock name is empty");
+        if (params.InputName.empty()) throw SynthesisError("The input name is empty");
+        if (params.Decimation > 1 && params.CeOutName.empty())
+            throw SynthesisError("The output clock enable name is empty; decimation 1:" +
+                                 Dec(params.Decimation) + " needs one");
+    }
+    if (params.OutputName.empty()) throw SynthesisError("The output name is empty");
+    const std::pair<const char*, const std::string*> names[] = {
+        {"clock", &params.ClockName},
+        {"input", &params.InputName},
+        {"output", &params.OutputName},
+        {"reset", &params.ResetName},
+        {"input clock enable", &params.CeInName},
+        {"output clock enable", &params.CeOutName}};
+    for (const auto& [what, name] : names)
+        if (IsFpgaInternalName(*name))
+            throw SynthesisError(std::string("The ") + what + " name '" + *name +
+                                 "' is used inside the module of the FPGA target");
+    return true;
+}
+
+void WriteFpgaModule(const DesignParameters& params, const RunValues& values,
+                     const WordNetwork& net, const WordPipeline& pipeline, const FpgaLayout& layout,
+                     std::string& text, CancelToken cancel) {
+    FpgaWriter writer(params, values, net, pipeline, layout, text, cancel);
+    writer.Run();
 }
 
 } // namespace corvane

@@ -2,29 +2,28 @@
 // The module of the FPGA target: the tap delay line, one instance of a small kept adder
 // module per word-level adder, the registers between adder stages and the output stage.
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
 #include "synth/word_network.h"
 #include "timing/word_pipeline.h"
-#include "verilog/fpga_cost.h"
+#include "verilog/fpga_layout.h"
 #include "verilog/text_emitter.h"
 
 namespace corvane {
 
-struct FpgaWriteResult {
-    int64_t RegisterBits = 0;          // every flip-flop: delay line, adder chains, output register
-    std::vector<AdderInstance> Adders; // every adder instance
-};
+// The checks of the module's shape, made before its registers are laid out: the
+// decimation, the output's width and, for a text (`forText`), the names it needs and
+// names that would clash with the module's own. Returns false when the module has no
+// output bits (it is then an empty module, and nothing is laid out or counted). Throws
+// SynthesisError.
+bool CheckFpgaModule(const DesignParameters& params, const RunValues& values, bool forText);
 
-// Writes (text set) or only counts (text null) the module. `outputReset`: the output
-// port's bits after an all-zero input history, the output register's reset value.
-FpgaWriteResult WriteFpgaModule(const DesignParameters& params, const RunValues& values,
-                                const WordNetwork& net, const WordPipeline& pipeline,
-                                uint64_t outputReset, CostCounters& counters, std::string* text,
-                                CancelToken cancel = {});
+// Appends the module to `text`: the emitter only, everything it writes comes from the
+// network, its pipeline and the layout.
+void WriteFpgaModule(const DesignParameters& params, const RunValues& values,
+                     const WordNetwork& net, const WordPipeline& pipeline, const FpgaLayout& layout,
+                     std::string& text, CancelToken cancel = {});
 
 } // namespace corvane

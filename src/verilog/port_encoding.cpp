@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "params/decimal_text.h"
+
 namespace corvane {
 
 namespace {
 
 // 2^width in decimal, for widths up to 64 (a port has at most 64 bits).
 std::string PowerOfTwo(int64_t width) {
-    unsigned __int128 v = static_cast<unsigned __int128>(1) << std::clamp<int64_t>(width, 0, 64);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
-    return digits;
+    return DecimalText(static_cast<unsigned __int128>(1) << std::clamp<int64_t>(width, 0, 64));
 }
 
 } // namespace

@@ -1,31 +1,32 @@
 #pragma once
-// The writing pass: walks the finished network in the order of the module text, makes
-// the cell counts and the register bookkeeping on the way and, for Generate, produces
-// the text of the Verilog module.
+// The asic module's emitter: walks the finished network and its register layout in the
+// order of the module text and writes the Verilog module. It computes nothing that the
+// run reports: the layout, the reset values and the cell counts come from the passes
+// before it (timing/asic_layout.h, asic_reset_values.h, asic_cost.h).
 
-#include <cstdint>
 #include <string>
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
-#include "timing/network_walk.h"
+#include "timing/asic_layout.h"
+#include "verilog/asic_reset_values.h"
 #include "verilog/text_emitter.h"
 
 namespace corvane {
 
-struct WritingResult {
-    __int128 CommonDelay = 0; // input samples dropped by the second FIFO mapping
-    int64_t FastFifoBits = 0;
-    int64_t FifoBits = 0;
-    int64_t PipelineBits = 0;
-};
+// The checks of the module's shape, made before its registers are laid out: the
+// decimation, the names the text needs (`forText`) and the output's width. Returns
+// false when the module has no output bits at all (it is then an empty module, and
+// nothing is laid out or counted). Throws SynthesisError.
+bool CheckAsicModule(const DesignParameters& params, const RunValues& values, bool forText);
 
-// Runs every section. `text` null: Calculate (counts only); otherwise the whole module
-// is appended to it or, with a `sink`, handed to that in blocks of whole lines through
-// `text` (left empty). Throws SynthesisError for limits and for names that would make
-// the module text broken; RunCancelled when the token is set; whatever the sink throws.
-WritingResult WritingPass(const DesignParameters& params, RunValues& values, Network& net,
-                          const NetworkIndex& idx, CostCounters& counters, std::string* text,
-                          CancelToken cancel = {}, TextSink sink = {});
+// Appends the whole module to `text` or, with a `sink`, hands it to that in blocks of
+// whole lines through `text` (left empty). `reset` holds the registers' reset values
+// when the module has a reset and registers. Throws SynthesisError for names that would
+// make the module text broken; RunCancelled when the token is set; whatever the sink
+// throws.
+void WriteAsicModule(const DesignParameters& params, const RunValues& values, const Network& net,
+                     const AsicLayout& layout, const ResetConstants& reset, std::string& text,
+                     CancelToken cancel = {}, TextSink sink = {});
 
 } // namespace corvane

@@ -17,24 +17,20 @@ void ModuleWriter::Body() {
     Line(Banner("MODULE BODY"));
     Empty();
     if (InputPresent()) {
-        if (v_.InputSignInverted) costs_.SignInverter();
-        if (Writing()) {
-            WriteFilterComments(out_, p_, v_,
-                                "    // Decimation factor 1:" + Dec(N_) + ", max " +
-                                    Dec(p_.MaxLevels) + " logic levels (pipelining rule)");
-            if (v_.InputSignInverted) {
-                const std::string sign = inputPortWidth_ >= 2
-                                             ? p_.InputName + "[" + Dec(v_.InputWidth - 1) + "]"
-                                             : p_.InputName;
-                Line("    assign in_sign_n    = ~" + sign + ";");
-                Empty();
-            }
-            FifoStatements();
+        WriteFilterComments(out_, p_, v_,
+                            "    // Decimation factor 1:" + Dec(N_) + ", max " + Dec(p_.MaxLevels) +
+                                " logic levels (pipelining rule)");
+        if (layout_.SignInverter) {
+            const std::string sign = inputPortWidth_ >= 2
+                                         ? p_.InputName + "[" + Dec(v_.InputWidth - 1) + "]"
+                                         : p_.InputName;
+            Line("    assign in_sign_n    = ~" + sign + ";");
+            Empty();
         }
+        FifoStatements();
     }
-    costs_.PipelineRegister(pipelineBits_);
-    if (Writing() && pipelineBits_ > 0) {
-        Line("    // " + Dec(pipelineBits_) + "-bit pipelining register" +
+    if (layout_.PipelineBits > 0) {
+        Line("    // " + Dec(layout_.PipelineBits) + "-bit pipelining register" +
              (N_ != 1 ? " running at the output sampling rate" : ""));
         Empty();
         PipelineStatement();

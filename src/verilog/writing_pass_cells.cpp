@@ -61,11 +61,9 @@ void AdderFunctions(TextEmitter& out, const std::array<bool, kFunctionCount>& us
 
 void ModuleWriter::Cells() {
     std::array<bool, kFunctionCount> used{};
-    if (Writing()) {
-        for (NodeId id : net_.NodeList) {
-            const BitNode& n = net_[id];
-            if (n.IsAdder() && n.AnyUsed()) used[FunctionOf(n)] = true;
-        }
+    for (NodeId id : net_.NodeList) {
+        const BitNode& n = net_[id];
+        if (n.IsAdder() && n.AnyUsed()) used[FunctionOf(n)] = true;
     }
     static constexpr std::array<const char*, kFunctionCount> kFunctionNames{"HA",   "FA",   "HA_S",
                                                                             "FA_S", "HA_C", "FA_C"};
@@ -78,12 +76,10 @@ void ModuleWriter::Cells() {
     const std::vector<NodeId>& list = net_.NodeList;
     for (size_t i = 0; i < list.size(); ++i) {
         Tick();
-        if (Writing()) PrefetchAhead(list, i);
+        PrefetchAhead(list, i);
         const BitNode& n = net_[list[i]];
         const bool isUsed = n.Used(0) || (n.IsAdder() && n.Used(1));
         if (!isUsed || n.Kind == NodeKind::InputBit || n.Kind == NodeKind::Wire) continue;
-        costs_.Cell(n);
-        if (!Writing()) continue;
         if (first) {
             AdderFunctions(out_, used, p_.PortDeclsInList);
             first = false;
@@ -112,7 +108,7 @@ void ModuleWriter::Cells() {
         out_.Append(line.View());
         out_.EndLine();
     }
-    if (Writing() && !first) Empty();
+    if (!first) Empty();
 }
 
 } // namespace corvane::writing

@@ -9,10 +9,9 @@
 namespace corvane::writing {
 
 void ModuleWriter::Clocked() {
-    if (!Writing()) return;
-    const bool havePipeline = pipelineBits_ > 0;
-    const bool haveFast = layout_.FastFifoBits > 0;
-    const bool haveFifo = layout_.FifoBits > 0;
+    const bool havePipeline = layout_.PipelineBits > 0;
+    const bool haveFast = fifos_.FastFifoBits > 0;
+    const bool haveFifo = fifos_.FifoBits > 0;
     const bool outReg = OutputRegister();
     const bool grouped = havePipeline || haveFast || outReg;
     // Only registers that are declared get statements; no register, no process.
@@ -23,20 +22,19 @@ void ModuleWriter::Clocked() {
         Empty();
         std::string line = "    always @(posedge " + clk;
         if (!rst.empty()) {
-            const ResetConstants reset = ZeroHistoryState();
             Line(line + " or negedge " + rst + ")");
             Line("    if (!" + rst + ")" + (grouped ? " begin" : ""));
-            if (haveFast) Line(ResetStatement("        fastfifo        <= ", reset.Fast));
+            if (haveFast) Line(ResetStatement("        fastfifo        <= ", reset_.Fast));
             if (haveFifo) {
                 Line(ResetStatement(N_ == 1 ? "        fifo            <= "
                                             : "        slowfifo        <= ",
-                                    reset.Fifo));
+                                    reset_.Fifo));
             }
-            if (havePipeline) Line(ResetStatement("        pipeline        <= ", reset.Pipeline));
+            if (havePipeline) Line(ResetStatement("        pipeline        <= ", reset_.Pipeline));
             if (outReg) {
                 std::string buf = "        " + p_.OutputName;
                 PadLine(buf, 23);
-                Line(ResetStatement(buf + " <= ", reset.Out));
+                Line(ResetStatement(buf + " <= ", reset_.Out));
             }
             line = std::string("    ") + (grouped ? "end " : "") + "else";
         } else {

@@ -1,17 +1,17 @@
 #pragma once
 // The writing pass inside: one object per run that walks the module text section by
-// section. Each section lives in its own file:
-//   writing_pass.cpp            the run, names check, adder numbers, header and ports
+// section, reading the register layout (timing/asic_layout.h) and the reset values
+// (asic_reset_values.h) that earlier passes made. Each section lives in its own file:
+//   writing_pass.cpp            the run, the shape check, header and ports
 //   writing_pass_names.cpp      the Verilog name of a network signal
-//   writing_pass_wiring.cpp     the internal wiring: FIFO layout, declarations
-//   writing_pass_registers.cpp  pipeline positions, the FIFO and pipeline statements
+//   writing_pass_wiring.cpp     the internal wiring: declarations
+//   writing_pass_registers.cpp  the FIFO and pipeline statements
 //   writing_pass_body.cpp       the body comments and the register statements' text
 //   writing_pass_cells.cpp      the adder functions and one assignment per cell
 //   writing_pass_output.cpp     the output assignment and the saturation logic
-//   writing_pass_reset.cpp      the registers' reset values
+//   writing_pass_reset.cpp      the reset statements
 //   writing_pass_clocked.cpp    the clocked process and the module end
-// What the parts cost is in writing_pass_counting.h, the text primitives in
-// text_emitter.h and module_text.h.
+// The text primitives are in text_emitter.h and module_text.h.
 
 #include <cstdint>
 #include <string>
@@ -20,28 +20,14 @@
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
-#include "timing/fifo_layout.h"
+#include "timing/asic_layout.h"
 #include "timing/network_walk.h"
+#include "verilog/asic_cell_costs.h"
+#include "verilog/asic_reset_values.h"
 #include "verilog/text_emitter.h"
 #include "verilog/writing_pass.h"
-#include "verilog/writing_pass_counting.h"
 
 namespace corvane::writing {
-
-// One registered signal of the pipeline statement: the chain of `Length` bits that
-// ends below bit `Position + Length` of `pipeline`.
-struct PipelineChain {
-    NodeId Node = kNoNode;
-    uint8_t Select = 0;
-    bool IsWire = false;
-    int64_t Length = 0;
-    int64_t Position = 0;
-};
-
-// The reset value of each register, bit i of a register at index i.
-struct ResetConstants {
-    std::vector<uint8_t> Fast, Fifo, Pipeline, Out;
-};
 
 // A signal name: a register or FIFO word, or "sum", a number and an index, and "_n".
 constexpr size_t kSignalNameChars = 48;
@@ -50,24 +36,20 @@ using LineText = ShortText<256>;
 
 class ModuleWriter {
   public:
-    ModuleWriter(const DesignParameters& params, RunValues& values, Network& net,
-                 const NetworkIndex& idx, CostCounters& counters, std::string* text, TextSink sink,
-                 CancelToken cancel)
-        : p_(params), v_(values), net_(net), idx_(idx), costs_(counters, params.Decimation),
-          out_(text, LineEndFor(params.UnixLineEnds), std::move(sink)), cancel_(cancel) {}
+    ModuleWriter(const DesignParameters& params, const RunValues& values, const Network& net,
+                 const AsicLayout& layout, const ResetConstants& reset, std::string& text,
+                 TextSink sink, CancelToken cancel)
+        : p_(params), v_(values), net_(net), layout_(layout), fifos_(layout.Fifos), reset_(reset),
+          out_(&text, LineEndFor(params.UnixLineEnds), std::move(sink)), cancel_(cancel) {}
 
-    WritingResult Run();
+    void Run();
 
   private:
-    WritingResult Sections();
+    void Sections();
     // --- the run (writing_pass.cpp)
-    // Text output; nothing is produced for Calculate.
-    bool Writing() const { return out_.Writing(); }
     void Line(std::string_view s) { out_.Line(s); }
     void Empty() { out_.Empty(); }
     void Tick() { cancel_.Poll(++steps_); }
-    void CheckNames();
-    void RenumberAdders();
     bool Header();
     void Ports();
 
@@ -82,10 +64,7 @@ class ModuleWriter {
     // --- internal wiring (writing_pass_wiring.cpp)
     void Wiring();
 
-    // --- pipeline positions and the register statements (writing_pass_registers.cpp)
-    template <class Visit> void ForEachRegisteredSignal(Visit&& visit);
-    int64_t RegisteredLength(NodeId node, uint8_t select, bool isWire) const;
-    void AssignPipelinePositions();
+    // --- the register statements (writing_pass_registers.cpp)
     // Written into the text where the body needs them.
     void PipelineStatement();
     void FifoStatements();
@@ -98,9 +77,8 @@ class ModuleWriter {
     SaturationFlags Flags() const;
     void OutputStage();
 
-    // --- reset values (writing_pass_reset.cpp)
+    // --- reset statements (writing_pass_reset.cpp)
     std::string ResetStatement(std::string head, const std::vector<uint8_t>& bits) const;
-    ResetConstants ZeroHistoryState() const;
 
     // --- clocked process (writing_pass_clocked.cpp)
     void Clocked();
@@ -111,10 +89,11 @@ class ModuleWriter {
     bool OutputRegister() const { return v_.RegisteredSaturation && InputPresent(); }
 
     const DesignParameters& p_;
-    RunValues& v_;
-    Network& net_;
-    const NetworkIndex& idx_;
-    ModuleCosts costs_;
+    const RunValues& v_;
+    const Network& net_;
+    const AsicLayout& layout_;
+    const FifoLayout& fifos_;
+    const ResetConstants& reset_;
     TextEmitter out_;
     CancelToken cancel_;
     size_t steps_ = 0;
@@ -122,11 +101,6 @@ class ModuleWriter {
     int64_t N_ = 1; // decimation factor
     int inputPortWidth_ = 0;
     int64_t outputWidth_ = 0;
-    FifoLayout layout_;
-    std::vector<PipelineChain> chains_;
-    std::vector<uint8_t> wireSeen_;
-    int64_t pipelineBits_ = 0;
-    WritingResult result_;
 };
 
 // The operands' nodes lie anywhere in the arena, and a name usually follows an

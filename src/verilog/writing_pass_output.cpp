@@ -18,14 +18,9 @@ void ModuleWriter::OutputStage() {
     const int64_t stripLsbs = p_.StripLsbs;
     const int64_t internalTop = v_.InternalTop;
     const int64_t internalWidth = v_.InternalWidth;
-    const SaturationFlags flags = Flags();
 
-    if (OutputRegister()) costs_.OutputRegister(outputWidth_);
     const bool convergent = ConvergentRounding(p_);
-    // The AND is written only where the output LSB has a bit to clear.
-    if (convergent) costs_.TieDetection(stripLsbs + (OutputCell(net_, stripLsbs) ? 1 : 0));
-
-    if (Writing() && convergent) {
+    if (convergent) {
         // The rounding half is already in the sum, so a tie leaves the stripped columns
         // all zero; the result is then odd by one and its LSB is cleared.
         Line("    // Convergent rounding: a tie of the stripped LSBs rounds to even");
@@ -45,7 +40,7 @@ void ModuleWriter::OutputStage() {
         Empty();
     }
 
-    if (Writing()) {
+    {
         Line("    // Final output of the FIR filter");
         Empty();
         std::string head = "    assign " + (saturate ? std::string("unsaturated") : p_.OutputName);
@@ -66,10 +61,6 @@ void ModuleWriter::OutputStage() {
     }
 
     if (!saturate) return;
-    // Only flags that are written are counted: a one-bit output of mixed sign is the
-    // sign bit alone and has none.
-    costs_.Saturation(flags, p_.MinBits, p_.MaxBits, stripLsbs);
-    if (!Writing()) return;
     WriteSaturation(out_, p_, v_, OutputRegister());
 }
 

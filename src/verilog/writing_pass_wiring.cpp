@@ -1,11 +1,9 @@
-// The internal wiring section: the second FIFO mapping and the FIFO layout, the
-// pipeline positions, and the declarations of the registers, their next values and
-// every wire the cells and the output stage assign.
+// The internal wiring section: the declarations of the registers, their next values
+// and every wire the cells and the output stage assign.
 
 #include <string>
 #include <vector>
 
-#include "timing/timing.h"
 #include "verilog/module_text.h"
 #include "verilog/writing_pass_internal.h"
 
@@ -13,21 +11,9 @@ namespace corvane::writing {
 
 void ModuleWriter::Wiring() {
     if (InputPresent()) {
-        // The output alignment may have changed the stages of input bits that are
-        // outputs themselves: map once more and drop any delay common to all.
-        result_.CommonDelay = MapStagesToDelays(net_, idx_, N_, cancel_);
-        layout_ = LayOutFifos(net_, idx_, v_.InputWidth, cancel_);
-        if (!layout_.TopBitUsed) v_.InputSignInverted = false;
-        costs_.Fifos(layout_);
-    }
-    AssignPipelinePositions();
-    if (!InputPresent() && pipelineBits_ > 0)
-        throw SynthesisError("internal error: pipelining register without an input");
-
-    if (InputPresent() && Writing()) {
         Line(Banner("INTERNAL WIRING"));
         Empty();
-        if (v_.InputSignInverted) Line("    wire                in_sign_n;");
+        if (layout_.SignInverter) Line("    wire                in_sign_n;");
         auto reg = [&](const std::string& name, int64_t width) {
             std::string range = width >= 2 ? "    [" + Dec(width - 1) + ":0]" : "";
             std::string buf = "    wire" + range;
@@ -38,9 +24,9 @@ void ModuleWriter::Wiring() {
             Line(buf + name + ";");
             Empty();
         };
-        if (layout_.FastFifoBits > 0) reg("fastfifo", layout_.FastFifoBits);
-        if (layout_.FifoBits > 0) reg(N_ == 1 ? "fifo" : "slowfifo", layout_.FifoBits);
-        if (pipelineBits_ > 0) reg("pipeline", pipelineBits_);
+        if (fifos_.FastFifoBits > 0) reg("fastfifo", fifos_.FastFifoBits);
+        if (fifos_.FifoBits > 0) reg(N_ == 1 ? "fifo" : "slowfifo", fifos_.FifoBits);
+        if (layout_.PipelineBits > 0) reg("pipeline", layout_.PipelineBits);
 
         bool any = false;
         // One declaration per cell, straight into the text.
@@ -68,7 +54,6 @@ void ModuleWriter::Wiring() {
         if (any) Empty();
     }
 
-    if (!Writing()) return;
     if (p_.StripMsbs > 0 && p_.SaturateOutput) {
         const int64_t internalWidth = v_.InternalWidth;
         std::string buf = "    wire";

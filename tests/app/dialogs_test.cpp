@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 
 #include <cmath>
@@ -163,12 +162,11 @@ TEST_F(Dialogs, CancelLeavesTheListAndLoadReadsAFile) {
 
 TEST_F(Dialogs, PastedRealListOffersTheDialogAndATypedOneSaysHow) {
     Start();
-    bool keys[2] = {false, false};
-    for (QShortcut* s : win->findChildren<QShortcut*>()) {
-        keys[0] = keys[0] || s->key() == TMain::QuantizeKey();
-        keys[1] = keys[1] || s->key() == TMain::OptionsKey();
-    }
-    EXPECT_TRUE(keys[0] && keys[1]);
+    const QAction* quantise = MenuAction(QStringLiteral("&Quantise a real-valued design\u2026"));
+    const QAction* options = MenuAction(QStringLiteral("&Module options\u2026"));
+    ASSERT_TRUE(quantise && options);
+    EXPECT_EQ(quantise->shortcut(), TMain::QuantizeKey());
+    EXPECT_EQ(options->shortcut(), TMain::OptionsKey());
     // Neither shortcut is an access key of the window, nor the response's Ctrl+R.
     for (QKeySequence key : {TMain::QuantizeKey(), TMain::OptionsKey()}) {
         EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::Key_R));

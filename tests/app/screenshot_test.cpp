@@ -60,6 +60,21 @@ QString PicturePath(const QTemporaryDir& dir) {
     return target && *target ? QString::fromLocal8Bit(target) : dir.filePath("window.png");
 }
 
+// Every visible child of `d` lies inside it, and no one-line label clips its text.
+void ExpectWholeInside(QWidget* d) {
+    const QRect client = d->rect();
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
+        EXPECT_TRUE(client.contains(inDialog))
+            << w->objectName().toStdString() << " leaves the dialog";
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is clipped";
+        }
+    }
+}
+
 TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     Start();
     TypeEnter(C::LSBinp, "2");
@@ -68,7 +83,7 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     PressAndWait(C::CalcBut);
     ASSERT_TRUE(Shown(C::InvCnt));
 
-    const QRect client = win->rect();
+    const QRect client = win->Client()->rect();
     for (size_t i = 0; i < kControlCount; ++i) {
         QWidget* w = win->Widget(static_cast<ControlId>(i));
         if (w->isHidden()) continue;
@@ -91,26 +106,15 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     ResponseWindow* response = win->FrequencyResponse();
     ASSERT_NE(response, nullptr);
     ASSERT_TRUE(WaitFor([&] { return response->isVisible(); }, 5000));
+    response->PassbandEdit()->setText("0.1");
+    response->StopbandEdit()->setText("0.3");
+    emit response->StopbandEdit()->editingFinished();
     QApplication::processEvents();
+    ExpectWholeInside(response);
     const QImage responsePicture = response->grab().toImage();
     EXPECT_GE(responsePicture.width(), 800);
     const QString responsePath = Beside(path, QStringLiteral("-response"));
     EXPECT_TRUE(responsePicture.save(responsePath, "PNG")) << responsePath.toStdString();
-}
-
-// Every visible child of `d` lies inside it, and no one-line label clips its text.
-void ExpectWholeInside(QWidget* d) {
-    const QRect client = d->rect();
-    for (QWidget* w : d->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->isWindow()) continue;
-        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
-        EXPECT_TRUE(client.contains(inDialog))
-            << w->objectName().toStdString() << " leaves the dialog";
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
-            EXPECT_GE(label->width(), label->sizeHint().width())
-                << label->text().toStdString() << " is clipped";
-        }
-    }
 }
 
 // The module options with the FPGA target chosen: every choice enabled.
@@ -133,6 +137,40 @@ TEST_F(Screenshot, ModuleOptionsShowEveryChoiceWhole) {
     const QString optionsPath = Beside(PicturePath(dir), QStringLiteral("-options"));
     EXPECT_TRUE(picture.save(optionsPath, "PNG")) << optionsPath.toStdString();
     d->reject();
+}
+
+// The window after a Calculate for the FPGA target (generic family, AXI4-Stream, ties to
+// even): the status line says so and both FPGA cost rows show whole.
+TEST_F(Screenshot, FpgaWindowShowsItsCostWhole) {
+    Start();
+    win->DoModuleOptions();
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    d->InterfaceBox()->setCurrentIndex(1);
+    d->ConvergentBox()->setChecked(true);
+    d->TargetBox()->setCurrentIndex(1);
+    d->AdderDepthBox()->setValue(2);
+    d->accept();
+    QApplication::processEvents();
+    win->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return win->isActiveWindow(); }, 5000));
+    TypeEnter(C::LSBinp, "2");
+    TypeEnter(C::IntInp, "0"); // ties to even read every column
+    TypeEnter(C::FnInp, "lowpass.v");
+    ASSERT_TRUE(Offered(C::CalcBut));
+    PressAndWait(C::CalcBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    for (QLabel* row : {win->FpgaCostLabel(0), win->FpgaCostLabel(1)}) {
+        ASSERT_TRUE(row->isVisible());
+        EXPECT_GE(row->width(), row->sizeHint().width()) << row->text().toStdString();
+        EXPECT_TRUE(win->Client()->rect().contains(row->geometry())) << row->text().toStdString();
+    }
+    EXPECT_EQ(win->StatusLabel()->text(), win->StatusLabel()->toolTip()) << "status elided";
+
+    QApplication::processEvents();
+    const QImage picture = win->grab().toImage();
+    const QString fpgaPath = Beside(PicturePath(dir), QStringLiteral("-fpga"));
+    EXPECT_TRUE(picture.save(fpgaPath, "PNG")) << fpgaPath.toStdString();
 }
 
 // The quantise dialog with the 31-tap low-pass of the docs, 12 bits, dc scaling.

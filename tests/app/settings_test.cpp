@@ -93,7 +93,7 @@ TEST_F(Settings, CloseWritesEveryInputAndANewWindowReadsItBack) {
     Button(C::RegChk)->click();
     Pick(C::FormatCombo, 1);
     Edit(C::OutInp)->setText("y_out"); // typed, not yet left: still saved
-    win->resize(450, 345);
+    win->resize(450, win->height());
     QApplication::processEvents();
     const QRect frame = win->frameGeometry();
     win->close();

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,15 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return !win->FirstActivation(); }, 5000))
             << "the window was never activated";
         QApplication::processEvents();
+    }
+
+    // The menu bar's action `text` (access key "&" included); nullptr when there is none.
+    QAction* MenuAction(const QString& text) const {
+        for (QAction* top : win->MenuBar()->actions())
+            if (top->menu())
+                for (QAction* a : top->menu()->actions())
+                    if (a->text() == text) return a;
+        return nullptr;
     }
 
     QLineEdit* Edit(ControlId id) const { return static_cast<QLineEdit*>(win->Widget(id)); }

@@ -72,9 +72,15 @@ TEST_F(Window, StartsWithTheDefaultsAndTheirDerivedFacts) {
 
 TEST_F(Window, LayoutIsFixedInHeightAndWidensToTheRight) {
     Start();
-    EXPECT_EQ(win->size(), QSize(387, 345));
-    EXPECT_EQ(win->minimumHeight(), 345);
-    EXPECT_EQ(win->maximumHeight(), 345);
+    // The designed client area, with the menu bar above it and the status line below.
+    QWidget* client = win->Client();
+    EXPECT_EQ(client->size(), QSize(387, 345));
+    EXPECT_EQ(client->pos(), QPoint(0, win->MenuBar()->height()));
+    EXPECT_EQ(win->StatusLabel()->y(), client->geometry().bottom() + 1);
+    const int height = win->height();
+    EXPECT_EQ(height, win->MenuBar()->height() + 345 + win->StatusLabel()->height());
+    EXPECT_EQ(win->minimumHeight(), height);
+    EXPECT_EQ(win->maximumHeight(), height);
     EXPECT_EQ(win->minimumWidth(), 387);
     struct Place {
         ControlId Id;
@@ -92,8 +98,9 @@ TEST_F(Window, LayoutIsFixedInHeightAndWidensToTheRight) {
         EXPECT_EQ(win->Widget(p.Id)->geometry(), p.Rect) << Info(p.Id).Name;
     EXPECT_EQ(win->Widget(C::Label7)->pos(), QPoint(229, 4));
 
-    win->resize(487, 345);
+    win->resize(487, height);
     QApplication::processEvents();
+    EXPECT_EQ(client->size(), QSize(487, 345));
     EXPECT_EQ(win->Widget(C::CoefInp)->geometry(), QRect(75, 8, 250, 21));
     EXPECT_EQ(win->Widget(C::FnInp)->geometry(), QRect(128, 320, 227, 21));
     EXPECT_EQ(win->Widget(C::FnBut)->geometry(), QRect(355, 320, 21, 20));
@@ -105,7 +112,7 @@ TEST_F(Window, LayoutIsFixedInHeightAndWidensToTheRight) {
     EXPECT_EQ(win->Widget(C::Label5)->pos(), QPoint(229, 35));
     win->resize(487, 400); // the height stays
     QApplication::processEvents();
-    EXPECT_EQ(win->height(), 345);
+    EXPECT_EQ(win->height(), height);
 }
 
 TEST_F(Window, TabOrderAndAccessKeysFollowTheLayout) {

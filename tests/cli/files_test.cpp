@@ -395,6 +395,30 @@ TEST_F(CliFiles, ASignalWhileTheProgramStarts) {
 #endif
 }
 
+TEST_F(CliFiles, ASignalAfterTheRunCancelsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded";
+#else
+    // The signal comes while the testbench goes into its file, after the run: the files
+    // written so far go, and the program says the run was cancelled, whatever file the
+    // testbench is written with.
+    const std::string preload = "LD_PRELOAD=" + test::ShellQuote(CORVANE_SIGNAL_AT_WRITE) + " ";
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{"--testbench", "tb.v"},
+          std::vector<std::string>{"--testbench", "tb.v", "--vectors", "v", "--save-settings",
+                                   "s.ini", "--response", "r.csv", "--json"}}) {
+        SCOPED_TRACE(more.back());
+        Result r = Shell(preload + Command(Join({"-o", "m.v"}, more)));
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, "corvane-cli: Run cancelled\n");
+        EXPECT_EQ(WorkEntries(), std::vector<std::string>{});
+    }
+    // Without a testbench nothing is signalled: the preload alone changes nothing.
+    EXPECT_EQ(Shell(preload + Command({"-o", "m.v"})).Status, 0);
+    EXPECT_EQ(WorkEntries(), std::vector<std::string>{"m.v"});
+#endif
+}
+
 TEST_F(CliFiles, AFileSizeLimitIsAFailedWrite) {
     // The module is larger than the limit: a failed write with its message, not the end
     // of the program by SIGXFSZ, and no partial temporary.

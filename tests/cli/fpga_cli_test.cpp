@@ -69,17 +69,24 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
 }
 
 // The FPGA module names its delay line tap<k> / slow<q>_<r>, its adder outputs s<k>: a port
-// of such a name would clash, and the run says which. The asic target keeps taking it.
+// of such a name would clash. It is refused with the other fields, before any run, for
+// Calculate as for Generate (exit 2, as --input sum1 is for asic). The asic target keeps
+// taking it.
 TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
-    const Result r = Run(Join(kFpgaFilter, {"--target", "fpga", "--input", "tap1", "-o", "f.v"}));
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("The input name 'tap1' is used inside the module of the FPGA target"),
-              std::string::npos)
-        << r.Err;
-    EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"-o", "f.v"}, std::vector<std::string>{"--json"}}) {
+        const Result r = Run(Join(kFpgaFilter, Join({"--target", "fpga", "--input", "tap1"}, run)));
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("corvane-cli: --input \"tap1\": name used inside the module of the "
+                             "FPGA target\n"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(work / "f.v"));
+    }
     EXPECT_EQ(Run(Join(kFpgaFilter, {"--input", "tap1", "-o", "f.v"})).Status, 0);
-    EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_r2", "-o", "g.v"})).Status,
-              1);
+    const Result r = Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_r2", "--json"}));
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Out.find("\"option\": \"--output\""), std::string::npos) << r.Out;
     EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status,
               0);
 }

@@ -105,6 +105,31 @@ TEST(BandFigures, ZerosOfTheResponse) {
     EXPECT_FALSE(single.Defined);
 }
 
+// Zeros between grid points: |H| of [1, -1, 1] is |2 cos(2 pi f) - 1|, 0 at f = 1/6, which
+// no grid point of 2^k intervals hits; [1, 1, -1, 2] is that filter times [1, 2] (not
+// symmetric), and [1, -2, 3, -2, 1] its square (a double zero, where H does not turn).
+// Each is unbounded over a pass band that holds 1/6 and bounded over one that ends short
+// of it; a zero just off the unit circle (radius 0.999 at f = 1/6) is a deep but finite
+// minimum, the figure of the grid (65,536 intervals here) as before.
+TEST(BandFigures, ZerosBetweenGridPoints) {
+    const double r = 0.999, cosine = std::cos(2 * pi / 6);
+    const std::vector<double> offCircle{1, -2 * r * cosine, r * r};
+    for (const std::vector<double>& taps :
+         {std::vector<double>{1, -1, 1}, std::vector<double>{1, 1, -1, 2},
+          std::vector<double>{1, -2, 3, -2, 1}}) {
+        const BandFigures across = ComputeBandFigures(taps, {0.2, 0.3});
+        ASSERT_TRUE(across.RippleDb);
+        EXPECT_TRUE(std::isinf(*across.RippleDb)) << taps.size() << ": " << *across.RippleDb;
+        const BandFigures before = ComputeBandFigures(taps, {0.1, 0.3});
+        ASSERT_TRUE(before.RippleDb);
+        EXPECT_TRUE(std::isfinite(*before.RippleDb)) << taps.size();
+    }
+    const BandFigures near = ComputeBandFigures(offCircle, {0.2, 0.3});
+    ASSERT_TRUE(near.RippleDb);
+    EXPECT_TRUE(std::isfinite(*near.RippleDb));
+    EXPECT_NEAR(*near.RippleDb, Direct(offCircle, 0.2, 0.3, 65536).RippleDb, 1e-6);
+}
+
 // A half-band filter and a random 41-tap list against the direct summation on a grid
 // four times finer than the engine's.
 TEST(BandFigures, AgreeWithDirectSummation) {

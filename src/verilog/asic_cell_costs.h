@@ -1,7 +1,7 @@
 #pragma once
-// What each part of the generated module costs, in cells and activity. The writing
-// pass charges a part where its text stands, in Calculate and Generate alike, so that
-// a pass that ends early keeps the counts of the parts before the end.
+// What each part of the asic module costs, in cells and activity (charged by the cost
+// pass, asic_cost.h), and the adder functions and saturation flags the writer and the
+// cost share.
 
 #include <cstdint>
 

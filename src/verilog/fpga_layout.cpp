@@ -1,0 +1,200 @@
+#include "verilog/fpga_layout.h"
+
+#include <algorithm>
+
+#include "params/bit_count.h"
+#include "params/rest_sample.h"
+#include "verilog/module_text.h"
+#include "verilog/port_encoding.h"
+#include "verilog/text_emitter.h"
+
+namespace corvane {
+
+namespace {
+
+using Int128 = __int128;
+
+class FpgaPlanner {
+  public:
+    FpgaPlanner(const DesignParameters& p, const RunValues& v, const WordNetwork& net,
+                const WordPipeline& pipe, uint64_t outputReset)
+        : p_(p), v_(v), net_(net), pipe_(pipe), outputReset_(outputReset),
+          inputPortWidth_(InputPortWidth(p.InputMin, p.InputMax)) {}
+
+    FpgaLayout Run();
+
+  private:
+    bool InputPresent() const { return v_.Taps > 0 && v_.InputWidth > 0; }
+    bool OutputRegister() const { return p_.RegisteredOutput && InputPresent(); }
+    const Word& W(WordId id) const { return net_.Words[static_cast<size_t>(id)]; }
+    // The bits of the input port lo..hi.
+    std::string PortBits(int lo, int hi) const {
+        if (inputPortWidth_ == 1) return p_.InputName;
+        return BitSelect(p_.InputName, lo, hi);
+    }
+    void Plan();
+    // Returns the reset value of `pipeline`.
+    uint64_t PlanSplitOutput();
+
+    const DesignParameters& p_;
+    const RunValues& v_;
+    const WordNetwork& net_;
+    const WordPipeline& pipe_;
+    uint64_t outputReset_;
+    int inputPortWidth_;
+    FpgaLayout layout_;
+};
+
+// The registers: the delay line as far as each bit is read, and behind each adder the
+// chain of its output bits that later stages read.
+void FpgaPlanner::Plan() {
+    const Int128 rest = Int128{RestSample(p_)} - net_.TapOffset;
+    const std::vector<Int128> restValues =
+        EvaluateWords(net_, std::vector<__int128>(static_cast<size_t>(v_.Taps), rest));
+    const auto reg = [](std::string name, const BitRange& bits, std::string next, Int128 value) {
+        return FpgaRegister{std::move(name), bits.Lo, bits.Hi, std::move(next),
+                            BitsOf(value, bits.Lo, bits.Hi - bits.Lo + 1)};
+    };
+    const auto slice = [](const std::string& name, const BitRange& bits) {
+        return BitSelect(name, bits.Lo, bits.Hi);
+    };
+    if (p_.Decimation == 1) {
+        for (size_t k = 0; k < pipe_.TapBits.size(); ++k) {
+            const BitRange& b = pipe_.TapBits[k];
+            if (b.Empty()) continue;
+            const std::string from =
+                k == 0 ? PortBits(b.Lo, b.Hi) : slice("tap" + Dec(static_cast<int64_t>(k)), b);
+            layout_.OutputRate.push_back(
+                reg("tap" + Dec(static_cast<int64_t>(k + 1)), b, from, rest));
+        }
+    } else {
+        for (size_t r = 1; r < pipe_.FastBits.size(); ++r) {
+            const BitRange& b = pipe_.FastBits[r];
+            if (b.Empty()) continue;
+            const std::string from =
+                r == 1 ? PortBits(b.Lo, b.Hi) : slice("fast" + Dec(static_cast<int64_t>(r - 1)), b);
+            layout_.InputRate.push_back(reg("fast" + Dec(static_cast<int64_t>(r)), b, from, rest));
+        }
+        for (size_t r = 0; r < pipe_.SlowBits.size(); ++r) {
+            const std::string phase = "_" + Dec(static_cast<int64_t>(r));
+            for (size_t q = 0; q < pipe_.SlowBits[r].size(); ++q) {
+                const BitRange& b = pipe_.SlowBits[r][q];
+                if (b.Empty()) continue;
+                const std::string from =
+                    q > 0    ? slice("slow" + Dec(static_cast<int64_t>(q - 1)) + phase, b)
+                    : r == 0 ? PortBits(b.Lo, b.Hi)
+                             : slice("fast" + Dec(static_cast<int64_t>(r)), b);
+                layout_.OutputRate.push_back(
+                    reg("slow" + Dec(static_cast<int64_t>(q)) + phase, b, from, rest));
+            }
+        }
+    }
+    for (size_t i = 0; i < pipe_.SumBits.size(); ++i) {
+        const Word& w = net_.Words[i];
+        const std::string base = "s" + Dec(static_cast<int64_t>(i));
+        // The adder's output: the word's bits above those that pass by it.
+        const AdderShape shape = ShapeOf(net_, w);
+        const Int128 value = restValues[i] >> (w.Lsb + shape.Pass);
+        for (size_t k = 0; k < pipe_.SumBits[i].size(); ++k) {
+            const BitRange& b = pipe_.SumBits[i][k];
+            const std::string from =
+                slice(k == 0 ? base : base + "_r" + Dec(static_cast<int64_t>(k)), b);
+            layout_.OutputRate.push_back(
+                reg(base + "_r" + Dec(static_cast<int64_t>(k + 1)), b, from, value));
+        }
+    }
+}
+
+uint64_t FpgaPlanner::PlanSplitOutput() {
+    uint64_t splitReset = 0;
+    const Segments bits = pipe_.Slice({net_.Root, 0, 0}, static_cast<int>(p_.StripLsbs),
+                                      static_cast<int>(v_.InternalWidth));
+    for (const WordSegment& s : bits) {
+        for (int k = 0; k < s.Count; ++k) {
+            const int bit = s.Replicate ? s.Lo : s.Lo + k;
+            const size_t position = layout_.OutputBits.size();
+            switch (s.Source) {
+            case WordSegment::Kind::Zero:
+                layout_.OutputBits.push_back({"1'b0", -1});
+                break;
+            case WordSegment::Kind::Constant:
+                layout_.OutputBits.push_back({(s.Bits >> k) & 1u ? "1'b1" : "1'b0", -1});
+                break;
+            case WordSegment::Kind::Tap:
+                layout_.OutputBits.push_back(
+                    {FpgaTapName(p_.Decimation, pipe_.TapDelay(s.Index, pipe_.Stages())), bit});
+                break;
+            case WordSegment::Kind::Sum: {
+                const int64_t delay = net_.Stages - W(s.Index).Stage;
+                const FpgaBit source{"s" + Dec(s.Index) + (delay > 0 ? "_r" + Dec(delay) : ""),
+                                     bit};
+                auto at =
+                    std::find(layout_.SplitSources.begin(), layout_.SplitSources.end(), source);
+                if (at == layout_.SplitSources.end()) {
+                    if ((outputReset_ >> position) & 1u)
+                        splitReset |= uint64_t{1} << layout_.SplitSources.size();
+                    layout_.SplitSources.push_back(source);
+                    at = layout_.SplitSources.end() - 1;
+                }
+                layout_.OutputBits.push_back(
+                    {"pipeline", static_cast<int>(at - layout_.SplitSources.begin())});
+                break;
+            }
+            }
+        }
+    }
+    return splitReset;
+}
+
+FpgaLayout FpgaPlanner::Run() {
+    layout_.Split = OutputRegister() && pipe_.SplitOutput();
+    if (InputPresent()) Plan();
+    if (layout_.Split) {
+        const uint64_t splitReset = PlanSplitOutput();
+        if (!layout_.SplitSources.empty())
+            layout_.Output.push_back({"pipeline", 0,
+                                      static_cast<int>(layout_.SplitSources.size()) - 1,
+                                      "nxt_pipeline", splitReset});
+    } else if (OutputRegister()) {
+        const int64_t outputWidth = static_cast<int64_t>(v_.OutputTop) - p_.StripLsbs;
+        layout_.Output.push_back(
+            {p_.OutputName, 0, static_cast<int>(outputWidth) - 1, "nxt_out", outputReset_});
+    }
+    layout_.Adders = AdderInstances(net_, pipe_.Live());
+    for (const auto* regs : {&layout_.InputRate, &layout_.OutputRate, &layout_.Output})
+        for (const FpgaRegister& r : *regs) layout_.RegisterBits += r.Width();
+    return std::move(layout_);
+}
+
+} // namespace
+
+std::string BitSelect(const std::string& name, int64_t lo, int64_t hi) {
+    return name + "[" + (lo == hi ? Dec(lo) : Dec(hi) + ":" + Dec(lo)) + "]";
+}
+
+std::string FpgaTapName(int64_t decimation, int64_t delay) {
+    // The sample taken at an edge is held from that edge on, as the asic FIFO does.
+    if (decimation == 1) return "tap" + Dec(delay + 1);
+    return "slow" + Dec(delay / decimation) + "_" + Dec(delay % decimation);
+}
+
+FpgaLayout LayOutFpgaRegisters(const DesignParameters& params, const RunValues& values,
+                               const WordNetwork& net, const WordPipeline& pipeline,
+                               uint64_t outputReset) {
+    return FpgaPlanner(params, values, net, pipeline, outputReset).Run();
+}
+
+void CountFpgaCells(const DesignParameters& params, const FpgaLayout& layout,
+                    CostCounters& counters) {
+    // A three-input adder bit does the work of two full adders.
+    int64_t adderBits = 0;
+    for (const AdderInstance& a : layout.Adders)
+        adderBits += a.Ternary ? 2 * int64_t{a.Width} : a.Width;
+    counters.Add(kFullAdder, adderBits, adderBits);
+    for (const FpgaRegister& r : layout.InputRate)
+        counters.AddAtInputRate(kFlipFlop, r.Width(), params.Decimation);
+    for (const auto* regs : {&layout.OutputRate, &layout.Output})
+        for (const FpgaRegister& r : *regs) counters.Add(kFlipFlop, r.Width(), r.Width());
+}
+
+} // namespace corvane
