@@ -5,7 +5,7 @@ RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build release-build test test-fast test-asan test-release install-check run bench bench-fpga screenshot format clean
+.PHONY: all deps build release-build test test-fast test-asan test-release install-check run bench bench-fpga screenshot format format-check tidy lint clean
 
 all: build
 
@@ -20,7 +20,10 @@ build: deps
 # -O3), built with warnings as errors so that a new diagnostic there cannot go unnoticed.
 # Then the unit tests (all but the Verilog simulations) once more under ASan and UBSan,
 # then the programs of that same build installed into a staging prefix and checked.
+# The format and clang-tidy checks come first: they fail in seconds or minutes, not after
+# the whole suite.
 test: release-build
+	$(MAKE) --no-print-directory lint
 	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory install-check
@@ -75,8 +78,23 @@ bench-fpga: deps
 	cmake --build $(BUILD) -j $(JOBS) --target corvane-cli
 	python3 bench/fpga/fpga_bench.py --cli $(BUILD)/corvane-cli --work $(BUILD)/bench-fpga -j 4 $(BENCH_FPGA_FLAGS)
 
+FORMAT_FILES = $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
+
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
+	clang-format -i $(FORMAT_FILES)
+
+# The habits CI keeps (part of `make test`): every source file as `make format` leaves
+# it, and clang-tidy's bug-prone and performance checks (.clang-tidy says which, and why
+# not the others) clean on src/, with the Release build's compile commands. The compiler
+# options clang does not know (GCC's) are not findings.
+lint: format-check tidy
+
+format-check:
+	clang-format --dry-run -Werror $(FORMAT_FILES)
+
+tidy: release-build
+	run-clang-tidy -p $(RELEASE_BUILD) -j $(JOBS) -quiet \
+	    -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/src/'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

@@ -112,6 +112,8 @@ class TMain : public QWidget {
     QuantizeDialog* QuantizeDialogShown() const { return quantize_; }
     ModuleOptionsDialog* OptionsDialogShown() const { return options_; }
     const DesignChoices& Choices() const { return choices_; }
+    // The band edges of the response window's figures, kept beside the settings.
+    const BandEdges& Bands() const { return bands_; }
     // Why the ratio field refuses its value while ties round to even (the command line's
     // refusal of the same pair, in the window's words).
     static const std::string& ConvergentRatioRefusal();
@@ -204,6 +206,7 @@ class TMain : public QWidget {
     SettingsExtras extras_;                 // as read, so keys the window does not set stay
     std::optional<QuantizedDesign> design_; // of choices_.Real
     std::vector<FileTarget> written_;       // by the last Generate, until the next pass
+    BandEdges bands_;                       // of the response's band figures, in the extras file
 };
 
 } // namespace corvane

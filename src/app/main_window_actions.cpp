@@ -145,7 +145,12 @@ void TMain::ShowResponseOfList() {
 }
 
 void TMain::DoResponse() {
-    if (!response_) response_ = new ResponseWindow(this);
+    if (!response_) {
+        response_ = new ResponseWindow(this);
+        response_->SetBands(bands_);
+        connect(response_, &ResponseWindow::BandsChanged, this,
+                [this](const BandEdges& bands) { bands_ = bands; });
+    }
     ShowResponseOfList();
     response_->show();
     response_->raise();

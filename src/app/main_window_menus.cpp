@@ -140,6 +140,7 @@ void TMain::DoSaveSettingsAs() {
     const std::string path = QDir::toNativeSeparators(*chosen).toStdString();
     SettingsExtras extras = extras_;
     ChoicesToExtras(choices_, extras);
+    BandsToExtras(bands_, extras);
     std::string error;
     if (!CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
                       SettingsExtrasFileText(path, extras)},

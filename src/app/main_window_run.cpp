@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include <cmath>
 #include <utility>
 
 #include "app/window_look.h"
@@ -60,7 +61,7 @@ void TMain::ShowProgress(uint64_t serial, RunPhase phase, double fraction) {
     if (serial != runSerial_ || !worker_.joinable()) return; // from a run that has ended
     progress_ = QStringLiteral("%1 %2%")
                     .arg(QString::fromUtf8(PhaseName(phase)))
-                    .arg(static_cast<int>(fraction * 100.0 + 0.5));
+                    .arg(static_cast<int>(std::lround(fraction * 100.0)));
     // The counts of the row are hidden while a run works; only the label changes.
     progTxt_->setText(progress_);
     progTxt_->show();

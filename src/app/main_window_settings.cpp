@@ -26,7 +26,8 @@ using C = ControlId;
 
 // The first stored choice the window leaves at its default because it cannot use the
 // value: "line N: key why"; empty when every one is used.
-std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used) {
+std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used,
+                        const BandEdges& bands) {
     auto range = [](int64_t low, int64_t high) {
         return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
     };
@@ -54,6 +55,12 @@ std::string UnusedExtra(const SettingsExtras& extras, const DesignChoices& used)
             why = range(0, kMaxAdderDepthValue);
         } else if (e.Key == kExtraFpgaFamily && v != "generic" && v != "xc7") {
             why = "takes generic or xc7";
+        } else if ((e.Key == kExtraPassband || e.Key == kExtraStopband) && !BandEdgeValue(v)) {
+            why = "takes a frequency between 0 and 0.5";
+        } else if (e.Key == kExtraStopband && extras.Find(kExtraPassband) && !bands.Any() &&
+                   BandEdgeValue(extras.Find(kExtraPassband)->Value)) {
+            return "line " + std::to_string(e.Line) +
+                   ": stopband: the pass band must end below the stop band";
         } else if (e.Key == kExtraRealCoefficients && !used.Real) {
             // With the bits and scaling the window took (their defaults where refused).
             const auto* bits = extras.Find(kExtraCoefficientBits);
@@ -109,9 +116,10 @@ void TMain::DoAct() {
         consequence = "The module options and the real-valued design are at their defaults";
     }
     choices_ = ChoicesFromExtras(extras_);
+    bands_ = BandsFromExtras(extras_);
     const std::string whole = SettingsExtrasPath(path);
     if (read == ExtrasRead::Read) {
-        if (const std::string unused = UnusedExtra(extras_, choices_); !unused.empty()) {
+        if (const std::string unused = UnusedExtra(extras_, choices_, bands_); !unused.empty()) {
             extrasError = "Settings extras file '" + whole + "' " + unused;
             consequence = "That choice is at its default";
         }
@@ -182,6 +190,7 @@ void TMain::DoClos() {
         // The extras file goes with the settings file: both written or neither.
         const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
         ChoicesToExtras(choices_, extras_);
+        BandsToExtras(bands_, extras_);
         CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
                      SettingsExtrasFileText(path, extras_)});
     }

@@ -16,7 +16,7 @@ QString SettingsPathBesides(const QString& executablePath) {
 }
 
 QString ChooseSettingsPath(const QString& executablePath, const QString& configFolder) {
-    const QString besides = SettingsPathBesides(executablePath);
+    QString besides = SettingsPathBesides(executablePath); // not const: returned, it moves
     const QFileInfo target(besides);
     const QFileInfo folder(target.absolutePath());
     // The file is written through a temporary file and a rename, so the folder is

@@ -4,6 +4,7 @@
 // erased before anything else is printed.
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -26,7 +27,7 @@ class ProgressLine {
 
     void Show(RunPhase phase, double fraction) {
         if (!enabled_ || (!shown_ && now_() - start_ < delay_)) return;
-        const int percent = static_cast<int>(fraction * 100.0 + 0.5);
+        const int percent = static_cast<int>(std::lround(fraction * 100.0));
         // Back to the line's start, the text, and the rest of the line cleared.
         err_ << "\rcorvane-cli: " << PhaseName(phase) << ' ' << percent << "%\x1b[K" << std::flush;
         shown_ = true;

@@ -33,10 +33,15 @@ TestbenchFiles MakeAxisTestbenchFiles(const DesignParameters& params, int64_t la
     const TestVectors v = MakeTestVectors(params, 0, toleranceLsb, samples, true);
     AddTestVectors(plan, v);
     plan.FlushInputs = std::max<int64_t>(latency, 0);
+    // The top's output periods end where the input that completes beat 0's period, N - 1
+    // + latency, falls modulo N.
+    const int64_t rest = static_cast<int64_t>(
+        (static_cast<__int128>(plan.Decimation) - 1 + latency) % plan.Decimation);
+    plan.PeriodPhase = rest < 0 ? rest + plan.Decimation : rest;
     plan.FlushBits = static_cast<uint64_t>(model.HistorySample()) & InputPortMask(plan.InputWidth);
 
     return TestbenchFilesOf(plan, AxisTestbenchText(plan),
-                            static_cast<int64_t>(plan.Expected.size()));
+                            static_cast<int64_t>(plan.Expected.size()), plan.Expected);
 }
 
 } // namespace corvane

@@ -1,6 +1,9 @@
 #include "engine/design_choices.h"
 
 #include <charconv>
+#include <utility>
+
+#include "params/number_format.h"
 
 namespace corvane {
 
@@ -11,6 +14,14 @@ std::optional<int64_t> WholeNumber(const std::string& text, int64_t low, int64_t
         value > high)
         return std::nullopt;
     return value;
+}
+
+std::optional<double> BandEdgeValue(std::string_view text) {
+    double f = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, f);
+    if (text.empty() || ec != std::errc() || ptr != end || !BandEdgeInRange(f)) return std::nullopt;
+    return f;
 }
 
 DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
@@ -80,6 +91,26 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
         extras.Erase(kExtraRealCoefficients);
         extras.Erase(kExtraCoefficientBits);
         extras.Erase(kExtraScale);
+    }
+}
+
+BandEdges BandsFromExtras(const SettingsExtras& extras) {
+    auto edge = [&](std::string_view key) {
+        const auto* e = extras.Find(key);
+        return e ? BandEdgeValue(e->Value) : std::nullopt;
+    };
+    BandEdges bands{edge(kExtraPassband), edge(kExtraStopband)};
+    if (bands.Passband && bands.Stopband && *bands.Passband >= *bands.Stopband) return {};
+    return bands;
+}
+
+void BandsToExtras(const BandEdges& bands, SettingsExtras& extras) {
+    for (const auto& [key, edge] :
+         {std::pair{kExtraPassband, bands.Passband}, std::pair{kExtraStopband, bands.Stopband}}) {
+        if (edge)
+            extras.Set(key, FormatGeneral(*edge));
+        else
+            extras.Erase(key);
     }
 }
 

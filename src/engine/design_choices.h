@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/band_figures.h"
 #include "engine/real_design.h"
 #include "params/design_parameters.h"
 #include "params/settings_extras.h"
@@ -45,6 +47,16 @@ struct DesignChoices {
     ModuleChoices Module;
     std::optional<RealDesignChoice> Real;
 };
+
+// The value of a band edge's text as the command line's --passband and --stopband take it:
+// a decimal number strictly between 0 and 0.5 and nothing else; nothing otherwise.
+std::optional<double> BandEdgeValue(std::string_view text);
+
+// The band edges `extras` holds, each as BandEdgeValue takes it; a pass band that does not
+// end below the stop band leaves out both.
+BandEdges BandsFromExtras(const SettingsExtras& extras);
+// Puts `bands` into `extras` (an edge not given is erased).
+void BandsToExtras(const BandEdges& bands, SettingsExtras& extras);
 
 // The value of `text` when it is a whole decimal number from `low` to `high` and nothing
 // else (a stored value is read as the command line would take it); nothing otherwise.

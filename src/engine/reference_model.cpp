@@ -189,13 +189,12 @@ std::vector<int64_t> WalkingPatterns(const ReferenceModel& model, int width) {
     const Int128 all = Power2(width) - 1;
     auto sample = [&](Int128 bits) {
         Int128 v = bits;
-        if (hi < 0)
-            v = bits - Power2(width); // the port holds the low bits of a negative sample
-        else if (lo < 0 && bits >= Power2(width - 1))
-            v = bits - Power2(width); // two's complement
+        // The port holds the low bits of a negative sample, or its two's complement.
+        if (hi < 0 || (lo < 0 && bits >= Power2(width - 1))) v = bits - Power2(width);
         return static_cast<int64_t>(std::clamp<Int128>(v, lo, hi));
     };
     std::vector<int64_t> p;
+    p.reserve(2 * static_cast<size_t>(width) + 2);
     for (int b = 0; b < width; ++b) p.push_back(sample(Power2(b)));
     for (int b = 0; b < width; ++b) p.push_back(sample(all ^ Power2(b)));
     p.push_back(lo);
@@ -203,11 +202,11 @@ std::vector<int64_t> WalkingPatterns(const ReferenceModel& model, int width) {
     return p;
 }
 
-// The sample x in lo..hi that brings base + c·x, modulo 2^bits, nearest to 0 from
-// above (`onto`) or to 2^bits from below; nothing when the range is too short to
-// reach it. Works modulo 2^128, of which 2^bits is a divisor.
-std::optional<int64_t> SteeredSample(int64_t c, Int128 base, int64_t bits, bool onto, int64_t lo,
-                                     int64_t hi) {
+// The sample x in lo..hi that brings base + c·x to `residue` modulo 2^bits (the low
+// bits that c's trailing zeros leave fixed stay as base has them); nothing when the
+// range is too short to reach it. Works modulo 2^128, of which 2^bits is a divisor.
+std::optional<int64_t> SteeredSample(int64_t c, Int128 base, int64_t bits, Int128 residue,
+                                     int64_t lo, int64_t hi) {
     using U = unsigned __int128;
     int zeros = 0;
     while (zeros < bits && ((c >> zeros) & 1) == 0) ++zeros;
@@ -218,12 +217,90 @@ std::optional<int64_t> SteeredSample(int64_t c, Int128 base, int64_t bits, bool 
     for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
     // base = q·2^zeros + r: c·x moves only q, by odd·x.
     const U q = static_cast<U>(base >> zeros);
-    const U want = onto ? 0 : mask;
+    const U want = (static_cast<U>(residue) >> zeros) & mask;
     const U x0 = ((want - q) * inverse) & mask;
     // The smallest in-range x congruent to x0.
     const U up = (x0 - static_cast<U>(static_cast<Int128>(lo))) & mask;
     if (up > static_cast<U>(static_cast<Int128>(hi) - lo)) return std::nullopt;
     return static_cast<int64_t>(static_cast<Int128>(lo) + static_cast<Int128>(up));
+}
+
+// The residues modulo 2^(k+1) (k stripped LSBs) that steered outputs are brought to,
+// in turn: just below a rounding step and just onto one; with convergent rounding also
+// onto one with the rounded value odd (a tie that rounds down) and every pattern of the
+// stripped columns with a single 1 bit under an odd rounded value, each of which a tie
+// detector that leaves out that column takes for a tie.
+struct SteeringTarget {
+    Int128 Residue;
+    int64_t Bits; // the residue is modulo 2^Bits
+};
+
+std::vector<SteeringTarget> SteeringTargets(const ReferenceModel& model) {
+    const int64_t k = model.StrippedLsbs();
+    const Int128 step = static_cast<Int128>(1) << k;
+    std::vector<SteeringTarget> targets{{0, k}, {step - 1, k}};
+    if (model.Convergent()) {
+        targets.push_back({step, k + 1});
+        for (int64_t j = 0; j < k; ++j)
+            targets.push_back({step | (static_cast<Int128>(1) << j), k + 1});
+    }
+    return targets;
+}
+
+// Appends random samples to `x` until it holds `count`, a quarter of them at the range
+// ends. Where a sample is the newest one an output sums (through its first non-zero
+// coefficient), two outputs in three get the sample that brings the sum to one of the
+// steering targets: just below or just onto a multiple of the stripped LSBs' weight, or
+// a tie pattern: an error of a few low bits, or in the tie detection, then changes the
+// output, which it does only rarely at random. `x` holds one run after a reset (the
+// samples before it are the history sample); output edges come at the samples n with
+// n mod N == outputPhase; `turn` starts the targets' cycle elsewhere.
+void AppendSteered(std::vector<int64_t>& x, int64_t count, const ReferenceModel& model, int64_t n,
+                   int64_t latency, int64_t outputPhase, uint64_t seed, int64_t turn) {
+    const int64_t lo = model.InputLow();
+    const int64_t hi = model.InputHigh();
+    const int64_t rest = model.HistorySample();
+    const std::vector<int64_t>& c = model.Coefficients();
+    auto size = [&] { return static_cast<int64_t>(x.size()); };
+    SplitMix rng(seed);
+    const auto first = std::find_if(c.begin(), c.end(), [](int64_t v) { return v != 0; });
+    const int64_t newestTap = first == c.end() ? -1 : first - c.begin();
+    const bool steer = newestTap >= 0 && model.StrippedLsbs() > 0 && model.StrippedLsbs() < 126 &&
+                       static_cast<Int128>(latency) + newestTap >= 0;
+    const std::vector<SteeringTarget> targets =
+        steer ? SteeringTargets(model) : std::vector<SteeringTarget>{};
+    int64_t steered = 0, aimedAt = turn;
+    while (size() < count) {
+        const int64_t p = size();
+        // The output that sums x[p] as its newest sample: m = p + newestTap, taken at
+        // sample m + latency, which is an output edge.
+        const Int128 edge = static_cast<Int128>(p) + newestTap + latency;
+        if (steer && Modulo(edge - outputPhase, n) == 0 && steered++ % 3 != 2) {
+            Int128 base = model.FullPrecision(0);
+            for (size_t i = static_cast<size_t>(newestTap) + 1; i < c.size(); ++i) {
+                const int64_t k = p + newestTap - static_cast<int64_t>(i);
+                base += static_cast<Int128>(c[i]) * (k < 0 ? rest : x[static_cast<size_t>(k)]);
+            }
+            // Onto a step alternates with the other targets in turn.
+            const SteeringTarget& target =
+                targets[steered % 3 == 1
+                            ? 0
+                            : static_cast<size_t>(
+                                  1 + aimedAt++ % static_cast<int64_t>(targets.size() - 1))];
+            const int64_t tap = c[static_cast<size_t>(newestTap)];
+            std::optional<int64_t> aimed =
+                SteeredSample(tap, base, target.Bits, target.Residue, lo, hi);
+            // A range too short for the rounded value's parity still reaches the pattern.
+            if (!aimed && target.Bits > model.StrippedLsbs())
+                aimed = SteeredSample(tap, base, model.StrippedLsbs(), target.Residue, lo, hi);
+            if (aimed) {
+                x.push_back(*aimed);
+                continue;
+            }
+        }
+        const uint64_t pick = rng.Next() % 8;
+        x.push_back(pick == 0 ? lo : pick == 1 ? hi : rng.Between(lo, hi));
+    }
 }
 
 } // namespace
@@ -307,75 +384,131 @@ std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParam
         for (int64_t i = 0; i < r && size() < runsEnd; ++i) put(lo);
         if (r > taps) r = 0;
     }
-    // Random samples, a quarter of them at the range ends. Where a sample is the newest
-    // one an output sums (through its first non-zero coefficient), two outputs in three
-    // get the sample that brings the sum just below, or just onto, a multiple of the
-    // stripped LSBs' weight: an error of a few low bits then changes the output, which
-    // it does only rarely at random.
-    SplitMix rng(0x636f7276616e65u ^ static_cast<uint64_t>(taps));
-    const auto first = std::find_if(c.begin(), c.end(), [](int64_t v) { return v != 0; });
-    const int64_t newestTap = first == c.end() ? -1 : first - c.begin();
-    const bool steer = newestTap >= 0 && model.StrippedLsbs() > 0 && model.StrippedLsbs() < 127 &&
-                       static_cast<Int128>(latency) + newestTap >= 0;
-    int64_t steered = 0;
-    while (room()) {
-        const int64_t p = size();
-        // The output that sums x[p] as its newest sample: m = p + newestTap, taken at
-        // sample m + latency, which is an output edge.
-        const Int128 edge = static_cast<Int128>(p) + newestTap + latency;
-        if (steer && Modulo(edge - outputPhase, n) == 0 && steered++ % 3 != 2) {
-            Int128 base = model.FullPrecision(0);
-            for (size_t i = static_cast<size_t>(newestTap) + 1; i < c.size(); ++i) {
-                const int64_t k = p + newestTap - static_cast<int64_t>(i);
-                base += static_cast<Int128>(c[i]) * (k < 0 ? rest : x[static_cast<size_t>(k)]);
-            }
-            const std::optional<int64_t> aimed =
-                SteeredSample(c[static_cast<size_t>(newestTap)], base, model.StrippedLsbs(),
-                              steered % 3 == 1, lo, hi);
-            if (aimed) {
-                put(*aimed);
-                continue;
-            }
-        }
-        const uint64_t pick = rng.Next() % 8;
-        put(pick == 0 ? lo : pick == 1 ? hi : rng.Between(lo, hi));
-    }
+    AppendSteered(x, count, model, n, latency, outputPhase,
+                  0x636f7276616e65u ^ static_cast<uint64_t>(taps), 0);
     return x;
 }
 
-TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int64_t toleranceLsb,
-                            int64_t count, bool hasReset) {
-    const ReferenceModel model(params);
-    TestVectors v;
-    v.Decimation = std::max<int64_t>(params.Decimation, 1);
-    // The output-rate enable comes with every N-th accepted sample.
-    v.OutputPhase = v.Decimation - 1;
-    v.Latency = latency;
-    v.ToleranceLsb = toleranceLsb;
-    v.Samples = MakeStimulus(model, params, count, latency, v.OutputPhase);
-    const Int128 taps = static_cast<Int128>(model.Coefficients().size());
-    v.CheckFrom = -1;
+namespace {
+
+// The outputs of one run from a reset (or from the start) over `x`, whose first sample
+// is sample `start` of the whole stimulus: at the run's samples s with
+// s mod N == phase, the port showing y[s - latency] of the run.
+void AppendOutputs(TestVectors& v, const ReferenceModel& model, const std::vector<int64_t>& x,
+                   int64_t start, int64_t phase) {
+    const int64_t count = static_cast<int64_t>(x.size());
     // Stepping by the decimation from the phase: the first step already leaves the
     // samples when the decimation is larger than their count.
-    for (int64_t s = v.OutputPhase;
-         s<count; s = v.Decimation> count - s ? count : s + v.Decimation) {
-        const Int128 m = static_cast<Int128>(s) - latency;
+    for (int64_t s = phase; s<count; s = v.Decimation> count - s ? count : s + v.Decimation) {
+        const Int128 m = static_cast<Int128>(s) - v.Latency;
         ExpectedOutput out;
-        out.Sample = s;
+        out.Sample = start + s;
         // A negative latency shows an output before its newest sample is taken: that
         // sample's taps cannot change it (see FilterSum).
         const Int128 sum = model.FilterSum(
-            v.Samples,
+            x,
             static_cast<int64_t>(std::clamp<Int128>(m, std::numeric_limits<int64_t>::min(),
                                                     std::numeric_limits<int64_t>::max())),
             true);
         out.Value = model.PortValue(model.FullPrecision(sum));
         out.Bits = model.Bits(out.Value);
-        if (v.CheckFrom < 0 && (hasReset || m - (taps - 1) >= 0))
-            v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
         v.Outputs.push_back(out);
     }
-    if (v.CheckFrom < 0) v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
+}
+
+// The phases of the runs after the first, most telling first: phase 0 (every slot of
+// the input-rate registers still holds its reset value at the first output edge), then
+// the others up; beyond 16 an even spread that keeps both ends.
+std::vector<int64_t> RunPhases(int64_t n) {
+    std::vector<int64_t> phases;
+    if (n <= 1) return {0};
+    const int64_t others = n - 1; // phases 0..n-2; the first run has n-1
+    constexpr int64_t kMost = 16;
+    if (others <= kMost) {
+        for (int64_t p = 0; p < others; ++p) phases.push_back(p);
+        return phases;
+    }
+    for (int64_t i = 0; i < kMost; ++i)
+        phases.push_back(static_cast<int64_t>(static_cast<Int128>(others - 1) * i / (kMost - 1)));
+    return phases;
+}
+
+} // namespace
+
+TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int64_t toleranceLsb,
+                            int64_t count, bool hasReset, bool resetRuns) {
+    const ReferenceModel model(params);
+    TestVectors v;
+    v.Decimation = std::max<int64_t>(params.Decimation, 1);
+    const int64_t n = v.Decimation;
+    // The output-rate enable comes with every N-th accepted sample.
+    v.OutputPhase = n - 1;
+    v.Latency = latency;
+    v.ToleranceLsb = toleranceLsb;
+    const int64_t taps = std::max<int64_t>(static_cast<int64_t>(model.Coefficients().size()), 1);
+
+    // The runs after a reset of their own: each until the reset state has left the
+    // pipeline and every tap (two output periods more), within half of the samples, and
+    // only where the first run still gets an output.
+    struct Run {
+        int64_t Phase;
+        int64_t Length;
+    };
+    std::vector<Run> runs;
+    int64_t budget = hasReset && resetRuns && count > n ? std::min(count / 2, count - n) : 0;
+    const int64_t settle = SaturatingAdd(std::max<int64_t>(latency, 0), taps - 1);
+    const int64_t periods = settle / n + 3;
+    for (int64_t phase : RunPhases(n)) {
+        const int64_t length = periods > (std::numeric_limits<int64_t>::max() - phase) / n
+                                   ? budget
+                                   : phase + periods * n;
+        if (phase + 1 > budget) continue;
+        runs.push_back({phase, std::min(length, budget)});
+        budget -= runs.back().Length;
+    }
+    int64_t first = count;
+    for (const Run& r : runs) first -= r.Length;
+
+    v.Samples = MakeStimulus(model, params, first, latency, v.OutputPhase);
+    v.Runs.push_back({0, v.OutputPhase, 0});
+    AppendOutputs(v, model, v.Samples, 0, v.OutputPhase);
+    const Int128 lastTap = static_cast<Int128>(model.Coefficients().size()) - 1;
+    v.CheckFrom = static_cast<int64_t>(v.Outputs.size());
+    for (size_t k = 0; k < v.Outputs.size(); ++k) {
+        if (hasReset || static_cast<Int128>(v.Outputs[k].Sample) - latency - lastTap >= 0) {
+            v.CheckFrom = static_cast<int64_t>(k);
+            break;
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& r = runs[i];
+        std::vector<int64_t> x;
+        x.reserve(static_cast<size_t>(r.Length));
+        AppendSteered(x, r.Length, model, n, latency, r.Phase,
+                      0x7265736574u ^ (static_cast<uint64_t>(i) << 32) ^
+                          static_cast<uint64_t>(taps),
+                      static_cast<int64_t>(i));
+        const int64_t start = static_cast<int64_t>(v.Samples.size());
+        v.Runs.push_back({start, r.Phase, static_cast<int64_t>(v.Outputs.size())});
+        AppendOutputs(v, model, x, start, r.Phase);
+        v.Samples.insert(v.Samples.end(), x.begin(), x.end());
+    }
     return v;
+}
+
+std::vector<uint64_t> StreamOutputBits(const DesignParameters& params,
+                                       const std::vector<int64_t>& samples) {
+    const ReferenceModel model(params);
+    const int64_t n = std::max<int64_t>(params.Decimation, 1);
+    const int64_t count = static_cast<int64_t>(samples.size());
+    std::vector<uint64_t> bits;
+    for (int64_t m = n - 1; m<count; m = n> count - m ? count : m + n)
+        bits.push_back(
+            model.Bits(model.PortValue(model.FullPrecision(model.FilterSum(samples, m)))));
+    return bits;
+}
+
+uint64_t RestOutputBits(const ReferenceModel& model) {
+    return model.Bits(model.PortValue(model.FullPrecision(model.FilterSum({}, -1))));
 }
 } // namespace corvane

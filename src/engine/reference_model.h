@@ -37,6 +37,8 @@ class ReferenceModel {
     // in-range value nearest to 0.
     int64_t HistorySample() const { return history_; }
     int64_t StrippedLsbs() const { return stripLsbs_; }
+    // Round half to even (with stripped LSBs).
+    bool Convergent() const { return convergent_; }
 
     // Σ c[i]·x[m-i] over every tap; samples before x[0] are the history sample. A sample
     // after the last one throws std::logic_error, or with `restAfterLast` stands for the
@@ -78,11 +80,22 @@ struct ExpectedOutput {
     uint64_t Bits = 0;
 };
 
+// A stretch of the stimulus from a reset (the first: from the start): the port shows
+// the reset value until the run's first output edge; its outputs come at its own
+// samples s (counted from Start) with s mod Decimation == Phase, and show y[s - Latency]
+// of a filter that has seen only the history sample before the run.
+struct TestRun {
+    int64_t Start = 0;       // its first sample in Samples
+    int64_t Phase = 0;       // output phase
+    int64_t FirstOutput = 0; // its first output in Outputs
+};
+
 struct TestVectors {
     std::vector<int64_t> Samples;
     std::vector<ExpectedOutput> Outputs;
+    std::vector<TestRun> Runs; // at least the first
     int64_t Decimation = 1;
-    int64_t OutputPhase = 0;
+    int64_t OutputPhase = 0; // the first run's
     int64_t Latency = 0;
     // Outputs before this index are not compared: without a reset, the registers hold
     // unknown values until every tap has seen a real sample.
@@ -97,16 +110,32 @@ struct TestVectors {
 // port with the range ends (laid out so that every tap meets each of them at an output),
 // runs of extremes of every length up to the filter's, then random in-range samples,
 // two in three of the outputs there steered to just below or just onto a step of the
-// stripped LSBs (where an error in a low bit shows); `count` in all. Each part has a
-// share, so a long filter or a large decimation still meets every part, and the work
-// stays in proportion to `count` for every decimation. The same parameters always give
-// the same samples.
+// stripped LSBs (where an error in a low bit shows) or, with convergent rounding, onto
+// the patterns of the stripped columns that a tie detector tells apart; `count` in all.
+// Each part has a share, so a long filter or a large decimation still meets every part,
+// and the work stays in proportion to `count` for every decimation. The same parameters
+// always give the same samples.
 std::vector<int64_t> MakeStimulus(const ReferenceModel& model, const DesignParameters& params,
                                   int64_t count, int64_t latency, int64_t outputPhase);
 
-// The stimulus with its expected outputs. `hasReset`: outputs are compared from the
-// first one after the reset; otherwise from the first whose taps all see real samples.
+// The stimulus with its expected outputs, `count` samples in all. `hasReset`: outputs
+// are compared from the first one after the reset; otherwise from the first whose taps
+// all see real samples. The first run has its output edges at every N-th sample from
+// sample N - 1. With `resetRuns` and a reset, further runs, each after a reset of its
+// own, take up to half of the samples: one for each output phase 0..N-2 (decimation
+// N > 1; 16 spread phases beyond N = 17) or one run of phase 0 (N = 1), each of random
+// samples steered as above, until the reset state has left the filter.
 TestVectors MakeTestVectors(const DesignParameters& params, int64_t latency, int64_t toleranceLsb,
-                            int64_t count, bool hasReset);
+                            int64_t count, bool hasReset, bool resetRuns = false);
+
+// The port bits of y[N(i+1) - 1] for every i with N(i+1) <= the sample count: the
+// filter's output for the samples up to that one taken as one stream after the history
+// sample, as a designer's own model computes it (no latency).
+std::vector<uint64_t> StreamOutputBits(const DesignParameters& params,
+                                       const std::vector<int64_t>& samples);
+
+// The port bits the reset leaves until the first output edge: the filter over a history
+// of the history sample only.
+uint64_t RestOutputBits(const ReferenceModel& model);
 
 } // namespace corvane

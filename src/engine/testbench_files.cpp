@@ -49,20 +49,23 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
     plan.HasInput = model.HasInputPort();
     plan.InputWidth = InputPortWidth(params.InputMin, params.InputMax);
 
+    std::vector<int64_t> stream;
     if (plan.HasInput) {
         if (samples < 1)
             throw std::invalid_argument("the number of test samples must be at least 1");
-        const TestVectors v =
-            MakeTestVectors(params, latency, toleranceLsb, samples, !params.ResetName.empty());
-        plan.OutputPhase = v.OutputPhase;
+        const bool reset = !params.ResetName.empty();
+        const TestVectors v = MakeTestVectors(params, latency, toleranceLsb, samples, reset, true);
+        stream = v.Samples;
+        for (const TestRun& r : v.Runs) plan.Runs.push_back({r.Start, r.Phase, r.FirstOutput});
         plan.CheckFrom = v.CheckFrom;
+        plan.ResetBits = RestOutputBits(model);
         AddTestVectors(plan, v);
         const int64_t compared = static_cast<int64_t>(v.Outputs.size()) - v.CheckFrom;
         if (compared < 1) {
             // The first output edge, or without a reset the first whose taps all see
             // driven samples; worked out in 128 bits, as a decimation can be near 2^63.
             const Int128 taps = static_cast<Int128>(params.Coefficients.size());
-            const Int128 phase = v.OutputPhase;
+            const Int128 phase = v.Runs.front().Phase;
             const Int128 lowest =
                 params.ResetName.empty() ? std::max(phase, latency + taps - 1) : phase;
             const Int128 steps = (lowest - phase + plan.Decimation - 1) / plan.Decimation;
@@ -73,13 +76,18 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
         }
     } else {
         // A constant: the filter over the resting sample (the only one, for a constant input).
-        std::vector<int64_t> none;
-        plan.Expected.push_back(
-            model.Bits(model.PortValue(model.FullPrecision(model.FilterSum(none, -1)))));
+        plan.Expected.push_back(RestOutputBits(model));
     }
+    plan.Xc7Primitives =
+        params.Target == Target::Fpga && params.FpgaFamily == FpgaFamily::Xc7 && plan.HasInput;
 
+    // The vectors are the samples as one stream from the reset, line i of the outputs
+    // y[N(i+1) - 1]: the latency and the testbench's further resets are its own.
+    const int64_t resets =
+        plan.HasInput && !params.ResetName.empty() ? static_cast<int64_t>(plan.Runs.size()) : 0;
     return TestbenchFilesOf(plan, TestbenchText(plan),
-                            static_cast<int64_t>(plan.Expected.size()) - plan.CheckFrom);
+                            static_cast<int64_t>(plan.Expected.size()) - plan.CheckFrom + resets,
+                            plan.HasInput ? StreamOutputBits(params, stream) : plan.Expected);
 }
 
 } // namespace corvane

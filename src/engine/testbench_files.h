@@ -20,8 +20,11 @@ struct TestbenchFiles {
     std::string ModuleName;
     std::string Testbench; // the Verilog text of module <ModuleName>_tb
     std::string InputHex;  // one input sample a line, the input port's width
-    std::string OutputHex; // one expected output a line, the output port's width
-    int64_t Outputs = 0;   // outputs the testbench compares
+    // One output a line, the output port's width: line i is y[N(i+1) - 1], the filter's
+    // output for the input lines up to N(i+1) - 1 taken as one stream after the history
+    // sample (no latency, for both interfaces).
+    std::string OutputHex;
+    int64_t Outputs = 0; // outputs the testbench compares (with a reset, each reset value too)
 };
 
 // The deviation a testbench allows, in whole output LSBs: none without internal
@@ -68,14 +71,16 @@ template <class Plan> void AddTestVectors(Plan& plan, const TestVectors& v) {
     for (const ExpectedOutput& out : v.Outputs) plan.Expected.push_back(out.Bits);
 }
 
-// The files of a plan whose testbench text is `testbench` and that compares `outputs`.
+// The files of a plan whose testbench text is `testbench` and that compares `outputs`;
+// `vectorOutputs` are the lines of the output vectors.
 template <class Plan>
-TestbenchFiles TestbenchFilesOf(const Plan& plan, std::string testbench, int64_t outputs) {
+TestbenchFiles TestbenchFilesOf(const Plan& plan, std::string testbench, int64_t outputs,
+                                const std::vector<uint64_t>& vectorOutputs) {
     TestbenchFiles files;
     files.ModuleName = plan.ModuleName;
     files.Testbench = std::move(testbench);
     files.InputHex = HexLines(plan.Samples, plan.InputWidth, plan.UnixLineEnds);
-    files.OutputHex = HexLines(plan.Expected, plan.OutputWidth, plan.UnixLineEnds);
+    files.OutputHex = HexLines(vectorOutputs, plan.OutputWidth, plan.UnixLineEnds);
     files.Outputs = outputs;
     return files;
 }

@@ -21,28 +21,28 @@ enum class Target : uint8_t { Asic, Fpga };
 enum class FpgaFamily : uint8_t { Generic, Xc7 };
 
 struct DesignParameters {
-    bool RoundOutput = false;     // stripped LSBs removed by rounding (true) or truncation
+    bool RoundOutput = false; // stripped LSBs removed by rounding (true) or truncation
     // With RoundOutput: a tie (the stripped LSBs exactly one half) rounds to the even
     // neighbour instead of up. Kept apart from the settings file's rounding choice.
     bool ConvergentOutput = false;
-    bool SaturateOutput = false;  // stripped MSBs saturate (true) or overflow
+    bool SaturateOutput = false; // stripped MSBs saturate (true) or overflow
     bool RegisteredOutput = false;
-    bool OutputSigned = false;     // derived: OutputMin < 0
-    bool OutputMixedSign = false;  // derived: OutputMin < 0 <= OutputMax
-    bool WriteModule = false;      // per run: Generate (true) or Calculate
+    bool OutputSigned = false;    // derived: OutputMin < 0
+    bool OutputMixedSign = false; // derived: OutputMin < 0 <= OutputMax
+    bool WriteModule = false;     // per run: Generate (true) or Calculate
     bool PortDeclsInList = false;
     bool UnixLineEnds = false;
-    uint8_t FullWidth = 0;  // derived: bits of the full-precision output
-    uint8_t MaxBits = 0;    // derived: bit length of OutputMax
-    uint8_t MinBits = 0;    // derived: bit length of -OutputMin - 1
+    uint8_t FullWidth = 0; // derived: bits of the full-precision output
+    uint8_t MaxBits = 0;   // derived: bit length of OutputMax
+    uint8_t MinBits = 0;   // derived: bit length of -OutputMin - 1
     std::string OutputFile;
     std::string ModuleName; // empty: the output file's name up to its first '.'
     std::string ClockName;
     std::string InputName;
     std::string OutputName;
-    std::string ResetName;  // empty: no reset
-    std::string CeInName;   // empty: no input clock enable
-    std::string CeOutName;  // used only when Decimation > 1
+    std::string ResetName; // empty: no reset
+    std::string CeInName;  // empty: no input clock enable
+    std::string CeOutName; // used only when Decimation > 1
     ModuleInterface Interface = ModuleInterface::Enable;
     corvane::Target Target = corvane::Target::Asic;
     corvane::FpgaFamily FpgaFamily = corvane::FpgaFamily::Generic;
@@ -51,14 +51,14 @@ struct DesignParameters {
     int64_t InputMin = 0;
     int64_t InputMax = 0;
     int64_t Decimation = 0;
-    int64_t MaxLevels = 0;      // asic: logic levels between pipelining registers
-    int64_t MaxAdderDepth = 0;  // fpga: adders between registers; 0: none inside the sum
+    int64_t MaxLevels = 0;     // asic: logic levels between pipelining registers
+    int64_t MaxAdderDepth = 0; // fpga: adders between registers; 0: none inside the sum
     int64_t StripLsbs = 0;
     int64_t StripMsbs = 0;
-    int64_t NegCoefSum = 0;  // derived by the coefficient list parser
+    int64_t NegCoefSum = 0; // derived by the coefficient list parser
     int64_t PosCoefSum = 0;
     int64_t DcGain = 0;
-    int64_t DcTerm = 0;  // DcGain * DcGainFactor, rounded half to even
+    int64_t DcTerm = 0; // DcGain * DcGainFactor, rounded half to even
     double DcGainFactor = 0.0;
     double InternalStripRatio = 0.0;
     double AreaOverhead = 0.0;
@@ -121,9 +121,9 @@ struct CostCounters {
 
 // Which action buttons the window offers.
 enum RunStateValue : uint8_t {
-    kRunStateChanged = 0,     // Calculate and Generate offered
-    kRunStateCalculated = 1,  // Generate offered
-    kRunStateGenerated = 2,   // neither offered
+    kRunStateChanged = 0,    // Calculate and Generate offered
+    kRunStateCalculated = 1, // Generate offered
+    kRunStateGenerated = 2,  // neither offered
 };
 
 // Round half to even is in force: convergent rounding with LSBs to strip.
@@ -131,4 +131,4 @@ inline bool ConvergentRounding(const DesignParameters& p) {
     return p.RoundOutput && p.ConvergentOutput && p.StripLsbs > 0;
 }
 
-}  // namespace corvane
+} // namespace corvane

@@ -3,10 +3,10 @@
 // stays as it is, so that files of older versions still read): the interface, a module
 // name apart from the file name, a real-valued design with its coefficient bits and
 // scaling, the testbench's sample count, ties to even for rounding and the FPGA target
-// with its adder depth. They live in a small file beside the
-// settings file, "<settings file>.extra", of "key=value" lines; the values are the texts
-// the command line's options of the same names take, and each front end checks them as it
-// checks those options.
+// with its adder depth, and the band edges of the band figures. They live in a small file beside
+// the settings file, "<settings file>.extra", of "key=value" lines; the values are the texts the
+// command line's options of the same names take, and each front end checks them as it checks those
+// options.
 
 #include <array>
 #include <string>
@@ -31,10 +31,13 @@ inline constexpr std::string_view kExtraTarget = "target";
 inline constexpr std::string_view kExtraMaxAdderDepth = "max-adder-depth";
 // "xc7" only (with the FPGA target; generic is the default).
 inline constexpr std::string_view kExtraFpgaFamily = "fpga-family";
-inline constexpr std::array<std::string_view, 10> kExtraKeys = {
+// The band edges the band figures are reported for (cycles per input sample).
+inline constexpr std::string_view kExtraPassband = "passband";
+inline constexpr std::string_view kExtraStopband = "stopband";
+inline constexpr std::array<std::string_view, 12> kExtraKeys = {
     kExtraInterface,     kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
     kExtraScale,         kExtraTestSamples, kExtraLsbMode,          kExtraTarget,
-    kExtraMaxAdderDepth, kExtraFpgaFamily};
+    kExtraMaxAdderDepth, kExtraFpgaFamily,  kExtraPassband,         kExtraStopband};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);

@@ -32,7 +32,74 @@ QString Tick(double v) {
     return QString::number(v, 'g', 6);
 }
 
+// The plot's text font for `area`, the height of a line of it and the plot's rectangle.
+struct Frame {
+    QFont Font;
+    double Line = 0;
+    QRectF Plot;
+};
+
+Frame FrameOf(const QRectF& area) {
+    Frame f;
+    f.Font = QFont(kFontFamily);
+    f.Font.setPixelSize(std::clamp(static_cast<int>(area.height() / 42), 10, 15));
+    f.Line = QFontMetricsF(f.Font).height();
+    f.Plot = QRectF(area.left() + 5.5 * f.Line, area.top() + 2.2 * f.Line,
+                    area.width() - 7 * f.Line, area.height() - 5.6 * f.Line);
+    return f;
+}
+
 } // namespace
+
+CurvePoints ThinCurve(const std::vector<double>& frequency, const std::vector<double>& db,
+                      int columns) {
+    CurvePoints out;
+    const size_t n = std::min(frequency.size(), db.size());
+    if (columns <= 0) {
+        out.Frequency.assign(frequency.begin(), frequency.begin() + static_cast<ptrdiff_t>(n));
+        out.Db.assign(db.begin(), db.begin() + static_cast<ptrdiff_t>(n));
+        return out;
+    }
+    auto columnOf = [columns](double f) {
+        return std::clamp(static_cast<int64_t>(std::floor(f / 0.5 * columns)), int64_t{0},
+                          int64_t{columns} - 1);
+    };
+    auto keepSample = [&](size_t k) {
+        out.Frequency.push_back(frequency[k]);
+        out.Db.push_back(db[k]);
+    };
+    size_t k = 0;
+    while (k < n) {
+        // One column: samples first..last, with its lowest and highest.
+        const int64_t column = columnOf(frequency[k]);
+        const size_t first = k;
+        size_t low = k, high = k;
+        for (++k; k < n && columnOf(frequency[k]) == column; ++k) {
+            if (db[k] < db[low]) low = k;
+            if (db[k] > db[high]) high = k;
+        }
+        const size_t last = k - 1;
+        size_t keep[4] = {first, std::min(low, high), std::max(low, high), last};
+        for (size_t i = 0; i < 4; ++i)
+            if (i == 0 || keep[i] != keep[i - 1]) keepSample(keep[i]);
+    }
+    return out;
+}
+
+PlotDigest DigestResponse(const ResponseTable& table, int64_t decimation, int columns) {
+    PlotDigest d;
+    d.Columns = columns;
+    d.Decimation = decimation;
+    d.FloorDb = PlotFloorDb(table);
+    d.Aliases = AliasBands(table, decimation);
+    if (!table.IdealDb.empty()) d.Ideal = ThinCurve(table.Frequency, table.IdealDb, columns);
+    d.Quantized = ThinCurve(table.Frequency, table.QuantizedDb, columns);
+    return d;
+}
+
+int PlotColumns(const QRectF& area) {
+    return std::max(1, static_cast<int>(std::ceil(FrameOf(area).Plot.width())));
+}
 
 double PlotFloorDb(const ResponseTable& table) {
     std::vector<double> all(table.QuantizedDb);
@@ -94,20 +161,24 @@ std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, in
 
 void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& table,
                    int64_t decimation, const BandEdges& marks) {
+    PaintResponse(painter, area, DigestResponse(table, decimation, PlotColumns(area)), marks);
+}
+
+void PaintResponse(QPainter& painter, const QRectF& area, const PlotDigest& digest,
+                   const BandEdges& marks) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(area, Qt::white);
 
-    QFont font(kFontFamily);
-    font.setPixelSize(std::clamp(static_cast<int>(area.height() / 42), 10, 15));
+    const Frame frame = FrameOf(area);
+    const QFont& font = frame.Font;
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    const double line = metrics.height();
-
-    const QRectF plot(area.left() + 5.5 * line, area.top() + 2.2 * line, area.width() - 7 * line,
-                      area.height() - 5.6 * line);
+    const double line = frame.Line;
+    const QRectF& plot = frame.Plot;
+    const int64_t decimation = digest.Decimation;
     const double top = 0;
-    const double bottom = PlotFloorDb(table);
+    const double bottom = digest.FloorDb;
     auto x = [&](double f) { return plot.left() + plot.width() * f / 0.5; };
     auto y = [&](double db) { return plot.top() + plot.height() * (top - db) / (top - bottom); };
 
@@ -120,7 +191,7 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
     painter.setFont(font);
 
     // Alias bands and the output Nyquist frequency, under the grid.
-    const auto bands = AliasBands(table, decimation);
+    const auto& bands = digest.Aliases;
     for (const auto& [lo, hi] : bands)
         painter.fillRect(QRectF(QPointF(x(lo), plot.top()), QPointF(x(hi), plot.bottom())),
                          kAliasColour);
@@ -165,21 +236,32 @@ void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& t
     // The curves, clipped to the plot; values below the floor run along its bottom.
     painter.save();
     painter.setClipRect(plot);
-    auto curve = [&](const std::vector<double>& db, const QPen& pen) {
+    auto curve = [&](const CurvePoints& points, QPen pen) {
+        const std::vector<double>& db = points.Db;
         if (db.empty()) return;
-        QPainterPath path;
-        for (size_t k = 0; k < db.size(); ++k) {
-            const QPointF p(x(table.Frequency[k]), y(std::max(db[k], bottom - 1)));
-            if (k == 0)
-                path.moveTo(p);
-            else
-                path.lineTo(p);
+        std::vector<QPointF> p(db.size());
+        for (size_t k = 0; k < db.size(); ++k)
+            p[k] = QPointF(x(points.Frequency[k]), y(std::max(db[k], bottom - 1)));
+        if (digest.Columns == 0) {
+            QPainterPath path(p.front());
+            for (size_t k = 1; k < p.size(); ++k) path.lineTo(p[k]);
+            painter.strokePath(path, pen);
+            return;
         }
-        painter.strokePath(path, pen);
+        // A thinned curve swings up and down in every column of a dense response: one
+        // stroked path of it makes a polygon whose self-crossings the rasteriser sorts
+        // on every scan line, while separate segments with round caps (in the place of
+        // the joins) cover the same pixels in time linear in their lengths.
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        std::vector<QLineF> segments;
+        segments.reserve(p.size());
+        for (size_t k = 1; k < p.size(); ++k) segments.emplace_back(p[k - 1], p[k]);
+        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
     };
-    const bool ideal = !table.IdealDb.empty();
-    curve(table.IdealDb, QPen(kIdealColour, 2.2));
-    curve(table.QuantizedDb, QPen(kQuantizedColour, 1.4));
+    const bool ideal = !digest.Ideal.Db.empty();
+    curve(digest.Ideal, QPen(kIdealColour, 2.2));
+    curve(digest.Quantized, QPen(kQuantizedColour, 1.4));
     painter.restore();
 
     // The output Nyquist frequency.

@@ -34,8 +34,40 @@ double PlotFloorDb(const ResponseTable& table);
 // disjoint intervals. Empty for N = 1.
 std::vector<std::pair<double, double>> AliasBands(const ResponseTable& table, int64_t decimation);
 
+// A curve as drawn: frequencies ascending, with their magnitudes.
+struct CurvePoints {
+    std::vector<double> Frequency;
+    std::vector<double> Db;
+};
+
+// The samples of a curve that `columns` pixel columns over 0..0.5 can show: in each column
+// its first and last sample and its lowest and highest (the peaks), in their order, so that
+// the polyline through them covers the same pixels as the one through every sample. All
+// samples when `columns` is 0. Linear in the samples.
+CurvePoints ThinCurve(const std::vector<double>& frequency, const std::vector<double>& db,
+                      int columns);
+
+// What the plot draws of a response at a plot of `columns` pixel columns: the axis floor,
+// the alias bands and the thinned curves. Linear in the table; painting it then takes work
+// in proportion to the columns, whatever the table's length.
+struct PlotDigest {
+    int Columns = 0;
+    int64_t Decimation = 1;
+    double FloorDb = -100;
+    std::vector<std::pair<double, double>> Aliases;
+    CurvePoints Ideal; // empty without a real design
+    CurvePoints Quantized;
+};
+PlotDigest DigestResponse(const ResponseTable& table, int64_t decimation, int columns);
+
+// The pixel columns of the plot that PaintResponse draws into `area`.
+int PlotColumns(const QRectF& area);
+
 // Axes with labels, grid, alias shading, the output Nyquist mark, the pass and stop bands
 // given, the curves and a legend.
+void PaintResponse(QPainter& painter, const QRectF& area, const PlotDigest& digest,
+                   const BandEdges& bands = {});
+// The same for a table: its digest for `area`, painted.
 void PaintResponse(QPainter& painter, const QRectF& area, const ResponseTable& table,
                    int64_t decimation, const BandEdges& bands = {});
 

@@ -29,7 +29,7 @@ NodeId NetworkBuilder::NewUnlisted(const BitNode& node) {
 
 NodeId NetworkBuilder::CloneNode(NodeId node) {
     BitNode copy = N(node);
-    copy.Out = {kTagUnused, kTagUnused};
+    copy.UseMask = 0;
     const NodeId id = NewUnlisted(copy); // copy keeps the node's NextClone
     N(node).NextClone = id;
     return id;
@@ -51,7 +51,6 @@ SourceKey NetworkBuilder::KeyOf(BitRef source) const {
         key.Input = true;
         key.Number = node.Number;
         key.Bit = node.BitIndex;
-        key.Out = node.Out[0];
     } else {
         key.Number = source.Node;
         key.Bit = source.Select;
@@ -103,7 +102,7 @@ void NetworkBuilder::MergeInsert(int c, Heap& heap, NodeId node) {
 
 void NetworkBuilder::InvertInto(bool addOne, Heap& heap, BitRef ref, int c) {
     if (ref.IsConstant()) {
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_front(BitRef{});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_front(BitRef{});
         return;
     }
     const BitRef y = ResolveWires(ref);
@@ -276,7 +275,7 @@ void NetworkBuilder::ReduceColumn(Heap& heap, int c) {
             column.pop_front();
         }
         column.push_back(BitRef{adder, 0});
-        if (c < 63) heap[static_cast<size_t>(c + 1)].push_back(BitRef{adder, 1});
+        if (c < 63) heap[static_cast<size_t>(c) + 1].push_back(BitRef{adder, 1});
     }
 }
 

@@ -20,7 +20,9 @@ void NetworkBuilder::DropRange(Int128& low, Int128& high, int strip) {
             const int bits = coefficient ? v_.InputWidth : 64;
             for (int b = 0; b < bits && position + b < 64; ++b) {
                 if (!coefficient && ((t.ZeroColumns >> b) & 1u) != 0) continue;
-                ++(negative ? negativeBits_ : positiveBits_)[static_cast<size_t>(position + b)];
+                ++(negative
+                       ? negativeBits_
+                       : positiveBits_)[static_cast<size_t>(position) + static_cast<size_t>(b)];
             }
         });
     }
@@ -53,7 +55,7 @@ void NetworkBuilder::LimitInternalStrip() {
         // The exact output range follows from the coefficients directly.
         for (int32_t d = 0; d < v_.Taps; ++d) {
             cancel_.Poll(static_cast<uint64_t>(d));
-            all.Add(d, p_.Coefficients[static_cast<size_t>(v_.FirstTap + d)]);
+            all.Add(d, p_.Coefficients[static_cast<size_t>(v_.FirstTap) + static_cast<size_t>(d)]);
         }
         all.Sums(positive, negative);
     }

@@ -29,13 +29,13 @@ template <class T> class LargeBlockAllocator {
         void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
+        // The addresses are reached from `raw` by offsets, not made from integers.
         const auto start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-        if (aligned > start) munmap(raw, aligned - start);
-        const uintptr_t tail = aligned + length;
-        if (start + length + kHugePage > tail)
-            munmap(reinterpret_cast<void*>(tail), start + length + kHugePage - tail);
-        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        const size_t lead = ((start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1)) - start;
+        char* const aligned = static_cast<char*>(raw) + lead;
+        if (lead > 0) munmap(raw, lead);
+        if (kHugePage > lead) munmap(aligned + length, kHugePage - lead);
+        madvise(aligned, length, MADV_HUGEPAGE);
         return reinterpret_cast<T*>(aligned);
     }
 
@@ -76,7 +76,8 @@ inline void AdviseHugePages(void* data, size_t bytes) {
     const auto start = reinterpret_cast<uintptr_t>(data);
     const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (last > first)
+        madvise(static_cast<char*>(data) + (first - start), last - first, MADV_HUGEPAGE);
 #endif
 }
 

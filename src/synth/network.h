@@ -38,31 +38,10 @@ struct __attribute__((packed)) BitRef {
     bool operator==(const BitRef&) const = default;
 };
 
-// The output tag of a node output (BitNode::Out). One field whose meaning moves on with
-// the phases of a run:
-//   network build        kTagUnused everywhere;
-//   use marking          kTagUsed on every output the kept output bits need;
-//   stage placement      a used tag counts the pipelining stages the signal passes
-//                        (kTagUsed = 0 stages); the output alignment takes the stages
-//                        that all output bits share off their tags;
-//   FIFO mapping         an InputBit copy's count becomes its slow FIFO stage, and the
-//                        FIFO layout makes that its bit in `fifo` / `slowfifo`;
-//   pipeline positions   (writer) any other used output becomes kTagCombinational when
-//                        it passes no stage, else its bit in `pipeline`.
-// kTagUnused stays kTagUnused throughout, so "used" is always `tag != kTagUnused`; a
-// tag of 0 or more is a count before the writer's positions and a bit position after.
-inline constexpr int64_t kTagUnused = -1;
-inline constexpr int64_t kTagUsed = 0;
-inline constexpr int64_t kTagCombinational = -2;
-// Counts and positions are 0 or more: the two marks must stay apart from them.
-static_assert(kTagUnused < 0 && kTagCombinational < 0 && kTagUnused != kTagCombinational);
-
-// The node's Number and Out fields hold 32 bits. Stage counts, adder numbers, term
-// indices and tap delays stay below 2^31 (NodeId and the tap count bound them), but two
-// values may not: between the mapping of stages to delays and the FIFO layout an input
-// copy's fast position and slow stage (a decimation factor up to 2^63 splits its delays),
-// and a bit in a `pipeline` register of 2^31 bits or more. Such a value is kept in
-// Network::Wide and its field holds kWideField.
+// The node's Number field holds 32 bits. Adder numbers, term indices and tap delays stay
+// below 2^31 (NodeId and the tap count bound them), but an input copy's fast position
+// (its delay within an output period, below a decimation factor of up to 2^63) may not:
+// such a value is kept in Network::Wide and the field holds kWideField.
 inline constexpr int32_t kWideField = INT32_MIN;
 
 // The level of a node whose level is not known (yet): every node but the InputBits on
@@ -74,22 +53,23 @@ inline constexpr int32_t kLevelUnknown = -1;
 // the level computation refuses a deeper one rather than let the field wrap.
 inline constexpr int32_t kMaxLevel = (int32_t{1} << 23) - 1;
 
-// The fields are ordered so that the record takes 40 bytes: a large run holds
-// millions of them.
+// The fields are ordered so that the record takes 32 bytes: a large run holds
+// millions of them. What the later phases find out about a node's outputs (stage
+// counts, register positions) lives in arrays of their own (timing/output_values.h).
 struct BitNode {
-    // Adders: serial number, renumbered in list order by the writer (only those with a
-    // used output). InputBit: tap delay; after the FIFO mapping, the fast position
+    // Adders: serial number, renumbered in list order by the register layout (only those
+    // with a used output). InputBit: tap delay; after the FIFO mapping, the fast position
     // (delay within an output period). Result wire of a shared term: the term's index.
     // Others: 0. Read and written through Network::NumberOf / SetNumber wherever it may
     // be wide (see kWideField).
     int32_t Number = 0;
-    // Output tags, Out[Select] for each output (see kTagUnused); read and written
-    // through Network::Tag / SetTag wherever they may be wide.
-    std::array<int32_t, 2> Out{kTagUnused, kTagUnused};
     std::array<BitRef, 3> In{};
-    // Chains of InputBit and Wire nodes: the bit number or result column, the next
-    // bit of the term and the next copy of this node.
-    uint8_t BitIndex = 0;
+    // Chains of InputBit and Wire nodes: the bit number or result column (below 64).
+    uint8_t BitIndex : 6 = 0;
+    // Which outputs the kept output bits need (bit 0 the sum or only output, bit 1 the
+    // carry): none until the use marking, which alone sets them.
+    uint8_t UseMask : 2 = 0;
+    // The next bit of the term and the next copy of this node.
     NodeId NextBit = kNoNode;
     NodeId NextClone = kNoNode;
     // Logic level: adder cells on the longest path from the input samples (kLevelUnknown
@@ -99,7 +79,8 @@ struct BitNode {
     NodeKind Kind : 8 = NodeKind::Wire;
 
     bool IsAdder() const { return Kind == NodeKind::HalfAdder || Kind == NodeKind::FullAdder; }
-    bool Used(int select) const { return Out[static_cast<size_t>(select)] != kTagUnused; }
+    bool Used(int select) const { return ((UseMask >> select) & 1u) != 0; }
+    void MarkUsed(int select) { UseMask = static_cast<uint8_t>(UseMask | (1u << select)); }
     bool AnyUsed() const { return Used(0) || Used(1); }
     bool BothUsed() const { return Used(0) && Used(1); }
     int OperandCount() const {
@@ -117,7 +98,7 @@ struct BitNode {
     }
 };
 
-static_assert(sizeof(BitNode) == 40, "the node record grew");
+static_assert(sizeof(BitNode) == 32, "the node record grew");
 
 inline constexpr int kColumns = 64;
 
@@ -130,37 +111,22 @@ struct Network {
     std::array<std::vector<BitRef>, kColumns> Output;
     int64_t AdderCount = 0;
 
-    // The values of Number and Out fields that hold kWideField, by WideKey.
+    // The values of Number fields that hold kWideField, by node.
     std::unordered_map<uint64_t, int64_t> Wide;
 
     BitNode& operator[](NodeId id) { return Nodes[static_cast<size_t>(id)]; }
     const BitNode& operator[](NodeId id) const { return Nodes[static_cast<size_t>(id)]; }
 
-    // The tag field of an output, where it holds a mark or a stage count: a count stays
-    // below the number of levels (kMaxLevel), so it is never wide.
-    int32_t& CountTag(BitRef r) { return (*this)[r.Node].Out[r.Select]; }
-    // The tag of an output, whatever it holds.
-    int64_t Tag(BitRef r) const {
-        const int32_t field = (*this)[r.Node].Out[r.Select];
-        if (field == kWideField) [[unlikely]]
-            return WideValue(WideKey(r.Node, r.Select));
-        return field;
-    }
-    void SetTag(BitRef r, int64_t value) {
-        Store((*this)[r.Node].Out[r.Select], WideKey(r.Node, r.Select), value);
-    }
     int64_t NumberOf(NodeId id) const {
         const int32_t field = (*this)[id].Number;
         if (field == kWideField) [[unlikely]]
-            return WideValue(WideKey(id, 2));
+            return WideValue(WideKey(id));
         return field;
     }
-    void SetNumber(NodeId id, int64_t value) { Store((*this)[id].Number, WideKey(id, 2), value); }
+    void SetNumber(NodeId id, int64_t value) { Store((*this)[id].Number, WideKey(id), value); }
 
   private:
-    static uint64_t WideKey(NodeId id, unsigned field) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(id)) << 2 | field;
-    }
+    static uint64_t WideKey(NodeId id) { return static_cast<uint64_t>(static_cast<uint32_t>(id)); }
     void Store(int32_t& field, uint64_t key, int64_t value) {
         if (value > INT32_MIN && value <= INT32_MAX) [[likely]]
             field = static_cast<int32_t>(value);

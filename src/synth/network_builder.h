@@ -33,7 +33,6 @@ struct SourceKey {
     bool Input = false;
     int64_t Number = 0; // input bit: tap; else node id
     uint8_t Bit = 0;    // input bit: bit number; else select
-    int64_t Out = -1;
     bool operator==(const SourceKey&) const = default;
 };
 
@@ -41,7 +40,6 @@ struct SourceKeyHash {
     size_t operator()(const SourceKey& k) const {
         uint64_t h = static_cast<uint64_t>(k.Number) * 0x9E3779B97F4A7C15ull;
         h ^= (static_cast<uint64_t>(k.Bit) << 1) | (k.Input ? 1u : 0u);
-        h ^= static_cast<uint64_t>(k.Out) * 0xC2B2AE3D27D4EB4Full;
         return static_cast<size_t>(h ^ (h >> 29));
     }
 };

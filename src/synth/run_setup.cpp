@@ -32,8 +32,8 @@ std::vector<Term> RecodeAndShareTerms(const DesignParameters& params, const RunV
     for (int32_t d = 0; d < values.Taps; ++d) {
         cancel.Poll(static_cast<uint64_t>(d));
         Term term;
-        term.Digits =
-            RecodeCoefficient(params.Coefficients[static_cast<size_t>(values.FirstTap + d)]);
+        term.Digits = RecodeCoefficient(
+            params.Coefficients[static_cast<size_t>(values.FirstTap) + static_cast<size_t>(d)]);
         term.Index = d;
         terms.push_back(std::move(term));
     }

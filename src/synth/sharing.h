@@ -3,7 +3,6 @@
 // patterns, selection of shared terms (longest pattern first, then most
 // occurrences, then the earliest found) and the orientation vote.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "synth/large_array.h"
 #include "synth/network.h"
 #include "synth/terms.h"
 
@@ -21,21 +21,32 @@ namespace corvane {
 // keeps every term's cost bounded.
 inline constexpr int kFullEnumerationDigits = 16;
 
+// The selection works one key length at a time, longest first, and only ever looks at
+// candidates of the length it is at: a shared term of a key of length n has n + 1
+// digits, so it brings no pattern longer than n, and no candidate shorter than n is
+// released before the selection reaches its length. So the patterns of one length are
+// enumerated only when the selection reaches it, over every term there is by then; an
+// occurrence overlapping the digits already taken over in its term is counted dead, as
+// the removal of overlapping occurrences would have left it. Only the live occurrences
+// of candidates found at least twice are kept, a small part of all patterns: memory
+// follows the patterns of one length that are still free, not all of them.
 class PatternSharing {
   public:
     // `terms` is indexed by term index; shared terms are appended to it.
     explicit PatternSharing(std::vector<Term>& terms, CancelToken cancel = {});
 
+    // Registers a term for the enumeration; terms come in index order.
     void EnumeratePatterns(int32_t term);
     void SelectSharedTerms();
     void OrientSharedTerms(int32_t taps);
 
-    // Inspection for tests: the candidates in list order (key, use count).
-    std::vector<std::pair<std::string, int32_t>> CandidatesInOrder() const;
-    // Inspection for tests: the occurrences the arrays hold without growing.
-    size_t OccurrenceCapacity() const { return occMask_.capacity(); }
-    // Inspection for tests: the most occurrences the arrays have held at once.
-    size_t OccurrencesHeld() const { return std::max(occHigh_, occMask_.size()); }
+    // Inspection for tests, before the selection: the candidates the registered terms
+    // give, longest key first and in order of creation within a length (key, use count).
+    std::vector<std::pair<std::string, int32_t>> CandidatesInOrder();
+    // Inspection for tests: the most occurrences held at once.
+    size_t OccurrencesHeld() const { return occHigh_; }
+    // Inspection for tests: the patterns (masks) enumerated so far.
+    uint64_t PatternsEnumerated() const { return enumerated_; }
 
   private:
     // A key packed into two words: up to 15 characters in bytes 0..14 (the first
@@ -45,20 +56,23 @@ class PatternSharing {
         uint64_t Low = 0, High = 0;
         bool operator==(const PackedKey&) const = default;
     };
+    // A candidate of the length being enumerated; id = order of creation, which is the
+    // order of first sighting over terms in index order and masks in increasing order.
     struct Candidate {
         PackedKey Key;
-        int32_t UseCount = 0;
-        int32_t Head = -1;      // newest linked occurrence; the list runs to older ones
-        int32_t BucketSlot = 0; // place in the bucket of its length and use count
-        bool InList = true;
+        uint64_t Recorded = 0;  // masks recorded in the term LastTerm
+        int32_t LastTerm = -1;  // the last term that recorded this key
+        int32_t UseCount = 0;   // live occurrences
+        int32_t BucketSlot = 0; // place in the bucket of its use count
+        bool InList = false;
     };
     // Open-addressing index from key to the candidate that holds it. A slot keeps the
     // candidate id and 32 bits of the key's hash, so probing rarely touches a
-    // candidate. A slot whose candidate has left the list is reused by the next
-    // candidate with that key, so nothing is ever erased.
+    // candidate.
     class KeyIndex {
       public:
-        void Reserve(size_t keys);
+        // Empties the index, sized for `keys` keys.
+        void Reset(size_t keys);
         // The slot of `key`, or the empty slot where it belongs.
         size_t Probe(const PackedKey& key, uint32_t hash,
                      const LargeArray<Candidate>& candidates) const;
@@ -69,6 +83,7 @@ class PatternSharing {
             __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
         }
         void Set(size_t slot, uint32_t hash, int32_t id);
+        void Release();
 
       private:
         struct Slot {
@@ -76,7 +91,7 @@ class PatternSharing {
             uint32_t Hash = 0;
         };
         void Grow();
-        LargeArray<Slot> slots_ = LargeArray<Slot>(1024);
+        LargeArray<Slot> slots_;
         size_t used_ = 0;
     };
 
@@ -84,53 +99,57 @@ class PatternSharing {
     static std::string Unpack(const PackedKey& key);
     static size_t Length(const PackedKey& key) { return static_cast<size_t>(key.High >> 56); }
 
-    void Record(uint64_t mask, const PackedKey& key, uint32_t hash);
-    void AddOccurrence(int32_t id, uint64_t mask);
-    void EnumerateLike(int32_t prototype);
+    void Register(int32_t term);
+    void CollectLength(int length, bool forSelection);
+    void EnumerateTerm(int32_t term, int digits);
+    void Record(int32_t term, uint64_t mask, const PackedKey& key, uint32_t hash, bool keep);
+    void KeepFound();
     void SetUseCount(int32_t id, int32_t count);
     void BucketInsert(int32_t id);
     void BucketErase(int32_t id);
-    void Release(int32_t id);
     void RemoveOverlapping(int32_t term, uint64_t mask);
-    int32_t TermOfOccurrence(int32_t occurrence) const;
-    int32_t TopOf(int length);
-    void FreezeOccurrenceLists();
-    void CompactOccurrences();
-    template <class Visit> void ForEachOccurrence(int32_t id, Visit&& visit);
+    int32_t Top();
+    void ReportProgress();
 
     std::vector<Term>& terms_;
     CancelToken cancel_;
-    LargeArray<Candidate> candidates_; // id = creation order
+    // Terms with equal digit strings record the same patterns: the first term with each
+    // digit string (fully enumerated ones only), per term that one (-1: not registered),
+    // and whether a later term repeats it.
+    std::unordered_map<std::string, int32_t> prototypes_;
+    std::vector<int32_t> prototypeOf_;
+    std::vector<uint8_t> repeated_;
+
+    // The length being enumerated or selected from.
+    LargeArray<Candidate> candidates_;
     KeyIndex byKey_;
-    // Every occurrence of every candidate in one arena, in order of recording: the
-    // selected digits (kDeadOccurrence once overlapped by a taken pattern), the
-    // candidate and the next older occurrence of the same candidate (once the selection
-    // starts, the slots of the occurrences recorded until then hold the per-candidate
-    // runs instead). A term records all its patterns in one go, so each term's
-    // occurrences are one run of it.
+    // The live occurrences of the candidates found at least twice, in order of terms
+    // and masks: the selected digits (kDeadOccurrence once overlapped by a taken
+    // pattern), the candidate and the term.
     LargeArray<uint64_t> occMask_;
     LargeArray<int32_t> occCandidate_;
-    LargeArray<int32_t> occNext_;
-    // Per candidate that existed when the selection started, its occurrences then
-    // (newest first): occNext_[frozenStart_[id] .. frozenStart_[id + 1]).
-    std::vector<int32_t> frozenStart_;
+    LargeArray<int32_t> occTerm_;
     std::vector<int32_t> termStart_; // per term index: its first occurrence
-    size_t occHigh_ = 0;             // the most occurrences the arena has held
-    size_t compacted_ = 0;           // occurrences left by the last compaction (or freeze)
-    bool compacting_ = true;         // the last compaction freed enough to try again
-    int32_t recording_ = -1;         // the term being enumerated
-    int64_t liveOccurrences_ = 0;    // occurrences of candidates in the list, not overlapped
-    // Terms with equal digit strings record the same patterns: the first term with each
-    // digit string (fully enumerated ones only).
-    std::unordered_map<std::string, int32_t> prototypes_;
-    // Per key length and use count (0 and 1 together), the candidates still in the list
-    // (unordered); the selection takes the earliest created of the highest count. Filled
-    // when the selection starts.
-    bool tracking_ = false;
-    std::array<std::vector<std::vector<int32_t>>, 64> buckets_;
-    std::array<int32_t, 64> topCount_{};
+    // Per candidate, its occurrences newest first: runs_[runStart_[id] .. runStart_[id+1]).
+    std::vector<int32_t> runStart_;
+    std::vector<int32_t> runs_;
+    // The masks a repeated digit string recorded at this length, and their candidates:
+    // per prototype, [begin, end) in replayMask_ (begin == end: none).
+    std::vector<std::pair<uint32_t, uint32_t>> replaySpan_;
+    std::vector<uint64_t> replayMask_;
+    std::vector<int32_t> replayCandidate_;
+    // Per use count (0 and 1 together), the candidates still in the list (unordered);
+    // the selection takes the earliest created of the highest count.
+    std::vector<std::vector<int32_t>> buckets_;
+    int32_t topCount_ = 0;
     std::vector<PackedKey> keys_;  // scratch: the key of every mask of the term
     std::vector<uint32_t> hashes_; // and its hash
+    std::vector<uint64_t> masks_;  // and the masks
+
+    size_t occHigh_ = 0;      // the most occurrences held at once
+    uint64_t enumerated_ = 0; // masks enumerated so far
+    uint64_t workTotal_ = 0;  // masks of every registered term
+    int32_t registered_ = 0;  // terms registered
 };
 
 } // namespace corvane

@@ -79,7 +79,7 @@ class WordBuilder {
     Pending Combine(const Pending& x, const Pending& y, bool last);
     Pending Combine3(const Pending& x, const Pending& y, const Pending& z, bool last);
     // Sums the operands into one signed word.
-    Pending Sum(std::vector<Pending> operands, bool last = false);
+    Pending Sum(const std::vector<Pending>& operands, bool last = false);
     void SetRange(Word& w, const Weights& weights, Int128 constant);
     void SizeWords();
 
@@ -258,7 +258,7 @@ Pending WordBuilder::Combine3(const Pending& x, const Pending& y, const Pending&
 // Pairs the operands until one is left: the earliest (arrival, then lowest position) with
 // the next one, or with a word of its own sign that arrives with that one and starts at
 // most kSameSignSlack bits higher. With `last`, the final pair is the output's (Combine).
-Pending WordBuilder::Sum(std::vector<Pending> ops, bool last) {
+Pending WordBuilder::Sum(const std::vector<Pending>& ops, bool last) {
     if (ops.empty()) return {ConstantWord(0), 0, false};
     struct Entry {
         std::pair<int64_t, int64_t> Arrival;
@@ -379,7 +379,7 @@ WordNetwork WordBuilder::Build(const std::vector<Term>& terms) {
             op.Negative = op.Negative != negative;
             ops.push_back(op);
         }
-        termWord[index] = Sum(std::move(ops));
+        termWord[index] = Sum(ops);
         cancel_.Report(RunPhase::Network,
                        0.5 * static_cast<double>(index) / static_cast<double>(terms.size()));
     }
@@ -393,7 +393,7 @@ WordNetwork WordBuilder::Build(const std::vector<Term>& terms) {
     });
     const Int128 constant = WordSumConstant(p_, net_);
     if (constant != 0) ops.push_back({ConstantWord(constant), 0, false});
-    Pending root = Sum(std::move(ops), true);
+    Pending root = Sum(ops, true);
     // A shifted or negative root becomes a word of its own.
     if (root.Negative)
         root = {NewAdder({kNoWord, 0, false}, root, true), 0, false};

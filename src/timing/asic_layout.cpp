@@ -10,8 +10,9 @@ namespace {
 
 class RegisterLayout {
   public:
-    RegisterLayout(Network& net, const NetworkIndex& idx, CancelToken cancel)
-        : net_(net), idx_(idx), cancel_(cancel) {}
+    RegisterLayout(Network& net, const NetworkIndex& idx, RegisterPositions& positions,
+                   CancelToken cancel)
+        : net_(net), idx_(idx), positions_(positions), cancel_(cancel) {}
 
     void NumberAdders() {
         int64_t number = 0;
@@ -32,6 +33,7 @@ class RegisterLayout {
 
     Network& net_;
     const NetworkIndex& idx_;
+    RegisterPositions& positions_;
     CancelToken cancel_;
     size_t steps_ = 0;
     std::vector<uint8_t> wireSeen_;
@@ -66,10 +68,10 @@ template <class Visit> void RegisterLayout::ForEachRegisteredSignal(Visit&& visi
 // The stages a signal is registered over: the longest of its copies for a Wire.
 int64_t RegisterLayout::RegisteredLength(NodeId node, uint8_t select, bool isWire) const {
     // Stage counts still (the positions come after): never wide.
-    if (!isWire) return std::max<int64_t>(net_[node].Out[select], 0);
+    if (!isWire) return std::max<int64_t>(positions_.PendingField({node, select}), 0);
     int64_t len = 0;
     for (NodeId c = node; c != kNoNode; c = net_[c].NextClone)
-        len = std::max<int64_t>(len, net_[c].Out[0]);
+        len = std::max<int64_t>(len, positions_.PendingField({c, 0}));
     return len;
 }
 
@@ -86,11 +88,9 @@ int64_t RegisterLayout::AssignPipelinePositions(std::vector<PipelineChain>* chai
     // A stage count becomes the bit of the last stage the signal needs; a used signal
     // that passes no stage is taken combinationally.
     auto retag = [&](BitRef r) {
-        const int64_t tag = net_.Tag(r);
-        if (tag > 0)
-            net_.SetTag(r, tag + p - 1);
-        else if (tag == kTagUsed)
-            net_.SetTag(r, kTagCombinational);
+        if (!net_[r.Node].Used(r.Select)) return;
+        const int64_t count = positions_.PendingField(r);
+        positions_.Place(r, count > 0 ? count + p - 1 : RegisterPositions::kCombinational);
     };
     ForEachRegisteredSignal([&](NodeId node, uint8_t select, bool isWire) {
         const int64_t length = RegisteredLength(node, select, isWire);
@@ -108,17 +108,19 @@ int64_t RegisterLayout::AssignPipelinePositions(std::vector<PipelineChain>* chai
 
 } // namespace
 
-AsicLayout LayOutAsicRegisters(Network& net, const NetworkIndex& idx, const RunValues& values,
-                               int64_t decimation, bool forText, CancelToken cancel) {
+AsicLayout LayOutAsicRegisters(Network& net, const NetworkIndex& idx, StageCounts&& counts,
+                               const RunValues& values, int64_t decimation, bool forText,
+                               CancelToken cancel) {
     AsicLayout layout;
-    RegisterLayout registers(net, idx, cancel);
-    if (forText) registers.NumberAdders();
     const bool inputPresent = values.Taps > 0 && values.InputWidth > 0;
+    // The output alignment may have changed the stages of input bits that are
+    // outputs themselves: map once more and drop any delay common to all.
+    if (inputPresent) layout.CommonDelay = MapStagesToDelays(net, idx, counts, decimation, cancel);
+    layout.Positions = RegisterPositions(std::move(counts));
+    RegisterLayout registers(net, idx, layout.Positions, cancel);
+    if (forText) registers.NumberAdders();
     if (inputPresent) {
-        // The output alignment may have changed the stages of input bits that are
-        // outputs themselves: map once more and drop any delay common to all.
-        layout.CommonDelay = MapStagesToDelays(net, idx, decimation, cancel);
-        layout.Fifos = LayOutFifos(net, idx, values.InputWidth, cancel);
+        layout.Fifos = LayOutFifos(net, idx, layout.Positions, values.InputWidth, cancel);
         layout.SignInverter = values.InputSignInverted && layout.Fifos.TopBitUsed;
     }
     layout.PipelineBits = registers.AssignPipelinePositions(forText ? &layout.Chains : nullptr);

@@ -11,6 +11,7 @@
 #include "synth/network.h"
 #include "timing/fifo_layout.h"
 #include "timing/network_walk.h"
+#include "timing/output_values.h"
 
 namespace corvane {
 
@@ -34,14 +35,18 @@ struct AsicLayout {
     int64_t PipelineBits = 0;
     // The registered signals in statement order; kept only for a module text.
     std::vector<PipelineChain> Chains;
+    // The register bit of every used output.
+    RegisterPositions Positions;
 };
 
-// Lays out the registers of a network whose timing phases have run. The used outputs'
-// tags become register bits (a FIFO bit for an InputBit copy, a `pipeline` bit for any
-// other signal that passes a stage) or kTagCombinational; with `forText`, the adders
-// with a used output are numbered 1, 2, ... in list order and the chains are kept.
-// Throws SynthesisError when a register leaves the range of its positions.
-AsicLayout LayOutAsicRegisters(Network& net, const NetworkIndex& idx, const RunValues& values,
-                               int64_t decimation, bool forText, CancelToken cancel = {});
+// Lays out the registers of a network whose timing phases have run, taking over their
+// stage counts: every used output gets its register bit (a FIFO bit for an InputBit
+// copy, a `pipeline` bit for any other signal that passes a stage) or is taken
+// combinationally. With `forText`, the adders with a used output are numbered 1, 2, ...
+// in list order and the chains are kept. Throws SynthesisError when a register leaves
+// the range of its positions.
+AsicLayout LayOutAsicRegisters(Network& net, const NetworkIndex& idx, StageCounts&& counts,
+                               const RunValues& values, int64_t decimation, bool forText,
+                               CancelToken cancel = {});
 
 } // namespace corvane

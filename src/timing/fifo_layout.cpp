@@ -30,7 +30,8 @@ void PlacePairs(FifoLayout& layout, int inputWidth) {
 
 } // namespace
 
-FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, CancelToken cancel) {
+FifoLayout LayOutFifos(const Network& net, const NetworkIndex& idx, RegisterPositions& positions,
+                       int inputWidth, CancelToken cancel) {
     uint64_t steps = 0;
     FifoLayout layout;
     layout.FastMax.assign(static_cast<size_t>(inputWidth), -1);
@@ -74,7 +75,7 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
             const BitNode& n = net[id];
             if (!n.Used(0)) continue;
             int64_t& stage = cell(n);
-            stage = std::max(stage, net.Tag({id, 0}));
+            stage = std::max(stage, positions.PendingCount({id, 0}));
         }
         for (size_t i = 0; i < table.size(); ++i) {
             if (table[i] < 0) continue;
@@ -88,7 +89,8 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
             cancel.Poll(++steps);
             const BitNode& n = net[id];
             if (!n.Used(0)) continue;
-            net.SetTag({id, 0}, cell(n) + net.Tag({id, 0})); // slow stage -> bit in fifo / slowfifo
+            // slow stage -> bit in fifo / slowfifo
+            positions.Place({id, 0}, cell(n) + positions.PendingCount({id, 0}));
         }
         return layout;
     }
@@ -97,7 +99,9 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
     for (NodeId id : idx.InputCopies) {
         cancel.Poll(++steps);
         const BitNode& n = net[id];
-        if (n.Used(0)) layout.Pairs.push_back({n.BitIndex, net.NumberOf(id), net.Tag({id, 0}), 0});
+        if (n.Used(0))
+            layout.Pairs.push_back(
+                {n.BitIndex, net.NumberOf(id), positions.PendingCount({id, 0}), 0});
     }
     std::sort(layout.Pairs.begin(), layout.Pairs.end(), [](const auto& x, const auto& y) {
         return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
@@ -124,7 +128,8 @@ FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth, Ca
                                    [](const auto& x, const auto& y) {
                                        return x.Bit != y.Bit ? x.Bit < y.Bit : x.Fast < y.Fast;
                                    });
-        net.SetTag({id, 0}, it->Base + net.Tag({id, 0})); // slow stage -> bit in fifo / slowfifo
+        // slow stage -> bit in fifo / slowfifo
+        positions.Place({id, 0}, it->Base + positions.PendingCount({id, 0}));
     }
     return layout;
 }

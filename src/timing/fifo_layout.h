@@ -7,6 +7,7 @@
 
 #include "synth/network.h"
 #include "timing/network_walk.h"
+#include "timing/output_values.h"
 
 namespace corvane {
 
@@ -29,10 +30,10 @@ struct FifoLayout {
     bool TopBitUsed = false; // some used copy reads bit InputWidth - 1
 };
 
-// Sizes the FIFOs from the used copies (tags hold slow stages, Number the fast
-// position) and gives every used copy its final FIFO position in its tag. Throws
-// SynthesisError when a size or position leaves the 32-bit range.
-FifoLayout LayOutFifos(Network& net, const NetworkIndex& idx, int inputWidth,
-                       CancelToken cancel = {});
+// Sizes the FIFOs from the used copies (`positions` holds their slow stages still,
+// Number the fast position) and places every used copy at its bit in `fifo` /
+// `slowfifo`. Throws SynthesisError when a size or position leaves the 32-bit range.
+FifoLayout LayOutFifos(const Network& net, const NetworkIndex& idx, RegisterPositions& positions,
+                       int inputWidth, CancelToken cancel = {});
 
 } // namespace corvane

@@ -38,9 +38,9 @@ int64_t MarkUseAndLevels(Network& net, const NetworkIndex& idx, const RunValues&
     std::vector<uint8_t> expanded(count, 0);
     auto mark = [&](BitRef r) {
         if (r.IsConstant()) return;
-        int32_t& tag = net.CountTag(r);
-        if (tag == kTagUnused) {
-            tag = kTagUsed;
+        BitNode& n = net[r.Node];
+        if (!n.Used(r.Select)) {
+            n.MarkUsed(r.Select);
             work.push_back(r.Node);
         }
     };
@@ -115,6 +115,8 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
                          int64_t stripLsbs, int64_t maxLevels, TimingState& state,
                          CancelToken cancel) {
     if (maxLevels <= 0) throw SynthesisError("the logic level limit must be above 0");
+    state.Stages = StageCounts(net.Nodes.size());
+    StageCounts& counts = state.Stages;
     state.CrossCount.clear();
     state.StagePositions.clear();
     const int64_t L = state.MaxLevel - 1;
@@ -174,15 +176,14 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
                std::lower_bound(pos.begin(), pos.end(), from);
     };
 
-    // From here a used tag counts the stages its signal passes (kTagUsed: none).
-
+    // The stages each used output passes.
     for (NodeId g : idx.WireHeads) {
         cancel.Poll(++steps);
         const int64_t produced = SourceLevel(net, net[g].In[0]);
         for (NodeId c = g; c != kNoNode; c = net[c].NextClone) {
             BitNode& copy = net[c];
             if (copy.Kind != NodeKind::Wire || !copy.Used(0)) continue;
-            copy.Out[0] += static_cast<int32_t>(stagesBetween(produced, copy.Level - 1));
+            counts.Narrow({c, 0}) += static_cast<int32_t>(stagesBetween(produced, copy.Level - 1));
         }
     }
     for (NodeId id : net.NodeList) {
@@ -192,29 +193,29 @@ void PlacePipelineStages(Network& net, const NetworkIndex& idx, const RunValues&
         const int64_t consumer = n.Level;
         for (int k = 0; k < n.OperandCount(); ++k) {
             const BitRef op = n.In[static_cast<size_t>(k)];
-            if (op.IsConstant()) continue;
-            int32_t& tag = net.CountTag(op);
-            if (tag == kTagUnused) continue;
-            tag += static_cast<int32_t>(stagesBetween(net[op.Node].Level, consumer - 1));
+            if (op.IsConstant() || !net[op.Node].Used(op.Select)) continue;
+            counts.Narrow(op) +=
+                static_cast<int32_t>(stagesBetween(net[op.Node].Level, consumer - 1));
         }
     }
     ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
         const BitNode& n = net[r.Node];
         if (n.Kind == NodeKind::Wire) return;
-        net.CountTag(r) += static_cast<int32_t>(stagesBetween(n.Level, L));
+        counts.Narrow(r) += static_cast<int32_t>(stagesBetween(n.Level, L));
     });
 }
 
-__int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decimation,
-                           CancelToken cancel) {
+__int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, StageCounts& counts,
+                           int64_t decimation, CancelToken cancel) {
     if (decimation <= 0) throw SynthesisError("the decimation factor must be above 0");
     // Delays in input samples, exact: stages times a decimation near 2^63 leave 64 bits,
     // while the stage and the fast position stored in the end stay within them.
-    auto delay = [&net, decimation](NodeId id) {
+    auto delay = [&net, &counts, decimation](NodeId id) {
         const BitNode& n = net[id];
-        if (n.Out[0] != kWideField && n.Number != kWideField) [[likely]]
-            return static_cast<__int128>(n.Out[0]) * decimation + n.Number;
-        return static_cast<__int128>(net.Tag({id, 0})) * decimation + net.NumberOf(id);
+        const int32_t count = counts.Field({id, 0});
+        if (count != kWideField && n.Number != kWideField) [[likely]]
+            return static_cast<__int128>(count) * decimation + n.Number;
+        return static_cast<__int128>(counts.Of({id, 0})) * decimation + net.NumberOf(id);
     };
     __int128 dmin = 0;
     bool any = false;
@@ -234,27 +235,27 @@ __int128 MapStagesToDelays(Network& net, const NetworkIndex& idx, int64_t decima
         const auto fast = static_cast<int64_t>(d % decimation);
         BitNode& n = net[id];
         if (slow < INT32_MAX && fast < INT32_MAX) [[likely]] { // both 0 or more
-            n.Out[0] = static_cast<int32_t>(slow);
+            counts.Narrow({id, 0}) = static_cast<int32_t>(slow);
             n.Number = static_cast<int32_t>(fast);
         } else {
-            net.SetTag({id, 0}, slow);
+            counts.Set({id, 0}, slow);
             net.SetNumber(id, fast);
         }
     }
     return dmin;
 }
 
-int64_t AlignOutputs(Network& net, const RunValues& values, int64_t stripLsbs,
-                     bool registeredOutput) {
+int64_t AlignOutputs(const Network& net, StageCounts& counts, const RunValues& values,
+                     int64_t stripLsbs, bool registeredOutput) {
     std::vector<BitRef> refs;
     ForEachOutputRef(net, values, stripLsbs, [&](BitRef r) {
         if (std::find(refs.begin(), refs.end(), r) == refs.end()) refs.push_back(r);
     });
     if (refs.empty()) return 0;
     int64_t m = std::numeric_limits<int64_t>::max();
-    for (BitRef r : refs) m = std::min(m, net.Tag(r));
+    for (BitRef r : refs) m = std::min(m, counts.Of(r));
     if (registeredOutput && !values.RegisteredSaturation) m -= 1;
-    for (BitRef r : refs) net.SetTag(r, net.Tag(r) - m);
+    for (BitRef r : refs) counts.Set(r, counts.Of(r) - m);
     return m;
 }
 
@@ -269,8 +270,8 @@ TimingState RunTimingPhases(Network& net, const NetworkIndex& idx, const RunValu
     cancel.Report(RunPhase::Timing, 0.4);
     PlacePipelineStages(net, idx, values, kept, params.MaxLevels, state, cancel);
     cancel.Report(RunPhase::Timing, 0.9);
-    state.CommonDelay = MapStagesToDelays(net, idx, params.Decimation, cancel);
-    state.OutputShift = AlignOutputs(net, values, kept, params.RegisteredOutput);
+    state.CommonDelay = MapStagesToDelays(net, idx, state.Stages, params.Decimation, cancel);
+    state.OutputShift = AlignOutputs(net, state.Stages, values, kept, params.RegisteredOutput);
     return state;
 }
 

@@ -1,8 +1,8 @@
 #include "verilog/asic_cost.h"
 
 #include "timing/network_walk.h"
+#include "verilog/asic_cell_costs.h"
 #include "verilog/module_sections.h"
-#include "verilog/writing_pass_counting.h"
 
 namespace corvane {
 

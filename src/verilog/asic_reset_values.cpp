@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "params/rest_sample.h"
 #include "synth/evaluator.h"
 #include "verilog/module_sections.h"
 
@@ -17,9 +18,7 @@ ResetConstants AsicResetValues(const DesignParameters& params, const RunValues& 
                                const Network& net, const AsicLayout& layout, CancelToken cancel) {
     const FifoLayout& fifos = layout.Fifos;
     const int64_t outputWidth = static_cast<int64_t>(values.OutputTop) - params.StripLsbs;
-    const int64_t lo = std::min(params.InputMin, params.InputMax);
-    const int64_t hi = std::max(params.InputMin, params.InputMax);
-    const int64_t rest = std::clamp<int64_t>(0, lo, hi);
+    const int64_t rest = RestSample(params);
     int64_t delays = 1;
     // Positions in the output period, never wide (see EvaluateNodes).
     for (const BitNode& n : net.Nodes)

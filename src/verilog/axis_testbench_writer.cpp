@@ -78,7 +78,11 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("// TB_SEED = " + Dec(seed) + " (another: iverilog -P" + m +
            "_tb.TB_SEED=7, verilator -GTB_SEED=7).");
     t.Line("// A beat waiting with m_axis_tready low must keep m_axis_tvalid high and");
-    t.Line("// m_axis_tdata unchanged.");
+    t.Line("// m_axis_tdata unchanged. s_axis_tready must be high in every clock but one whose");
+    t.Line("// input would end an output period while a beat waits and m_axis_tready is low");
+    t.Line("// (one input per clock under free flow): \"FAIL: input sample N held back (clock C):");
+    t.Line(
+        "// s_axis_tready low\" for the first ten, and \", H inputs held back\" in the last line.");
     if (!exact) TestbenchToleranceLine(t, tolerance, plan.Wraps, ow);
     t.Empty();
     t.Line("module " + m + "_tb;");
@@ -108,6 +112,8 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     decl("reg", orange, "tb_waiting_data");
     decl("reg", "", "tb_not_held");
     TestbenchComparisonDeclarations(t, exact ? 0 : tolerance, plan.Wraps, orange, vw);
+    decl("reg", "", "tb_period_end");
+    decl("integer", "", "tb_held_back");
     decl("integer", "", "tb_left");
     decl("integer", "", "tb_cycle");
     decl("integer", "", "tb_checked");
@@ -194,6 +200,7 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("        tb_waiting = 1'b0;");
     t.Line("        tb_waiting_data = " + HexLiteral(0, ow) + ";");
     t.Line("        tb_not_held = 1'b0;");
+    t.Line("        tb_held_back = 0;");
     t.Line("        tb_clk = 1'b0;");
     t.Line("        tb_s_valid = 1'b0;");
     t.Line("        tb_s_data = " + HexLiteral(0, iw) + ";");
@@ -253,6 +260,24 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("                tb_not_held = 1'b1;");
     wrong("                ", "not held while waiting", "");
     t.Line("            end");
+    // The ready rule: the top takes an input in every clock but one that would end an
+    // output period while a beat waits for a sink that is not ready; so with both sides
+    // ready it takes one input per clock.
+    const std::string periodEnd = plan.PeriodPhase % n > kMaxInteger
+                                      ? std::string("1'b0")
+                                      : "tb_n % " + Dec(n) + " == " + Dec(plan.PeriodPhase % n);
+    t.Line(
+        "            // The ready rule: an input is held back only where it would end an output");
+    t.Line("            // period while a beat waits and the sink is not ready.");
+    t.Line("            tb_period_end = " + periodEnd + ";");
+    t.Line("            if (tb_s_ready !== 1'b1 &&");
+    t.Line("                !(tb_period_end && tb_m_valid === 1'b1 && tb_m_ready === 1'b0)) begin");
+    t.Line("                tb_held_back = tb_held_back + 1;");
+    t.Line("                if (tb_held_back <= 10)");
+    t.Line("                    $display(\"FAIL: input sample %0d held back (clock %0d): "
+           "s_axis_tready low\",");
+    t.Line("                             tb_n, tb_cycle);");
+    t.Line("            end");
     t.Line("            tb_in_beat = tb_s_valid && tb_s_ready === 1'b1;");
     t.Line("            tb_out_beat = tb_m_valid === 1'b1 && tb_m_ready;");
     t.Line("            if (tb_out_beat) begin");
@@ -285,7 +310,14 @@ std::string AxisTestbenchText(const AxisTestbenchPlan& plan) {
     t.Line("            tb_not_held = 1'b0;");
     t.Line("            tb_k = tb_k + 1;");
     t.Line("        end");
-    TestbenchVerdictDisplay(t);
+    t.Line("        if (tb_wrong == 0 && tb_held_back == 0)");
+    t.Line("            $display(\"PASS: %0d outputs checked\", tb_checked);");
+    t.Line("        else if (tb_held_back == 0)");
+    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong\", tb_wrong, tb_checked);");
+    t.Line("        else");
+    t.Line("            $display(\"FAIL: %0d of %0d outputs wrong, %0d inputs held back\",");
+    t.Line("                     tb_wrong, tb_checked, tb_held_back);");
+    t.Line("        if (tb_held_back != 0) tb_wrong = tb_wrong + 1;");
     t.Line("`ifdef VERILATOR");
     t.Line("        // $finish would make Verilator print its own line after the verdict.");
     t.Line("        if (tb_wrong != 0) $c(\"std::exit(1);\");");

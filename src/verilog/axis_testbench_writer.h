@@ -24,6 +24,9 @@ struct AxisTestbenchPlan {
     // positive part of the module's latency); they carry FlushBits.
     int64_t FlushInputs = 0;
     uint64_t FlushBits = 0;
+    // The inputs n (counted from the reset) with n mod Decimation == PeriodPhase end an
+    // output period: only those may wait for a sink that is not ready.
+    int64_t PeriodPhase = 0;
     std::vector<uint64_t> Samples;  // s_axis_tdata per input beat
     std::vector<uint64_t> Expected; // m_axis_tdata per output beat: beat k is y[N(k+1) - 1]
     int64_t ToleranceLsb = 0;       // 0: exact

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "params/bit_count.h"
+#include "params/rest_sample.h"
 #include "synth/network.h"
 #include "verilog/module_sections.h"
 #include "verilog/module_text.h"
@@ -124,9 +125,7 @@ class Wrapper {
     void AtOutputRate(CellKind kind, int64_t count) { counters_.Add(kind, count, count); }
     // The history sample's bits on the input port: what the delay line holds at reset.
     uint64_t HistoryBits() const {
-        const int64_t lo = std::min(p_.InputMin, p_.InputMax);
-        const int64_t hi = std::max(p_.InputMin, p_.InputMax);
-        const uint64_t bits = static_cast<uint64_t>(std::clamp<int64_t>(0, lo, hi));
+        const uint64_t bits = static_cast<uint64_t>(RestSample(p_));
         return inWidth_ >= 64 ? bits : bits & ((uint64_t{1} << inWidth_) - 1);
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "params/bit_count.h"
+#include "params/rest_sample.h"
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
 #include "verilog/text_emitter.h"
@@ -47,9 +48,7 @@ class FpgaPlanner {
 // The registers: the delay line as far as each bit is read, and behind each adder the
 // chain of its output bits that later stages read.
 void FpgaPlanner::Plan() {
-    const int64_t lo = std::min(p_.InputMin, p_.InputMax);
-    const int64_t hi = std::max(p_.InputMin, p_.InputMax);
-    const Int128 rest = Int128{std::clamp<int64_t>(0, lo, hi)} - net_.TapOffset;
+    const Int128 rest = Int128{RestSample(p_)} - net_.TapOffset;
     const std::vector<Int128> restValues =
         EvaluateWords(net_, std::vector<__int128>(static_cast<size_t>(v_.Taps), rest));
     const auto reg = [](std::string name, const BitRange& bits, std::string next, Int128 value) {

@@ -124,7 +124,9 @@ void WritePortSection(TextEmitter& out, const DesignParameters& p, bool inputPre
 // when backwards they are their own negation, nothing otherwise.
 std::string SymmetryWord(const DesignParameters& p, const RunValues& v) {
     bool symmetric = true, antisymmetric = true;
-    const auto at = [&](int32_t t) { return p.Coefficients[static_cast<size_t>(v.FirstTap + t)]; };
+    const auto at = [&](int32_t t) {
+        return p.Coefficients[static_cast<size_t>(v.FirstTap) + static_cast<size_t>(t)];
+    };
     for (int32_t i = 0, j = v.Taps - 1; i <= j; ++i, --j) {
         symmetric = symmetric && at(i) == at(j);
         // Negated modulo 2^64, so that the most negative coefficient cannot overflow.
@@ -143,7 +145,8 @@ void WriteFilterComments(TextEmitter& out, const DesignParameters& p, const RunV
     std::string line = "    // ";
     int64_t room = 113;
     for (int32_t t = 0; t < v.Taps; ++t) {
-        std::string item = Dec(p.Coefficients[static_cast<size_t>(v.FirstTap + t)]);
+        std::string item =
+            Dec(p.Coefficients[static_cast<size_t>(v.FirstTap) + static_cast<size_t>(t)]);
         if (t + 1 < v.Taps) item += ",";
         if (static_cast<int64_t>(item.size()) > room) {
             out.Line(line);

@@ -7,8 +7,8 @@
 
 #include "params/design_parameters.h"
 #include "synth/network.h"
+#include "verilog/asic_cell_costs.h"
 #include "verilog/text_emitter.h"
-#include "verilog/writing_pass_counting.h"
 
 namespace corvane {
 

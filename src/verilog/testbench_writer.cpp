@@ -144,26 +144,54 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     const bool exact = plan.ToleranceLsb == 0;
     const int64_t tolerance =
         std::min<int64_t>(plan.ToleranceLsb, int64_t{1} << std::min(ow + 1, 62));
+    const bool reset = plan.HasInput && !plan.Reset.empty();
+    std::vector<TestbenchPlan::Run> runs = plan.Runs;
+    if (runs.empty() || !plan.HasInput) runs = {{0, plan.Decimation - 1, 0}};
+    if (!reset) runs.resize(1); // only a reset can start another phase
+    // Each run's samples and outputs: [start, end) of each.
+    auto runEnd = [&](size_t r, bool ofOutputs) {
+        if (r + 1 < runs.size()) return ofOutputs ? runs[r + 1].FirstOutput : runs[r + 1].Start;
+        return ofOutputs ? outputs : samples;
+    };
+    int64_t runSamples = 1, runOutputs = 1;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        runSamples = std::max(runSamples, runEnd(r, false) - runs[r].Start);
+        runOutputs = std::max(runOutputs, runEnd(r, true) - runs[r].FirstOutput);
+    }
+    const int64_t resets = reset ? static_cast<int64_t>(runs.size()) : 0;
 
     std::string text;
     TextEmitter t(&text, LineEndFor(plan.UnixLineEnds));
     t.Line("// Self-checking testbench of module " + m + ", written by Corvane with the module.");
     t.Line("// Its stimulus and expected outputs are inside; run it with the module file:");
     TestbenchRunLines(t, m);
+    if (plan.Xc7Primitives) {
+        t.Line("// The module's Xilinx primitives (its `ifdef SYNTHESIS branch) simulate with "
+               "Yosys's");
+        t.Line(
+            "// cell models, xilinx/cells_sim.v in Yosys's data folder (e.g. /usr/share/yosys):");
+        t.Line("//   $ iverilog -g2005 -DSYNTHESIS -o sim " + m + "_tb.v " + m +
+               ".v /usr/share/yosys/xilinx/cells_sim.v && vvp sim");
+    }
     t.Line(
         "// Outputs and input samples are counted from 0. Every mismatch up to the tenth prints");
     t.Line("// \"FAIL: output K (input sample N): got G, expected E\", or \"FAIL: output K changed "
            "while");
-    t.Line("// held (input sample N): ...\" when the output moves before the next output edge; the "
-           "last");
-    t.Line("// line is \"PASS: K outputs checked\" (exit status 0) or \"FAIL: M of K outputs "
-           "wrong\"");
-    t.Line("// (exit status 1; Icarus Verilog 11 or later, Verilator 5).");
+    t.Line("// held (input sample N): ...\" when the output moves before the next output edge, or");
+    t.Line("// \"FAIL: output after reset (input sample N): ...\" when the port does not show the");
+    t.Line("// reset value from a reset until the first output edge; the last line is \"PASS: K");
+    t.Line(
+        "// outputs checked\" (exit status 0) or \"FAIL: M of K outputs wrong\" (exit status 1;");
+    t.Line("// Icarus Verilog 11 or later, Verilator 5).");
     if (plan.HasInput) {
         t.Line("// Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
                (plan.Decimation > 1 ? ", one every " + Dec(plan.Decimation) + " accepted samples"
                                     : ", one per accepted sample") +
                "; compared from output " + Dec(plan.CheckFrom) + ".");
+        if (resets > 1)
+            t.Line("// A reset starts each of its " + Dec(resets) +
+                   " runs below, each with its own output phase;");
+        if (resets > 1) t.Line("// K counts the reset value after each reset as an output.");
         t.Line("// Each compared output must hold, unchanged, until the next output edge.");
     } else {
         t.Line("// The module has no input: its output is a constant.");
@@ -186,16 +214,19 @@ std::string TestbenchText(const TestbenchPlan& plan) {
         if (!plan.CeIn.empty()) decl("reg", "", "tb_ce_in");
         if (!plan.CeOut.empty()) decl("reg", "", "tb_ce_out");
         decl("reg", irange, "tb_in");
-        decl("reg", irange, "tb_samples [0:" + Dec(std::max<int64_t>(samples, 1) - 1) + "]");
+        decl("reg", irange, "tb_samples [0:" + Dec(runSamples - 1) + "]");
     }
-    decl("reg", orange, "tb_expected [0:" + Dec(std::max<int64_t>(outputs, 1) - 1) + "]");
+    decl("reg", orange, "tb_expected [0:" + Dec(plan.HasInput ? runOutputs - 1 : 0) + "]");
     if (plan.HasInput) {
         decl("reg", "", "tb_output_edge");
         decl("reg", orange, "tb_shown");
         decl("reg", "", "tb_holding");
         decl("reg", "", "tb_bad");
+        decl("reg", "", "tb_after_reset");
     }
     TestbenchComparisonDeclarations(t, exact ? 0 : tolerance, plan.Wraps, orange, vw);
+    decl("integer", "", "tb_i");
+    decl("integer", "", "tb_j");
     decl("integer", "", "tb_idle");
     decl("integer", "", "tb_phase");
     decl("integer", "", "tb_checked");
@@ -223,12 +254,11 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     TestbenchValueFunction(t, vw, orange, "bits[" + Dec(ow - 1) + "]", plan.OutputCoding);
     t.Empty();
 
-    // The comparison of the output with tb_expected[tb_k], written out where it is
+    // The comparison of the output with its expected value, written out where it is
     // needed: Verilator 5.006 loses counter updates made in a task that a task with
     // delays calls, so the stimulus uses no tasks.
-    const std::string idx =
-        "tb_k[" + Dec(MemoryIndexWidth(static_cast<size_t>(outputs)) - 1) + ":0]";
-    const std::string want = "tb_expected[" + idx + "]";
+    const std::string want =
+        "tb_expected[tb_j[" + Dec(MemoryIndexWidth(static_cast<size_t>(runOutputs)) - 1) + ":0]]";
     auto report = [&](const std::string& in, const std::string& format, const std::string& args) {
         t.Line(in + "tb_lines = tb_lines + 1;");
         t.Line(in + "if (tb_lines <= 10)");
@@ -245,15 +275,22 @@ std::string TestbenchText(const TestbenchPlan& plan) {
                "tb_k, tb_n, tb_value(tb_out), tb_value(" + want + ")");
         t.Line(in + "end");
     };
-    // Between output edges the output must keep what the last output edge showed: an
-    // output that changes with other samples, idle cycles or the input port is wrong.
+    // Between output edges the output must keep what the last output edge showed, and
+    // from a reset until the first output edge the reset value: an output that changes
+    // with other samples, idle cycles or the input port is wrong.
     auto hold = [&](const std::string& in) {
-        t.Line(in + "if (tb_holding && tb_out !== tb_shown) begin");
-        t.Line(in + "    if (!tb_bad) tb_wrong = tb_wrong + 1;");
+        t.Line(in + "if (tb_holding && !tb_bad && tb_out !== tb_shown) begin");
+        t.Line(in + "    tb_wrong = tb_wrong + 1;");
         t.Line(in + "    tb_bad = 1'b1;");
-        report(in + "    ",
-               "FAIL: output %0d changed while held (input sample %0d): got %0d, expected %0d",
-               "tb_k - 1, tb_n, tb_value(tb_out), tb_value(tb_shown)");
+        t.Line(in + "    tb_lines = tb_lines + 1;");
+        t.Line(in + "    if (tb_lines <= 10 && tb_after_reset)");
+        t.Line(in + "        $display(\"FAIL: output after reset (input sample %0d): got %0d, "
+                    "expected %0d\",");
+        t.Line(in + "                 tb_n, tb_value(tb_out), tb_value(tb_shown));");
+        t.Line(in + "    else if (tb_lines <= 10)");
+        t.Line(in + "        $display(\"FAIL: output %0d changed while held (input sample %0d): "
+                    "got %0d, expected %0d\",");
+        t.Line(in + "                 tb_k - 1, tb_n, tb_value(tb_out), tb_value(tb_shown));");
         t.Line(in + "end");
     };
     // One clock cycle without an output edge: inputs set while the clock is low, the
@@ -275,47 +312,74 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     // Verilator 5.006 folds counters set before the first delay of an initial block into
     // constants when a loop with delays follows; a delay first keeps them variables.
     t.Line("        #1;");
-    if (plan.HasInput) {
-        t.Line("        tb_clk = 1'b0;");
-        if (!plan.CeIn.empty()) t.Line("        tb_ce_in = 1'b1;");
-        if (!plan.CeOut.empty()) t.Line("        tb_ce_out = 1'b1;");
-        t.Line("        tb_in = ~" + HexLiteral(0, iw) + ";");
-        if (!plan.Reset.empty()) {
-            t.Line("        // The asynchronous reset, held over two clock edges with the enables "
-                   "high.");
-            t.Line("        tb_reset_n = 1'b0;");
-            resetEdge("        ");
-            resetEdge("        ");
-            t.Line("        tb_reset_n = 1'b1;");
-        }
-    }
-    // Filled after the reset: Verilator 5.006 (mended upstream in late 2023) writes a zero
-    // word past the end of a wide register when it loads a wide constant whose top word is
-    // zero, as a reset value can be, and the word it hits may lie in these memories.
-    t.Line("        // Stored after the reset: while a wide reset constant loads, Verilator 5.006 "
-           "can");
-    t.Line("        // overwrite a word past the register, which may lie in these memories.");
-    for (int64_t i = 0; i < samples && plan.HasInput; ++i)
-        t.Line("        tb_samples[" + Dec(i) +
-               "] = " + HexLiteral(plan.Samples[static_cast<size_t>(i)], iw) + ";");
-    for (int64_t i = 0; i < outputs; ++i)
-        t.Line("        tb_expected[" + Dec(i) +
-               "] = " + HexLiteral(plan.Expected[static_cast<size_t>(i)], ow) + ";");
     t.Line("        tb_checked = 0;");
     t.Line("        tb_wrong = 0;");
     t.Line("        tb_lines = 0;");
     t.Line("        tb_k = 0;");
     t.Line("        tb_n = 0;");
-    if (!plan.HasInput) {
-        check("        ");
-    } else {
+    t.Line("        tb_j = 0;");
+    if (plan.HasInput) {
+        t.Line("        tb_clk = 1'b0;");
+        t.Line("        tb_in = ~" + HexLiteral(0, iw) + ";");
         t.Line("        tb_holding = 1'b0;");
         t.Line("        tb_bad = 1'b0;");
+        t.Line("        tb_after_reset = 1'b0;");
         t.Line("        tb_shown = " + HexLiteral(0, ow) + ";");
+    }
+    if (!plan.HasInput) {
+        t.Line("        tb_expected[0] = " +
+               HexLiteral(plan.Expected.empty() ? 0 : plan.Expected[0], ow) + ";");
+        check("        ");
+    }
+    for (size_t r = 0; r < runs.size() && plan.HasInput; ++r) {
+        const int64_t start = runs[r].Start, end = runEnd(r, false);
+        const int64_t firstOutput = runs[r].FirstOutput, endOutput = runEnd(r, true);
+        t.Line("        // Run " + Dec(static_cast<int64_t>(r)) + ": samples " + Dec(start) +
+               " to " + Dec(end - 1) +
+               (plan.Decimation > 1 ? ", output edges at sample " + Dec(start + runs[r].Phase) +
+                                          " and every " + Dec(plan.Decimation) + " samples after"
+                                    : "") +
+               ".");
+        if (!plan.CeIn.empty()) t.Line("        tb_ce_in = 1'b1;");
+        if (!plan.CeOut.empty()) t.Line("        tb_ce_out = 1'b1;");
+        if (reset) {
+            t.Line("        // The asynchronous reset, held over two clock edges with the enables "
+                   "high;");
+            t.Line("        // until the first output edge the port must show the reset value.");
+            t.Line("        tb_reset_n = 1'b0;");
+            resetEdge("        ");
+            resetEdge("        ");
+            t.Line("        tb_reset_n = 1'b1;");
+        }
+        // Filled after the reset: Verilator 5.006 (mended upstream in late 2023) writes a
+        // zero word past the end of a wide register when it loads a wide constant whose
+        // top word is zero, as a reset value can be, and the word it hits may lie in these
+        // memories.
+        t.Line("        // Stored after the reset: while a wide reset constant loads, Verilator "
+               "5.006 can");
+        t.Line("        // overwrite a word past the register, which may lie in these memories.");
+        for (int64_t i = start; i < end; ++i)
+            t.Line("        tb_samples[" + Dec(i - start) +
+                   "] = " + HexLiteral(plan.Samples[static_cast<size_t>(i)], iw) + ";");
+        for (int64_t i = firstOutput; i < endOutput; ++i)
+            t.Line("        tb_expected[" + Dec(i - firstOutput) +
+                   "] = " + HexLiteral(plan.Expected[static_cast<size_t>(i)], ow) + ";");
         t.Line("        tb_phase = 0;");
-        t.Line("        for (tb_n = 0; tb_n < " + Dec(samples) + "; tb_n = tb_n + 1) begin");
-        const std::string sample =
-            "tb_samples[tb_n[" + Dec(MemoryIndexWidth(static_cast<size_t>(samples)) - 1) + ":0]]";
+        if (reset) {
+            t.Line("        tb_n = " + Dec(start) + ";");
+            t.Line("        tb_holding = 1'b1;");
+            t.Line("        tb_bad = 1'b0;");
+            t.Line("        tb_after_reset = 1'b1;");
+            t.Line("        tb_shown = " + HexLiteral(plan.ResetBits, ow) + ";");
+            t.Line("        tb_checked = tb_checked + 1;");
+            hold("        ");
+        }
+        t.Line("        for (tb_n = " + Dec(start) + "; tb_n < " + Dec(end) +
+               "; tb_n = tb_n + 1) begin");
+        t.Line("            tb_i = tb_n - " + Dec(start) + ";");
+        const std::string sample = "tb_samples[tb_i[" +
+                                   Dec(MemoryIndexWidth(static_cast<size_t>(runSamples)) - 1) +
+                                   ":0]]";
         if (!plan.CeIn.empty()) {
             t.Line("            // Idle cycles with another value on the input: 0, 1 or 2 before "
                    "each sample.");
@@ -329,14 +393,16 @@ std::string TestbenchText(const TestbenchPlan& plan) {
             t.Line("            tb_ce_in = 1'b1;");
         }
         t.Line("            tb_in = " + sample + ";");
-        t.Line("            tb_output_edge = tb_phase == " + Dec(plan.OutputPhase) + ";");
+        t.Line("            tb_output_edge = tb_phase == " + Dec(runs[r].Phase) + ";");
         if (!plan.CeOut.empty()) t.Line("            tb_ce_out = tb_output_edge;");
         t.Line("            #4;");
         hold("            ");
         t.Line("            #1 tb_clk = 1'b1;");
         t.Line("            #1 if (tb_output_edge) begin");
+        t.Line("                tb_j = tb_k - " + Dec(firstOutput) + ";");
         t.Line("                tb_holding = tb_k >= " + Dec(plan.CheckFrom) + ";");
         t.Line("                tb_bad = 1'b0;");
+        t.Line("                tb_after_reset = 1'b0;");
         t.Line("                tb_shown = tb_out;");
         t.Line("                if (tb_holding) begin");
         check("                    ");

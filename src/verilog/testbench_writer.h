@@ -28,10 +28,24 @@ struct TestbenchPlan {
     // less 2^width (an output that is never positive).
     int OutputCoding = 0;
     int64_t Decimation = 1;
-    int64_t OutputPhase = 0;        // accepted sample n gets ce_out when n mod Decimation == phase
+    // Stretches of the samples, each after a reset of its own when there is a reset port
+    // (the first from the start): accepted sample Start + s gets ce_out when
+    // s mod Decimation == Phase; its outputs are Expected[FirstOutput] on. Empty: one
+    // run from the start at phase Decimation - 1.
+    struct Run {
+        int64_t Start = 0;
+        int64_t Phase = 0;
+        int64_t FirstOutput = 0;
+    };
+    std::vector<Run> Runs;
     std::vector<uint64_t> Samples;  // input port bits per sample
     std::vector<uint64_t> Expected; // output port bits per output
     int64_t CheckFrom = 0;          // first output compared
+    // The port bits a reset leaves until the first output edge (compared with a reset).
+    uint64_t ResetBits = 0;
+    // The module instantiates Xilinx primitives for synthesis: the header says how to
+    // simulate them with Yosys's cell models.
+    bool Xc7Primitives = false;
     int64_t ToleranceLsb = 0;       // 0: exact
     bool Wraps = false;             // a tolerance applies modulo 2^OutputWidth
     bool UnixLineEnds = true;

@@ -22,10 +22,10 @@
 #include "synth/network.h"
 #include "timing/asic_layout.h"
 #include "timing/network_walk.h"
+#include "verilog/asic_cell_costs.h"
 #include "verilog/asic_reset_values.h"
 #include "verilog/text_emitter.h"
 #include "verilog/writing_pass.h"
-#include "verilog/writing_pass_counting.h"
 
 namespace corvane::writing {
 

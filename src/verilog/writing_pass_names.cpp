@@ -7,16 +7,6 @@
 
 namespace corvane::writing {
 
-namespace {
-
-// After the pipeline positions every used tag that is 0 or more is a register bit:
-// a FIFO bit for an InputBit, a `pipeline` bit for any other kind.
-bool Registered(int64_t tag) {
-    return tag >= 0;
-}
-
-} // namespace
-
 std::string ModuleWriter::InputBitName(int64_t b) const {
     if (layout_.SignInverter && b == v_.InputWidth - 1) return "in_sign_n";
     // A single-bit port is named bare; a vector port (wider than the bits in use when
@@ -34,13 +24,19 @@ std::string ModuleWriter::SignalName(BitRef r, bool inverted) const {
 template <class Out> void ModuleWriter::AppendSignalName(Out& out, BitRef r, bool inverted) const {
     auto constant = [&] { out += inverted ? "1'b0" : "1'b1"; };
     if (r.IsConstant()) return constant();
-    int64_t tag = net_.Tag(r);
-    while (!Registered(tag) &&
+    // A used output at a position 0 or more is a register bit: a FIFO bit for an
+    // InputBit, a `pipeline` bit for any other kind.
+    const RegisterPositions& positions = layout_.Positions;
+    auto position = [&](BitRef x) -> int64_t {
+        return net_[x.Node].Used(x.Select) ? positions.Of(x) : RegisterPositions::kCombinational;
+    };
+    int64_t tag = position(r);
+    while (tag < 0 &&
            (net_[r.Node].Kind == NodeKind::Wire || net_[r.Node].Kind == NodeKind::Inverter)) {
         if (net_[r.Node].Kind == NodeKind::Inverter) inverted = !inverted;
         r = net_[r.Node].In[0];
         if (r.IsConstant()) return constant();
-        tag = net_.Tag(r);
+        tag = position(r);
     }
     const BitNode& n = net_[r.Node];
     bool indexed = false;
@@ -48,8 +44,8 @@ template <class Out> void ModuleWriter::AppendSignalName(Out& out, BitRef r, boo
     if (n.Kind == NodeKind::InputBit) {
         out += N_ > 1 ? "slowfifo" : "fifo";
         indexed = fifos_.FifoBits > 1;
-        index = net_.Tag({r.Node, 0});
-    } else if (Registered(tag)) {
+        index = position({r.Node, 0});
+    } else if (tag >= 0) {
         // A one-bit register is declared without a range, like a one-bit FIFO.
         out += "pipeline";
         indexed = layout_.PipelineBits > 1;

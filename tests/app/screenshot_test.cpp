@@ -60,6 +60,21 @@ QString PicturePath(const QTemporaryDir& dir) {
     return target && *target ? QString::fromLocal8Bit(target) : dir.filePath("window.png");
 }
 
+// Every visible child of `d` lies inside it, and no one-line label clips its text.
+void ExpectWholeInside(QWidget* d) {
+    const QRect client = d->rect();
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
+        EXPECT_TRUE(client.contains(inDialog))
+            << w->objectName().toStdString() << " leaves the dialog";
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is clipped";
+        }
+    }
+}
+
 TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     Start();
     TypeEnter(C::LSBinp, "2");
@@ -91,26 +106,15 @@ TEST_F(Screenshot, CalculatedWindowShowsEveryTextWhole) {
     ResponseWindow* response = win->FrequencyResponse();
     ASSERT_NE(response, nullptr);
     ASSERT_TRUE(WaitFor([&] { return response->isVisible(); }, 5000));
+    response->PassbandEdit()->setText("0.1");
+    response->StopbandEdit()->setText("0.3");
+    emit response->StopbandEdit()->editingFinished();
     QApplication::processEvents();
+    ExpectWholeInside(response);
     const QImage responsePicture = response->grab().toImage();
     EXPECT_GE(responsePicture.width(), 800);
     const QString responsePath = Beside(path, QStringLiteral("-response"));
     EXPECT_TRUE(responsePicture.save(responsePath, "PNG")) << responsePath.toStdString();
-}
-
-// Every visible child of `d` lies inside it, and no one-line label clips its text.
-void ExpectWholeInside(QWidget* d) {
-    const QRect client = d->rect();
-    for (QWidget* w : d->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->isWindow()) continue;
-        const QRect inDialog(w->mapTo(d, QPoint()), w->size());
-        EXPECT_TRUE(client.contains(inDialog))
-            << w->objectName().toStdString() << " leaves the dialog";
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
-            EXPECT_GE(label->width(), label->sizeHint().width())
-                << label->text().toStdString() << " is clipped";
-        }
-    }
 }
 
 // The module options with the FPGA target chosen: every choice enabled.

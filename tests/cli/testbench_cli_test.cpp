@@ -16,6 +16,21 @@ namespace {
 using corvane::test::Slurp;
 using corvane::test::Spit;
 
+// Line i of `out` is y[i] = x[i] + 2·x[i-1] + x[i-2] over the lines x of `in` (0 before
+// the first), `lines` of each.
+void ExpectSmoothed(const std::string& in, const std::string& out, size_t lines) {
+    std::vector<int64_t> x, y;
+    for (size_t at = 0; at < in.size(); at = in.find('\n', at) + 1)
+        x.push_back(std::stoll(in.substr(at, 2), nullptr, 16));
+    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+        y.push_back(std::stoll(out.substr(at, 3), nullptr, 16));
+    ASSERT_EQ(x.size(), lines);
+    ASSERT_EQ(y.size(), lines);
+    auto past = [&x](size_t i, size_t back) { return i >= back ? x[i - back] : 0; };
+    for (size_t n = 0; n < x.size(); ++n)
+        ASSERT_EQ(y[n], past(n, 0) + 2 * past(n, 1) + past(n, 2)) << n;
+}
+
 class TestbenchCli : public corvane::test::CliTest {
   protected:
     TestbenchCli() : CliTest("corvane-tbcli") {}
@@ -50,10 +65,11 @@ class TestbenchCli : public corvane::test::CliTest {
     }
 };
 
-// Ten samples: the impulse 255 and one sample of rest, one step sample, the window of
-// the largest sum (255 three times), the smallest (0 three times), then alternating
-// extremes from the low end. The output is exact and follows at once (latency 0):
-// y[n] = x[n] + 2·x[n-1] + x[n-2] with 0 before the first sample, 10 bits (1020 at most).
+// Ten samples: the testbench's first run takes five (the impulse 255 and one sample of
+// rest, one step sample, the window of the largest sum cut to two samples), a run after a
+// reset of its own the other five. The vectors hold them as one stream, line i of the
+// outputs being y[i] = x[i] + 2·x[i-1] + x[i-2] with 0 before the first sample, 10 bits
+// (1020 at most), whatever the latency.
 TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
     const Result r = Run({"-o", "smooth.v", "--testbench", "smooth_tb.v", "--vectors", "v",
                           "--test-samples", "10", "--json"});
@@ -61,8 +77,10 @@ TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
     EXPECT_NE(r.Out.find("\"latency\": 0"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\"testbench_file\": \"smooth_tb.v\""), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\"vectors\": [\"v.in.hex\", \"v.out.hex\"]"), std::string::npos) << r.Out;
-    EXPECT_EQ(Slurp(work / "v.in.hex"), "ff\n00\nff\nff\nff\nff\n00\n00\n00\n00\n");
-    EXPECT_EQ(Slurp(work / "v.out.hex"), "0ff\n1fe\n1fe\n2fd\n3fc\n3fc\n2fd\n0ff\n000\n000\n");
+    const std::string in = Slurp(work / "v.in.hex"), out = Slurp(work / "v.out.hex");
+    EXPECT_EQ(in.substr(0, 15), "ff\n00\nff\nff\nff\n");
+    EXPECT_EQ(out.substr(0, 20), "0ff\n1fe\n1fe\n2fd\n3fc\n");
+    ExpectSmoothed(in, out, 10);
     const std::string tb = Slurp(work / "smooth_tb.v");
     EXPECT_NE(tb.find("module smooth_tb;"), std::string::npos);
     EXPECT_NE(tb.find("smooth dut ("), std::string::npos);
@@ -83,9 +101,10 @@ TEST_F(TestbenchCli, WritesTheVectorsAndNamesThemInTheReport) {
         << plain.Out;
 }
 
-// The AXI4-Stream top gets its own testbench and the same vectors as the bare module:
-// with latency 0 its output beats y[0], y[1], ... are the bare module's outputs, here
-// y[n] = x[n] + 2·x[n-1] + x[n-2] checked line by line.
+// The AXI4-Stream top gets its own testbench and vectors of the bare module's alignment:
+// line n of the outputs is y[n] = x[n] + 2·x[n-1] + x[n-2] over the input lines, for
+// both interfaces (the bare module's testbench resets between its runs, which the
+// vectors take as one stream).
 TEST_F(TestbenchCli, WritesTheStreamingTestbenchAndVectors) {
     const Result bare = Run({"-o", "bare.v", "--vectors", "e"});
     ASSERT_EQ(bare.Status, 0) << bare.Err;
@@ -93,19 +112,8 @@ TEST_F(TestbenchCli, WritesTheStreamingTestbenchAndVectors) {
                           "--vectors", "v", "--json"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("\"testbench_file\": \"smooth_tb.v\""), std::string::npos) << r.Out;
-    const std::string in = Slurp(work / "v.in.hex"), out = Slurp(work / "v.out.hex");
-    EXPECT_EQ(in, Slurp(work / "e.in.hex"));
-    EXPECT_EQ(out, Slurp(work / "e.out.hex"));
-    std::vector<int64_t> x, y;
-    for (size_t at = 0; at < in.size(); at = in.find('\n', at) + 1)
-        x.push_back(std::stoll(in.substr(at, 2), nullptr, 16));
-    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
-        y.push_back(std::stoll(out.substr(at, 3), nullptr, 16));
-    ASSERT_EQ(x.size(), 2000u);
-    ASSERT_EQ(y.size(), 2000u);
-    auto past = [&x](size_t i, size_t back) { return i >= back ? x[i - back] : 0; };
-    for (size_t n = 0; n < x.size(); ++n)
-        ASSERT_EQ(y[n], past(n, 0) + 2 * past(n, 1) + past(n, 2)) << n;
+    ExpectSmoothed(Slurp(work / "v.in.hex"), Slurp(work / "v.out.hex"), 2000);
+    ExpectSmoothed(Slurp(work / "e.in.hex"), Slurp(work / "e.out.hex"), 2000);
     const std::string tb = Slurp(work / "smooth_tb.v");
     EXPECT_NE(tb.find("module smooth_tb;"), std::string::npos);
     EXPECT_NE(tb.find(".s_axis_tvalid(tb_s_valid)"), std::string::npos);
@@ -114,8 +122,8 @@ TEST_F(TestbenchCli, WritesTheStreamingTestbenchAndVectors) {
 
 // 1,256 over the default range 0..1 with 8 LSBs truncated: floor((x[n] + 256·x[n-1]) /
 // 256) = x[n-1], so stripping leaves the newest tap nothing to change and the module
-// shows x[n] as soon as it has taken it (latency -1): every expected output is the
-// sample taken with it.
+// shows x[n] as soon as it has taken it (latency -1). The vectors do not shift by the
+// latency: line n of the outputs is y[n] = x[n-1], 0 first.
 TEST_F(TestbenchCli, WritesTheFilesWhenStrippingMakesTheLatencyNegative) {
     const Result r =
         CliTest::Run({"--coefficients", "1,256", "--strip-lsbs", "8", "--lsb-mode", "truncation",
@@ -124,7 +132,7 @@ TEST_F(TestbenchCli, WritesTheFilesWhenStrippingMakesTheLatencyNegative) {
     EXPECT_NE(r.Out.find("\"latency\": -1"), std::string::npos) << r.Out;
     const std::string in = Slurp(work / "v.in.hex");
     EXPECT_EQ(in.size(), 2000u * 2);
-    EXPECT_EQ(Slurp(work / "v.out.hex"), in);
+    EXPECT_EQ(Slurp(work / "v.out.hex"), "0\n" + in.substr(0, in.size() - 2));
     EXPECT_NE(Slurp(work / "t.v").find("module f_tb;"), std::string::npos);
 }
 

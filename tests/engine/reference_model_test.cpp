@@ -61,6 +61,41 @@ TEST(ReferenceModel, DecimatedImpulsesShowEveryCoefficientAtTheOutputPhase) {
     EXPECT_EQ(Values(v, 5), (std::vector<int64_t>{-75, 0, 45, 105, 0}));
 }
 
+// With a reset the runs after the first take up to half of the samples, one for each
+// output phase 0..N-2, run p taking p samples and then four output periods (N = 4,
+// latency 2 and 3 taps settle within 2 + 3 - 1 = 4 samples: one period, and three more);
+// each run's outputs restart from the history: its first output, at its sample p,
+// shows y[p - 2] of the run alone.
+TEST(ReferenceModel, RunsAfterAResetCoverEveryOutputPhase) {
+    DesignParameters p = Filter({3, -5, 7}, -8, 7);
+    p.Decimation = 4;
+    sim::FillDerived(p);
+    const TestVectors v = MakeTestVectors(p, 2, 0, 400, true, true);
+    ASSERT_EQ(v.Runs.size(), 4u);
+    EXPECT_EQ(v.Runs[0].Phase, 3);
+    int64_t start = v.Runs[1].Start;
+    for (int64_t phase = 0; phase < 3; ++phase) {
+        const TestRun& r = v.Runs[static_cast<size_t>(phase + 1)];
+        EXPECT_EQ(r.Phase, phase);
+        EXPECT_EQ(r.Start, start);
+        start += phase + 16;
+        const ExpectedOutput& first = v.Outputs[static_cast<size_t>(r.FirstOutput)];
+        EXPECT_EQ(first.Sample, r.Start + phase);
+        // y[phase - 2] of the run: the history (0) before its first sample.
+        int64_t y = 0;
+        const int64_t m = phase - 2;
+        for (int64_t i = 0; i < 3; ++i)
+            if (m - i >= 0)
+                y += std::vector<int64_t>{3, -5, 7}[static_cast<size_t>(i)] *
+                     v.Samples[static_cast<size_t>(r.Start + m - i)];
+        EXPECT_EQ(static_cast<int64_t>(first.Value), y) << phase;
+    }
+    EXPECT_EQ(start, 400);
+    // Without a reset there is one run; without asking, too.
+    EXPECT_EQ(MakeTestVectors(p, 2, 0, 400, false, true).Runs.size(), 1u);
+    EXPECT_EQ(MakeTestVectors(p, 2, 0, 400, true).Runs.size(), 1u);
+}
+
 TEST(ReferenceModel, LatencyShiftsWhatAnOutputShows) {
     DesignParameters p = Filter({3, -5, 7}, -8, 7);
     const TestVectors late = MakeTestVectors(p, 2, 0, 200, true);
@@ -302,7 +337,8 @@ TEST(ReferenceModel, AgreesWithTheSimulationSuitesModel) {
 }
 
 // Without a reset, y[2] is the first output whose three taps all see driven samples:
-// two samples compare nothing, three compare one output.
+// two samples compare nothing, three compare one output. With a reset, two samples make
+// two runs of one sample, each after its reset: two outputs and two reset values.
 TEST(TestbenchFiles, SayHowManySamplesAnOutputNeeds) {
     DesignParameters p = Filter({1, 2, 1}, 0, 255);
     p.OutputFile = "smooth.v";
@@ -315,7 +351,37 @@ TEST(TestbenchFiles, SayHowManySamplesAnOutputNeeds) {
     }
     EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 3).Outputs, 1);
     p.ResetName = "reset_n";
-    EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 2).Outputs, 2);
+    EXPECT_EQ(MakeTestbenchFiles(p, 0, 0, 2).Outputs, 4);
+}
+
+// The vector files take no latency: line i of the outputs is y[N(i+1) - 1] over the
+// input lines as one stream after a zero history, whatever the latency and the
+// testbench's own resets; here 3,-5,7 over 0..15 (exact: 150 at most, -75 at least, a
+// 9-bit two's complement port), decimation 2, latencies 0, 3 and -1.
+TEST(TestbenchFiles, VectorsAreTheFilterOverTheInputLines) {
+    DesignParameters p = Filter({3, -5, 7}, 0, 15);
+    p.Decimation = 2;
+    p.OutputFile = "v.v";
+    p.ResetName = "reset_n";
+    sim::FillDerived(p);
+    for (int64_t latency : {0, 3, -1}) {
+        const TestbenchFiles f = MakeTestbenchFiles(p, latency, 0, 60);
+        std::vector<int64_t> x, y;
+        for (size_t at = 0; at < f.InputHex.size(); at = f.InputHex.find('\n', at) + 1)
+            x.push_back(std::stoll(f.InputHex.substr(at, 1), nullptr, 16));
+        for (size_t at = 0; at < f.OutputHex.size(); at = f.OutputHex.find('\n', at) + 1) {
+            const int64_t bits = std::stoll(f.OutputHex.substr(at, 3), nullptr, 16);
+            y.push_back(bits >= 256 ? bits - 512 : bits);
+        }
+        ASSERT_EQ(x.size(), 60u);
+        ASSERT_EQ(y.size(), 30u);
+        auto at = [&x](int64_t n) { return n < 0 ? 0 : x[static_cast<size_t>(n)]; };
+        for (int64_t i = 0; i < 30; ++i) {
+            const int64_t m = 2 * (i + 1) - 1;
+            EXPECT_EQ(y[static_cast<size_t>(i)], 3 * at(m) - 5 * at(m - 1) + 7 * at(m - 2))
+                << "line " << i << ", latency " << latency;
+        }
+    }
 }
 
 TEST(TestbenchWriter, WritesHexLinesAsWideAsThePort) {

@@ -589,6 +589,32 @@ TEST_F(BrokenAxisModule, FailsItsTestbenchInIcarus) {
     ExpectTestbenchFails(dir_.Path(), case_.Name, kSamples, false, ", expected ");
 }
 
+// Wrappers that only add stalls: every beat stays right, but s_axis_tready goes low
+// where the ready rule takes an input (an input that ends an output period waits for
+// the sink even while it is ready; any input waits while a beat waits). The testbench
+// must say which inputs were held back and fail.
+TEST_F(BrokenAxisModule, FailsItsTestbenchWhenTheTopHoldsAnInputBack) {
+    Start(kAxisCases[2]); // axis_dec5
+    WriteTestbench(kSamples);
+    const int64_t beats = kSamples / 5;
+    ExpectTestbenchPasses(dir_.Path(), case_.Name, beats, false, Waivers());
+    const std::string intact = Slurp(file_);
+    const std::string rule = "assign s_axis_tready = ~period_end | ~beats | m_axis_tready;";
+    for (const std::string& stalling :
+         {std::string("assign s_axis_tready = ~period_end | ~beats;"),
+          std::string("assign s_axis_tready = ~beats | m_axis_tready;")}) {
+        test::Spit(file_, intact);
+        Break(rule, stalling);
+        const CommandResult run = RunTestbench(dir_.Path(), case_.Name, false);
+        EXPECT_EQ(run.ExitCode, 1) << stalling << "\n" << run.Output;
+        EXPECT_NE(run.Output.find(" held back (clock "), std::string::npos) << run.Output;
+        const std::string last = LastLine(run.Output);
+        EXPECT_EQ(last.rfind("FAIL: 0 of " + std::to_string(beats) + " outputs wrong, ", 0), 0u)
+            << last;
+        EXPECT_TRUE(last.ends_with(" inputs held back")) << last;
+    }
+}
+
 // Verilator builds are slow: one passing run, of the table's decimating, pipelined
 // module (flush inputs after the samples), and one failing run.
 TEST_F(BrokenAxisModule, PassesItsTestbenchInVerilator) {

@@ -147,9 +147,11 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
     }
     void TearDown() override { dir_.KeepIf(HasFailure()); }
 
-    // Outputs the testbench compares: one with every N-th sample; without a reset only
-    // those whose taps all saw driven samples; a constant output once.
-    int64_t OutputsCompared() const {
+    // Outputs the testbench compares at least: without a reset those at every N-th
+    // sample whose taps all saw driven samples; with one, every output of its runs (one
+    // for each output phase) and the reset value after each reset, more than one every
+    // N samples; a constant output once.
+    int64_t FewestOutputsCompared() const {
         if (!HasInputPort(params_)) return 1;
         const int64_t n = params_.Decimation;
         const int64_t taps = static_cast<int64_t>(params_.Coefficients.size());
@@ -161,7 +163,11 @@ class GeneratedTestbench : public ::testing::TestWithParam<BenchCase> {
     void ExpectPass(const BenchRun& run, const char* simulator) {
         ASSERT_EQ(run.Result.ExitCode, 0) << run.Result.Output;
         const std::string last = LastLine(run.Result.Output);
-        EXPECT_EQ(last, "PASS: " + std::to_string(OutputsCompared()) + " outputs checked");
+        EXPECT_GE(files_.Outputs, FewestOutputsCompared());
+        if (params_.ResetName.empty()) {
+            EXPECT_EQ(files_.Outputs, FewestOutputsCompared());
+        }
+        EXPECT_EQ(last, "PASS: " + std::to_string(files_.Outputs) + " outputs checked");
         EXPECT_EQ(run.Result.Output.find("FAIL"), std::string::npos) << run.Result.Output;
         std::cout << "[tb] " << GetParam().Name << " " << simulator << ": " << last << "\n";
     }
@@ -386,6 +392,174 @@ TEST(AlteredModule, ALowBitOperandFromTheWrongSampleFails) {
     ExpectAlterationCaught(c, 2000, [](std::string& text) {
         ReplaceFirst(text, "module ", "(fifo[0],", "(fifo[1],");
     });
+}
+
+// The filter of the decimation-phase and tie mutants: 1:3, 5 LSBs rounded convergently,
+// 2 MSBs wrapped, at most 6 logic levels.
+BenchCase ConvergentDecimator(const std::string& name) {
+    return {name,    {5, -13, 0, 41, 97, 120},
+            -128,    127,
+            0,       3,
+            6,       5,
+            kRound,  2,
+            kWrap,   kComb,
+            0.0,     "reset_n",
+            "ce_in", kSeparate,
+            kIcarus};
+}
+
+// Like ExpectAlterationCaught, for a convergent `c`: each alteration must fail.
+void ExpectConvergentAlterationsCaught(const BenchCase& c, int64_t samples,
+                                       const std::vector<std::function<void(std::string&)>>& alters,
+                                       const std::string& mentioned) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const auto module = dir.Path() / (c.Name + ".v");
+    DesignParameters p = BenchParameters(c, module);
+    p.ConvergentOutput = true;
+    CostCounters counters;
+    const RunOutcome outcome = SynthesisRun(p, counters);
+    ASSERT_TRUE(outcome.Success) << outcome.Message;
+    const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, samples);
+    test::Spit(dir.Path() / (c.Name + "_tb.v"), files.Testbench);
+    const std::string intact = Slurp(module);
+    const BenchRun pass = RunIcarus(dir.Path(), c.Name);
+    EXPECT_EQ(pass.Result.ExitCode, 0) << pass.Result.Output;
+    for (size_t i = 0; i < alters.size(); ++i) {
+        std::string text = intact;
+        alters[i](text);
+        ASSERT_NE(text, intact) << "alteration " << i << " found nothing to change";
+        test::Spit(module, text);
+        const BenchRun run = RunIcarus(dir.Path(), c.Name);
+        EXPECT_EQ(run.Result.ExitCode, 1) << "alteration " << i << "\n" << run.Result.Output;
+        EXPECT_NE(run.Result.Output.find(mentioned), std::string::npos) << run.Result.Output;
+        EXPECT_EQ(LastLine(run.Result.Output).rfind("FAIL: ", 0), 0u) << run.Result.Output;
+    }
+    dir.KeepIf(::testing::Test::HasFailure());
+}
+
+// The reset value of the input-rate FIFO one too high: it is read only where the first
+// output edge after a reset comes before the FIFO has been refilled, at an output phase
+// other than N - 1, which the runs after the first one drive.
+TEST(AlteredModule, AWrongResetValueReadOnlyAtAnotherPhaseFails) {
+    ExpectConvergentAlterationsCaught(
+        ConvergentDecimator("tb_phase"), 2000, {[](std::string& text) {
+            const std::string key = "fastfifo        <= ";
+            const size_t at = text.find(key);
+            if (at == std::string::npos) return;
+            const size_t digits = text.find("'d", at) + 2;
+            const size_t end = text.find(';', digits);
+            const uint64_t value = std::stoull(text.substr(digits, end - digits));
+            text.replace(digits, end - digits, std::to_string(value + 1));
+        }},
+        "FAIL: output ");
+}
+
+// The tie detector of convergent rounding leaves out one stripped column (each in turn):
+// it takes a single 1 in that column for a tie, which only outputs steered onto that
+// pattern with an odd rounded value show.
+TEST(AlteredModule, ATieDetectorThatLeavesOutAColumnFails) {
+    std::vector<std::function<void(std::string&)>> alters;
+    for (size_t column = 0; column < 5; ++column) {
+        alters.push_back([column](std::string& text) {
+            const std::string key = "assign lsb_tie      = ~|{";
+            const size_t at = text.find(key);
+            if (at == std::string::npos) return;
+            const size_t open = at + key.size();
+            const size_t close = text.find('}', open);
+            std::vector<std::string> items;
+            for (size_t from = open; from <= close;) {
+                const size_t comma = std::min(text.find(',', from), close);
+                items.push_back(text.substr(from, comma - from));
+                from = comma + 1;
+            }
+            if (column >= items.size()) return;
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(column));
+            std::string joined;
+            for (size_t i = 0; i < items.size(); ++i) joined += (i ? "," : "") + items[i];
+            text.replace(open, close - open, joined);
+        });
+    }
+    ExpectConvergentAlterationsCaught(ConvergentDecimator("tb_tie"), 2000, alters, "FAIL: output ");
+}
+
+// The registered output's reset value 1 instead of 0: every output after the first
+// output edge is right, but the port shows the wrong value from the reset until then.
+TEST(AlteredModule, AWrongResetValueOnThePortFails) {
+    const BenchCase c{"tb_reset_port",
+                      {3, 5, 7, 9, 7, 5, 3},
+                      -64,
+                      63,
+                      0,
+                      2,
+                      100,
+                      0,
+                      kRound,
+                      0,
+                      kSat,
+                      kReg,
+                      0.0,
+                      "reset_n",
+                      "ce_in",
+                      kSeparate,
+                      kIcarus};
+    ExpectAlterationCaught(c, 400, [](std::string& text) {
+        ReplaceFirst(text, "if (!reset_n)", "pipeline        <= 13'd0;",
+                     "pipeline        <= 13'd1;");
+    });
+}
+
+// With --fpga-family xc7 the module's primitives (its `ifdef SYNTHESIS branch) simulate
+// with Yosys's cell models as the testbench's header says: the testbench passes there
+// too, and a LUT6_2 with one bit of its contents flipped (bit 3: a carry out of two ones)
+// passes the behavioural branch but fails the primitive one.
+TEST(AlteredModule, AWrongXc7LutFailsInThePrimitiveBranch) {
+    const std::string cells = "/usr/share/yosys/xilinx/cells_sim.v";
+    ASSERT_TRUE(std::filesystem::exists(cells)) << "Yosys's Xilinx cell models missing";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Valid());
+    BenchCase c = FpgaRow(ConvergentDecimator("tb_xc7"));
+    c.Name = "tb_xc7";
+    const auto module = dir.Path() / (c.Name + ".v");
+    DesignParameters p = BenchParameters(c, module);
+    p.FpgaFamily = FpgaFamily::Xc7;
+    CostCounters counters;
+    const RunOutcome outcome = SynthesisRun(p, counters);
+    ASSERT_TRUE(outcome.Success) << outcome.Message;
+    const TestbenchFiles files = MakeTestbenchFiles(p, outcome.Latency, 0, 600);
+    const std::string command = "iverilog -g2005 -DSYNTHESIS -o sim tb_xc7_tb.v tb_xc7.v " + cells;
+    EXPECT_NE(files.Testbench.find("//   $ iverilog -g2005 -DSYNTHESIS -o sim tb_xc7_tb.v tb_xc7.v "
+                                   "/usr/share/yosys/xilinx/cells_sim.v && vvp sim"),
+              std::string::npos);
+    test::Spit(dir.Path() / "tb_xc7_tb.v", files.Testbench);
+    auto run = [&](bool primitives) {
+        return RunCommand(
+            "cd " + ShellQuote(dir.Path()) + " && " +
+                (primitives ? command : "iverilog -g2005 -o sim tb_xc7_tb.v tb_xc7.v") +
+                " && vvp -n sim",
+            dir.Path() / "run.log");
+    };
+    const std::string pass = "PASS: " + std::to_string(files.Outputs) + " outputs checked";
+    const CommandResult intact = run(true);
+    EXPECT_EQ(intact.ExitCode, 0) << intact.Output;
+    EXPECT_EQ(LastLine(intact.Output), pass) << intact.Output;
+
+    std::string text = Slurp(module);
+    size_t flipped = 0;
+    for (size_t at = text.find("64'h"); at != std::string::npos; at = text.find("64'h", at + 1)) {
+        char& digit = text[at + 4 + 15]; // bits 3..0
+        const int value = std::stoi(std::string(1, digit), nullptr, 16) ^ 8;
+        digit = "0123456789abcdef"[value];
+        ++flipped;
+    }
+    ASSERT_EQ(flipped, 4u) << "the four LUT6_2 contents";
+    test::Spit(module, text);
+    const CommandResult behavioural = run(false);
+    EXPECT_EQ(LastLine(behavioural.Output), pass) << behavioural.Output;
+    const CommandResult primitives = run(true);
+    EXPECT_EQ(primitives.ExitCode, 1) << primitives.Output;
+    EXPECT_EQ(LastLine(primitives.Output).rfind("FAIL: ", 0), 0u) << primitives.Output;
+    dir.KeepIf(::testing::Test::HasFailure());
 }
 
 } // namespace

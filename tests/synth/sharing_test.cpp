@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -126,31 +128,210 @@ TEST(Sharing, VeryLongTermsFinishQuickly) {
     EXPECT_GT(terms.size(), 2u);
 }
 
-// A symmetric list repeats every digit string, and its shared terms add half as many
-// patterns again as its taps have: they must fit in the reserve made at the start, as
-// outgrowing it would copy the occurrence arrays at their largest. Most of them replace
-// occurrences that the whole coefficients they share leave dead, so the arrays hold
-// hardly more than the enumeration filled (dead ones are dropped once they are a
-// sixth; a term of 16 digits brings 2^16 occurrences at most).
-TEST(Sharing, SymmetricListsStayWithinTheOccurrenceReserve) {
-    std::mt19937_64 rng(4096);
-    std::vector<int64_t> half(2048);
-    for (int64_t& c : half) c = static_cast<int64_t>(rng() % (1u << 24)) - (1 << 23);
+std::vector<Term> TermsOf(const std::vector<int64_t>& coefficients) {
     std::vector<Term> terms;
-    for (size_t d = 0; d < 2 * half.size(); ++d) {
+    for (size_t d = 0; d < coefficients.size(); ++d) {
         Term t;
-        t.Digits = RecodeCoefficient(half[std::min(d, 2 * half.size() - 1 - d)]);
+        t.Digits = RecodeCoefficient(coefficients[d]);
         t.Index = static_cast<int32_t>(d);
         terms.push_back(t);
     }
-    PatternSharing sharing(terms);
-    const size_t reserved = sharing.OccurrenceCapacity();
-    for (size_t d = 0; d < 2 * half.size(); ++d) sharing.EnumeratePatterns(static_cast<int32_t>(d));
-    const size_t enumerated = sharing.OccurrencesHeld();
-    sharing.SelectSharedTerms();
-    EXPECT_GT(terms.size(), 2 * half.size() + half.size() / 2);
-    EXPECT_EQ(sharing.OccurrenceCapacity(), reserved);
-    EXPECT_LE(sharing.OccurrencesHeld(), enumerated + enumerated / 6 + 65536);
+    return terms;
+}
+
+// The selection as stated, done the slow way: every pattern of every term recorded at
+// once (a mask overlapping one the term already recorded for the same key is not), then
+// repeatedly: the longest key found at least twice, most live occurrences, earliest
+// created; candidates used at most once of that length or longer leave the list; the
+// winner's live occurrences, newest first, are taken and kill the overlapping
+// occurrences in their terms; the new shared term records its own patterns.
+class ReferenceSharing {
+  public:
+    explicit ReferenceSharing(std::vector<Term>& terms) : terms_(terms) {
+        for (size_t t = 0; t < terms_.size(); ++t) RecordTerm(static_cast<int>(t));
+    }
+
+    void Select() {
+        for (;;) {
+            size_t best = 0;
+            for (const Cand& c : cands_)
+                if (c.InList && c.Count >= 2) best = std::max(best, c.Key.size());
+            if (best == 0) return;
+            for (Cand& c : cands_)
+                if (c.InList && c.Count <= 1 && c.Key.size() >= best) c.InList = false;
+            int winner = -1;
+            for (size_t id = 0; id < cands_.size(); ++id) {
+                const Cand& c = cands_[id];
+                if (!c.InList || c.Key.size() != best) continue;
+                if (winner < 0 || c.Count > cands_[static_cast<size_t>(winner)].Count)
+                    winner = static_cast<int>(id);
+            }
+            Cand& w = cands_[static_cast<size_t>(winner)];
+            w.InList = false;
+            Term shared;
+            shared.Digits = w.Key;
+            shared.Index = static_cast<int32_t>(terms_.size());
+            int minPos = 64;
+            for (auto it = w.Occurrences.rbegin(); it != w.Occurrences.rend(); ++it) {
+                Occ& occ = occs_[static_cast<size_t>(*it)];
+                if (occ.Dead) continue;
+                Term& user = terms_[static_cast<size_t>(occ.Term)];
+                user.SharedDigits |= occ.Mask;
+                const OccurrencePlace place = OccurrencePosition(user, occ.Mask);
+                if (shared.Uses.empty()) shared.Negated = place.Negative;
+                minPos = std::min(minPos, place.Position);
+                for (Occ& other : occs_) {
+                    if (other.Term != occ.Term || other.Dead || (other.Mask & occ.Mask) == 0)
+                        continue;
+                    Cand& c = cands_[static_cast<size_t>(other.Cand)];
+                    if (!c.InList) continue;
+                    other.Dead = true;
+                    --c.Count;
+                }
+                shared.Uses.push_back({occ.Term, occ.Mask});
+            }
+            shared.Digits.push_back(static_cast<char>(minPos));
+            terms_.push_back(shared);
+            RecordTerm(static_cast<int>(terms_.size()) - 1);
+        }
+    }
+
+  private:
+    struct Occ {
+        int Term = 0, Cand = 0;
+        uint64_t Mask = 0;
+        bool Dead = false;
+    };
+    struct Cand {
+        std::string Key;
+        std::vector<int> Occurrences;
+        int Count = 0;
+        bool InList = true;
+    };
+
+    void RecordTerm(int t) {
+        const std::string& digits = terms_[static_cast<size_t>(t)].Digits;
+        const int length = static_cast<int>(digits.size());
+        std::vector<int> pos(static_cast<size_t>(length));
+        std::vector<bool> negative(static_cast<size_t>(length));
+        int p = -1;
+        for (int k = 0; k < length; ++k) {
+            const char ch = digits[static_cast<size_t>(length - 1 - k)];
+            p += DigitGap(ch) + 1;
+            pos[static_cast<size_t>(k)] = p;
+            negative[static_cast<size_t>(k)] = DigitNegative(ch);
+        }
+        std::vector<uint64_t> masks;
+        if (length <= kFullEnumerationDigits) {
+            for (uint64_t m = 1; m < (uint64_t{1} << length); ++m)
+                if (std::popcount(m) >= 2) masks.push_back(m);
+        } else {
+            for (int a = 0; a < length; ++a)
+                for (int b = a + 1; b < length; ++b)
+                    for (int c = b; c < length; ++c)
+                        masks.push_back((uint64_t{1} << a) | (uint64_t{1} << b) |
+                                        (c > b ? uint64_t{1} << c : 0));
+            std::sort(masks.begin(), masks.end());
+        }
+        for (uint64_t mask : masks) {
+            std::vector<int> selected;
+            for (int k = 0; k < length; ++k)
+                if ((mask >> k) & 1u) selected.push_back(k);
+            const auto lowest = static_cast<size_t>(selected[0]);
+            std::string key;
+            for (size_t i = selected.size() - 1; i >= 1; --i) {
+                const auto u = static_cast<size_t>(selected[i]);
+                const auto l = static_cast<size_t>(selected[i - 1]);
+                key.push_back(static_cast<char>((negative[u] != negative[lowest] ? 0x40 : 0) |
+                                                (pos[u] - pos[l] - 1)));
+            }
+            auto found = byKey_.find(key);
+            if (found != byKey_.end() && cands_[static_cast<size_t>(found->second)].InList) {
+                bool overlaps = false;
+                for (int o : cands_[static_cast<size_t>(found->second)].Occurrences) {
+                    const Occ& occ = occs_[static_cast<size_t>(o)];
+                    overlaps |= occ.Term == t && (occ.Mask & mask) != 0;
+                }
+                if (overlaps) continue;
+            } else {
+                cands_.push_back({key, {}, 0, true});
+                found = byKey_.insert_or_assign(key, static_cast<int>(cands_.size()) - 1).first;
+            }
+            Cand& c = cands_[static_cast<size_t>(found->second)];
+            c.Occurrences.push_back(static_cast<int>(occs_.size()));
+            ++c.Count;
+            occs_.push_back({t, found->second, mask, false});
+        }
+    }
+
+    std::vector<Term>& terms_;
+    std::vector<Occ> occs_;
+    std::vector<Cand> cands_;
+    std::map<std::string, int> byKey_;
+};
+
+// Random, symmetric and repetitive lists of several widths, and coefficients of more
+// than 16 signed digits: the same shared terms, uses and digits taken as the reference.
+TEST(Sharing, SameSharedTermsAsTheSelectionDoneTheSlowWay) {
+    std::mt19937_64 rng(28);
+    struct Case {
+        int Taps, Bits;
+        bool Symmetric;
+    };
+    for (const Case c : {Case{40, 12, false}, Case{60, 10, false}, Case{30, 16, true},
+                         Case{80, 6, false}, Case{25, 20, false}, Case{12, 40, false}}) {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<int64_t> list(static_cast<size_t>(c.Taps));
+            const int64_t span = int64_t{1} << (c.Bits - 1);
+            for (int64_t& v : list) v = static_cast<int64_t>(rng() % uint64_t(2 * span)) - span;
+            if (c.Symmetric)
+                for (size_t i = 0; i < list.size() / 2; ++i) list[list.size() - 1 - i] = list[i];
+            if (c.Bits == 40) list[3] = list[7] = 0x5555555555; // 20 digits
+            std::vector<Term> expected = TermsOf(list);
+            ReferenceSharing reference(expected);
+            reference.Select();
+            std::vector<Term> terms = TermsOf(list);
+            PatternSharing sharing(terms);
+            for (size_t d = 0; d < list.size(); ++d)
+                sharing.EnumeratePatterns(static_cast<int32_t>(d));
+            sharing.SelectSharedTerms();
+            ASSERT_EQ(terms.size(), expected.size()) << c.Taps << " taps, " << c.Bits << " bits";
+            for (size_t t = 0; t < terms.size(); ++t) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.Taps << " taps, " << c.Bits << " bits, term " << t);
+                EXPECT_EQ(terms[t].Digits, expected[t].Digits);
+                EXPECT_EQ(terms[t].SharedDigits, expected[t].SharedDigits);
+                EXPECT_EQ(terms[t].Negated, expected[t].Negated);
+                ASSERT_EQ(terms[t].Uses.size(), expected[t].Uses.size());
+                for (size_t u = 0; u < terms[t].Uses.size(); ++u) {
+                    EXPECT_EQ(terms[t].Uses[u].Term, expected[t].Uses[u].Term);
+                    EXPECT_EQ(terms[t].Uses[u].Mask, expected[t].Uses[u].Mask);
+                }
+            }
+        }
+    }
+}
+
+// Memory follows the patterns still free at one key length, not all patterns: for a
+// random and a symmetric list of 24-bit taps (about 400 patterns a tap) the occurrences
+// held at once stay a small part of the patterns the terms have.
+TEST(Sharing, OccurrencesHeldStayASmallPartOfAllPatterns) {
+    std::mt19937_64 rng(4096);
+    for (const bool symmetric : {false, true}) {
+        std::vector<int64_t> list(4096);
+        for (int64_t& c : list) c = static_cast<int64_t>(rng() % (1u << 24)) - (1 << 23);
+        if (symmetric)
+            for (size_t i = 0; i < list.size() / 2; ++i) list[list.size() - 1 - i] = list[i];
+        std::vector<Term> terms = TermsOf(list);
+        PatternSharing sharing(terms);
+        for (size_t d = 0; d < list.size(); ++d) sharing.EnumeratePatterns(static_cast<int32_t>(d));
+        sharing.SelectSharedTerms();
+        EXPECT_GT(terms.size(), list.size() + list.size() / 4);
+        uint64_t patterns = 0;
+        for (const Term& t : terms)
+            patterns += (uint64_t{1} << t.Digits.size()) - 1 - t.Digits.size();
+        EXPECT_LE(sharing.OccurrencesHeld(), patterns / 16) << "symmetric " << symmetric;
+    }
 }
 
 // The taps a term touches, in ascending order whatever their number and range: short

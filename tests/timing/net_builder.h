@@ -33,7 +33,7 @@ class NetBuilder {
         const BitNode copy = Net[of];
         const NodeId id = static_cast<NodeId>(Net.Nodes.size());
         Net.Nodes.push_back(copy);
-        Net[id].Out = {-1, -1};
+        Net[id].UseMask = 0;
         Net[id].NextClone = Net[of].NextClone;
         Net[of].NextClone = id;
         return id;

@@ -5,6 +5,7 @@
 #include "timing/fifo_layout.h"
 #include "timing/net_builder.h"
 #include "timing/network_walk.h"
+#include "timing/output_values.h"
 #include "timing/timing.h"
 
 namespace corvane {
@@ -12,6 +13,16 @@ namespace {
 
 using testing::NetBuilder;
 using B = NetBuilder;
+
+// Marks the sum outputs of `nodes` used with the stage counts given.
+StageCounts UsedWithCounts(Network& net, std::initializer_list<std::pair<NodeId, int64_t>> nodes) {
+    StageCounts counts(net.Nodes.size());
+    for (const auto& [node, count] : nodes) {
+        net[node].MarkUsed(0);
+        counts.Set({node, 0}, count);
+    }
+    return counts;
+}
 
 RunValues Values(int internalTop, int inputWidth = 4) {
     RunValues v;
@@ -39,13 +50,13 @@ TEST(SignalUse, MarksExactlyWhatTheKeptColumnsNeed) {
     const NetworkIndex idx = IndexNetwork(net);
     const int64_t maxLevel = MarkUseAndLevels(net, idx, Values(3), /*stripLsbs=*/1);
 
-    EXPECT_EQ(net[fa].Out[0], 0);
-    EXPECT_EQ(net[fa].Out[1], -1);
-    EXPECT_EQ(net[ha].Out[1], 0);
-    EXPECT_EQ(net[ha].Out[0], -1);
-    for (NodeId n : {x0, x1, y0, z0}) EXPECT_EQ(net[n].Out[0], 0) << n;
-    EXPECT_EQ(net[lowOnly].Out[0], -1); // column 0 is stripped
-    EXPECT_EQ(net[lowOnly].Level, 1);   // levels are given whether used or not
+    EXPECT_TRUE(net[fa].Used(0));
+    EXPECT_FALSE(net[fa].Used(1));
+    EXPECT_TRUE(net[ha].Used(1));
+    EXPECT_FALSE(net[ha].Used(0));
+    for (NodeId n : {x0, x1, y0, z0}) EXPECT_TRUE(net[n].Used(0)) << n;
+    EXPECT_FALSE(net[lowOnly].AnyUsed()); // column 0 is stripped
+    EXPECT_EQ(net[lowOnly].Level, 1);     // levels are given whether used or not
     EXPECT_EQ(net[fa].Level, 2);
     EXPECT_EQ(maxLevel, 2);
 }
@@ -57,7 +68,7 @@ TEST(SignalUse, NothingIsUsedWhenEveryColumnIsStripped) {
     b.Output(1, B::C(ha));
     const NetworkIndex idx = IndexNetwork(b.Net);
     MarkUseAndLevels(b.Net, idx, Values(2), 2);
-    for (const BitNode& n : b.Net.Nodes) EXPECT_EQ(n.Out, (std::array<int32_t, 2>{-1, -1}));
+    for (const BitNode& n : b.Net.Nodes) EXPECT_FALSE(n.AnyUsed());
 }
 
 TEST(Levels, InvertersAddNoLevelAndWiresTakeTheirConsumersLevel) {
@@ -78,9 +89,9 @@ TEST(Levels, InvertersAddNoLevelAndWiresTakeTheirConsumersLevel) {
     EXPECT_EQ(b.Net[b.Net[ha].In[0].Node].Level, 1); // copy of v consumed by the half adder
     EXPECT_EQ(b.Net[b.Net[fa].In[2].Node].Level, 2);
     // The wire chain is used through its copies.
-    EXPECT_EQ(b.Net[v].Out[0], -1);
-    EXPECT_EQ(b.Net[inv].Out[0], 0);
-    EXPECT_EQ(b.Net[w].Out[0], 0);
+    EXPECT_FALSE(b.Net[v].Used(0));
+    EXPECT_TRUE(b.Net[inv].Used(0));
+    EXPECT_TRUE(b.Net[w].Used(0));
 }
 
 // A chain of four half adders, each adding a fresh input bit: levels 1..4.
@@ -117,12 +128,13 @@ TEST(Pipelining, StageCountsFollowTheChosenBoundaries) {
     EXPECT_EQ(st.CrossCount[3], 3); // sum3, x4, carry1
     // Every boundary is legal; 3 is the cheapest.
     EXPECT_EQ(st.StagePositions, (std::vector<int64_t>{3}));
-    EXPECT_EQ(net[c.ha[2]].Out[0], 1); // produced at 3, consumed at 4
-    EXPECT_EQ(net[c.ha[1]].Out[0], 0);
-    EXPECT_EQ(net[c.x[4]].Out[0], 1); // input bit consumed at level 4
-    EXPECT_EQ(net[c.x[3]].Out[0], 0);
-    EXPECT_EQ(net[c.ha[0]].Out[1], 1); // output at level 1 passes the stage
-    EXPECT_EQ(net[c.ha[3]].Out[0], 0);
+    const StageCounts& n = st.Stages;
+    EXPECT_EQ(n.Of(B::S(c.ha[2])), 1); // produced at 3, consumed at 4
+    EXPECT_EQ(n.Of(B::S(c.ha[1])), 0);
+    EXPECT_EQ(n.Of(B::S(c.x[4])), 1); // input bit consumed at level 4
+    EXPECT_EQ(n.Of(B::S(c.x[3])), 0);
+    EXPECT_EQ(n.Of(B::C(c.ha[0])), 1); // output at level 1 passes the stage
+    EXPECT_EQ(n.Of(B::S(c.ha[3])), 0);
 }
 
 TEST(Pipelining, ResultWiresCountFromTheirSourceNotFromThemselves) {
@@ -145,9 +157,9 @@ TEST(Pipelining, ResultWiresCountFromTheirSourceNotFromThemselves) {
     PlacePipelineStages(net, idx, v, 0, 1, st);
     ASSERT_EQ(st.StagePositions, (std::vector<int64_t>{1, 2, 3, 4}));
     const NodeId outCopy = net.Output[1].front().Node;
-    EXPECT_EQ(net[outCopy].Out[0], 4);              // stages 1..4 after its source at level 1
-    EXPECT_EQ(net[net[g2].In[0].Node].Out[0], 0);   // the inner copy is taken as it is
-    EXPECT_EQ(net[net[late].In[1].Node].Out[0], 3); // from level 2 to level 5: stages 2..4
+    EXPECT_EQ(st.Stages.Of(B::S(outCopy)), 4);   // stages 1..4 after its source at level 1
+    EXPECT_EQ(st.Stages.Of(net[g2].In[0]), 0);   // the inner copy is taken as it is
+    EXPECT_EQ(st.Stages.Of(net[late].In[1]), 3); // from level 2 to level 5: stages 2..4
 }
 
 TEST(Fifo, DelaysFoldStagesAndSplitIntoSlowAndFastParts) {
@@ -155,76 +167,95 @@ TEST(Fifo, DelaysFoldStagesAndSplitIntoSlowAndFastParts) {
     const NodeId a = b.Input(9, 0); // relative delay 9 after removing 0
     const NodeId d0 = b.Input(0, 1);
     const NodeId s = b.Input(2, 1); // two stages at N = 4: delay 2 + 8
-    for (NodeId n : {a, d0, s}) b.Net[n].Out[0] = 0;
-    b.Net[s].Out[0] = 2;
     const NodeId unused = b.Input(5, 0);
+    StageCounts counts = UsedWithCounts(b.Net, {{a, 0}, {d0, 0}, {s, 2}});
+    counts.Set(B::S(unused), 7); // not used: left alone
     const NetworkIndex idx = IndexNetwork(b.Net);
-    EXPECT_EQ(MapStagesToDelays(b.Net, idx, 4), 0);
-    EXPECT_EQ(b.Net[a].Out[0], 2);
+    EXPECT_EQ(MapStagesToDelays(b.Net, idx, counts, 4), 0);
+    EXPECT_EQ(counts.Of(B::S(a)), 2);
     EXPECT_EQ(b.Net[a].Number, 1);
-    EXPECT_EQ(b.Net[s].Out[0], 2);
+    EXPECT_EQ(counts.Of(B::S(s)), 2);
     EXPECT_EQ(b.Net[s].Number, 2);
-    EXPECT_EQ(b.Net[unused].Out[0], -1);
+    EXPECT_EQ(counts.Of(B::S(unused)), 7);
     EXPECT_EQ(b.Net[unused].Number, 5);
 
     // Common delay is dropped.
     NetBuilder c;
     const NodeId p = c.Input(3, 0), q = c.Input(5, 0);
-    c.Net[p].Out[0] = 1;
-    c.Net[q].Out[0] = 0;
+    StageCounts cc = UsedWithCounts(c.Net, {{p, 1}, {q, 0}});
     const NetworkIndex cidx = IndexNetwork(c.Net);
-    EXPECT_EQ(MapStagesToDelays(c.Net, cidx, 3), 5); // delays 6 and 5
-    EXPECT_EQ(c.Net[p].Out[0], 0);
+    EXPECT_EQ(MapStagesToDelays(c.Net, cidx, cc, 3), 5); // delays 6 and 5
+    EXPECT_EQ(cc.Of(B::S(p)), 0);
     EXPECT_EQ(c.Net[p].Number, 1);
-    EXPECT_EQ(c.Net[q].Out[0], 0);
+    EXPECT_EQ(cc.Of(B::S(q)), 0);
     EXPECT_EQ(c.Net[q].Number, 0);
 
     // At N = 2^62 three and two stages are delays beyond 64 bits; what is left after the
     // common delay is one stage and a fast position.
     NetBuilder h;
     const NodeId u = h.Input(1, 0), v = h.Input(4, 0);
-    h.Net[u].Out[0] = 3;
-    h.Net[v].Out[0] = 2;
+    StageCounts hc = UsedWithCounts(h.Net, {{u, 3}, {v, 2}});
     const int64_t n = int64_t{1} << 62;
-    EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), n), (__int128{2} << 62) + 4);
-    EXPECT_EQ(h.Net[u].Out[0], 0);
+    EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), hc, n), (__int128{2} << 62) + 4);
+    EXPECT_EQ(hc.Of(B::S(u)), 0);
     EXPECT_EQ(h.Net.NumberOf(u), n - 3);
-    EXPECT_EQ(h.Net[v].Out[0], 0);
+    EXPECT_EQ(hc.Of(B::S(v)), 0);
     EXPECT_EQ(h.Net.NumberOf(v), 0);
     // The second mapping reads the positions back whole: nothing more to drop. A fast
     // position beyond 32 bits then makes the input-rate FIFO too wide.
-    EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), n), 0);
+    EXPECT_EQ(MapStagesToDelays(h.Net, IndexNetwork(h.Net), hc, n), 0);
     EXPECT_EQ(h.Net.NumberOf(u), n - 3);
-    EXPECT_EQ(h.Net.Tag({u, 0}), 0);
+    EXPECT_EQ(hc.Of(B::S(u)), 0);
     try {
-        LayOutFifos(h.Net, IndexNetwork(h.Net), 1);
+        RegisterPositions positions(std::move(hc));
+        LayOutFifos(h.Net, IndexNetwork(h.Net), positions, 1);
         ADD_FAILURE() << "no error";
     } catch (const SynthesisError& e) {
         EXPECT_STREQ(e.what(), "the input-rate FIFO exceeds 2^31 - 1 bits");
     }
 }
 
-// Tags and numbers beyond 32 bits (a stage at a large decimation, a bit of a pipelining
-// register of 2^31 bits or more) keep their value; within 32 bits they sit in the node.
-TEST(NodeFields, ValuesBeyond32BitsKeepTheirValue) {
+// Counts, positions and numbers beyond 32 bits (a slow stage while a large decimation
+// splits a delay, a bit of a pipelining register of 2^31 bits or more, a fast position)
+// keep their value; the use marks are apart from them.
+TEST(OutputValues, ValuesBeyond32BitsKeepTheirValue) {
     NetBuilder b;
     const NodeId x = b.Input(0, 0), y = b.Input(1, 0);
     const NodeId ha = b.Ha(B::S(x), B::S(y));
-    const int64_t values[] = {
-        INT64_MIN, -(int64_t{1} << 31) - 1, -(int64_t{1} << 31), kTagCombinational,      kTagUnused,
-        0,         (int64_t{1} << 31) - 1,  int64_t{1} << 31,    (int64_t{1} << 40) + 7, INT64_MAX};
+    b.Net[ha].MarkUsed(1);
+    const int64_t values[] = {INT64_MIN,
+                              -(int64_t{1} << 31) - 1,
+                              -(int64_t{1} << 31),
+                              RegisterPositions::kCombinational,
+                              -1,
+                              0,
+                              (int64_t{1} << 31) - 1,
+                              int64_t{1} << 31,
+                              (int64_t{1} << 40) + 7,
+                              INT64_MAX};
+    StageCounts counts(b.Net.Nodes.size());
     for (const int64_t value : values) {
-        b.Net.SetTag({ha, 1}, value);
-        b.Net.SetTag({ha, 0}, value / 2);
+        counts.Set(B::C(ha), value);
+        counts.Set(B::S(ha), value / 2);
         b.Net.SetNumber(x, -value / 3);
-        EXPECT_EQ(b.Net.Tag({ha, 1}), value);
-        EXPECT_EQ(b.Net.Tag({ha, 0}), value / 2);
+        EXPECT_EQ(counts.Of(B::C(ha)), value);
+        EXPECT_EQ(counts.Of(B::S(ha)), value / 2);
         EXPECT_EQ(b.Net.NumberOf(x), -value / 3);
         EXPECT_EQ(b.Net.NumberOf(y), 1);
-        EXPECT_EQ(b.Net[ha].Used(1), value != kTagUnused) << value;
+        EXPECT_TRUE(b.Net[ha].Used(1)) << value;
+        EXPECT_FALSE(b.Net[ha].Used(0)) << value;
     }
-    b.Net.SetTag({ha, 1}, 5);
-    EXPECT_EQ(b.Net[ha].Out[1], 5);
+    counts.Set(B::C(ha), 5);
+    EXPECT_EQ(counts.Field(B::C(ha)), 5);
+    // The positions take the counts over, wide ones included.
+    counts.Set(B::S(ha), INT64_MAX);
+    RegisterPositions positions(std::move(counts));
+    EXPECT_EQ(positions.PendingCount(B::S(ha)), INT64_MAX);
+    positions.Place(B::S(ha), (int64_t{1} << 40) + 1);
+    EXPECT_EQ(positions.Of(B::S(ha)), (int64_t{1} << 40) + 1);
+    EXPECT_TRUE(positions.Registered(B::S(ha)));
+    positions.Place(B::C(ha), RegisterPositions::kCombinational);
+    EXPECT_FALSE(positions.Registered(B::C(ha)));
 }
 
 TEST(Fifo, LayoutSizesAndPositions) {
@@ -234,29 +265,36 @@ TEST(Fifo, LayoutSizesAndPositions) {
     // ones by sorting).
     for (const int64_t k : {int64_t{0}, int64_t{10'000'000}}) {
         NetBuilder b;
+        std::vector<std::pair<NodeId, int64_t>> stages;
         auto copy = [&](int tap, int bit, int64_t q, int64_t r) {
             const NodeId n = b.Input(tap, bit);
-            b.Net[n].Out[0] = q;
-            b.Net[n].Number = r + k;
+            stages.push_back({n, q});
+            b.Net[n].Number = static_cast<int32_t>(r + k);
             return n;
         };
         const NodeId a = copy(0, 0, 2, 1), c = copy(1, 0, 0, 3);
         const NodeId d = copy(0, 2, 1, 0), e = copy(1, 2, 0, 2), f = copy(2, 2, 0, 2);
         const NodeId g = copy(3, 2, 0, 0);
+        StageCounts counts(b.Net.Nodes.size());
+        for (const auto& [n, q] : stages) {
+            b.Net[n].MarkUsed(0);
+            counts.Set(B::S(n), q);
+        }
+        RegisterPositions pos(std::move(counts));
         const NetworkIndex idx = IndexNetwork(b.Net);
-        const FifoLayout l = LayOutFifos(b.Net, idx, 3);
+        const FifoLayout l = LayOutFifos(b.Net, idx, pos, 3);
         EXPECT_EQ(l.FastMax, (std::vector<int64_t>{k + 3, -1, k + 2})) << k;
         EXPECT_EQ(l.FastFifoBits, 2 * k + 5) << k;
         EXPECT_EQ(l.FastBase[2], k + 3) << k;
         ASSERT_EQ(l.Pairs.size(), 4u) << k;
         EXPECT_EQ(l.Pairs[1].Fast, k + 3) << k;
         EXPECT_EQ(l.FifoBits, 3 + 1 + 2 + 1) << k;
-        EXPECT_EQ(b.Net[a].Out[0], 2) << k;     // pair (0,1) at base 0
-        EXPECT_EQ(b.Net[c].Out[0], 3) << k;     // pair (0,3) at base 3
-        EXPECT_EQ(b.Net[d].Out[0], 4 + 1) << k; // pair (2,0) at base 4
-        EXPECT_EQ(b.Net[g].Out[0], 4) << k;
-        EXPECT_EQ(b.Net[e].Out[0], 6) << k; // pair (2,2) at base 6
-        EXPECT_EQ(b.Net[f].Out[0], 6) << k;
+        EXPECT_EQ(pos.Of(B::S(a)), 2) << k;     // pair (0,1) at base 0
+        EXPECT_EQ(pos.Of(B::S(c)), 3) << k;     // pair (0,3) at base 3
+        EXPECT_EQ(pos.Of(B::S(d)), 4 + 1) << k; // pair (2,0) at base 4
+        EXPECT_EQ(pos.Of(B::S(g)), 4) << k;
+        EXPECT_EQ(pos.Of(B::S(e)), 6) << k; // pair (2,2) at base 6
+        EXPECT_EQ(pos.Of(B::S(f)), 6) << k;
         EXPECT_TRUE(l.TopBitUsed) << k;
     }
 }
@@ -266,13 +304,15 @@ TEST(Fifo, UnusedLowBitsTakeNoPlace) {
         NetBuilder b;
         for (int bit = lowest; bit < 3; ++bit) {
             const NodeId n = b.Input(0, bit);
-            b.Net[n].Out[0] = 0;
+            b.Net[n].MarkUsed(0);
             b.Net[n].Number = 0;
         }
+        RegisterPositions positions{StageCounts(b.Net.Nodes.size())};
         const NetworkIndex idx = IndexNetwork(b.Net);
-        LayOutFifos(b.Net, idx, 3);
+        LayOutFifos(b.Net, idx, positions, 3);
         std::vector<int64_t> pos;
-        for (const BitNode& n : b.Net.Nodes) pos.push_back(n.Out[0]);
+        for (NodeId n = 0; n < static_cast<NodeId>(b.Net.Nodes.size()); ++n)
+            pos.push_back(positions.Of(B::S(n)));
         return pos;
     };
     EXPECT_EQ(layout(0), (std::vector<int64_t>{0, 1, 2})); // same delay: one bit each
@@ -285,15 +325,18 @@ TEST(Alignment, OutputsLoseSharedStagesAndKeepOneForTheRegister) {
     const NodeId ha = b.Ha(B::S(x), B::S(y));
     b.Output(0, B::S(ha));
     b.Output(1, B::C(ha));
-    b.Net[ha].Out = {3, 2};
+    StageCounts counts(b.Net.Nodes.size());
+    counts.Set(B::S(ha), 3);
+    counts.Set(B::C(ha), 2);
+    auto both = [&] { return std::pair{counts.Of(B::S(ha)), counts.Of(B::C(ha))}; };
     RunValues v = Values(2, 1);
-    EXPECT_EQ(AlignOutputs(b.Net, v, 0, false), 2);
-    EXPECT_EQ(b.Net[ha].Out, (std::array<int32_t, 2>{1, 0}));
-    EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), -1);
-    EXPECT_EQ(b.Net[ha].Out, (std::array<int32_t, 2>{2, 1}));
+    EXPECT_EQ(AlignOutputs(b.Net, counts, v, 0, false), 2);
+    EXPECT_EQ(both(), (std::pair<int64_t, int64_t>{1, 0}));
+    EXPECT_EQ(AlignOutputs(b.Net, counts, v, 0, true), -1);
+    EXPECT_EQ(both(), (std::pair<int64_t, int64_t>{2, 1}));
     v.RegisteredSaturation = true; // the register is a separate one then
-    EXPECT_EQ(AlignOutputs(b.Net, v, 0, true), 1);
-    EXPECT_EQ(b.Net[ha].Out, (std::array<int32_t, 2>{1, 0}));
+    EXPECT_EQ(AlignOutputs(b.Net, counts, v, 0, true), 1);
+    EXPECT_EQ(both(), (std::pair<int64_t, int64_t>{1, 0}));
 }
 
 // The wire heads are kept for the Wires alone: each Wire, on either side of a 64-node

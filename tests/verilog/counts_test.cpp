@@ -7,6 +7,7 @@
 
 #include <random>
 #include <regex>
+#include <sstream>
 
 #include "verilog/run_support.h"
 
@@ -217,6 +218,46 @@ TEST(Counts, AgreeWithTheModuleTextAndBetweenModes) {
     }
     EXPECT_EQ(checked, 60);
     EXPECT_GE(convergent, 4);
+}
+
+// The FPGA module's flip-flops are its declared register bits and its full adders the
+// widths of its adder instances (a three-input one counting twice); Calculate counts
+// and estimates the same without writing the text.
+TEST(Counts, FpgaCountsAgreeWithTheModuleTextAndBetweenModes) {
+    std::mt19937 rng(2026);
+    Scratch dir;
+    const std::regex reg(R"(^\s*(?:output\s+)?reg\s*(?:\[(\d+):(\d+)\])?\s*\w+)");
+    const std::regex adder(R"(_add(3?) #\(\.W\((\d+)\))");
+    for (int round = 0; round < 30; ++round) {
+        DesignParameters p = RandomFilter(rng, round);
+        p.Target = Target::Fpga;
+        p.MaxAdderDepth = round % 3;
+        p.FpgaFamily = round % 2 ? FpgaFamily::Xc7 : FpgaFamily::Generic;
+        p.InternalStripRatio = 0.0;
+        const auto file = dir.Path() / ("f" + std::to_string(round) + ".v");
+        const RunResult gen = Generate(p, file);
+        ASSERT_TRUE(gen.Outcome.Success) << gen.Outcome.Message;
+        const RunResult calc = Calculate(p);
+        ASSERT_TRUE(calc.Outcome.Success) << calc.Outcome.Message;
+        EXPECT_EQ(calc.Counters.Cells, gen.Counters.Cells) << "round " << round;
+        EXPECT_EQ(calc.Counters.RateCells, gen.Counters.RateCells) << "round " << round;
+        EXPECT_EQ(calc.Outcome.Latency, gen.Outcome.Latency) << "round " << round;
+        EXPECT_EQ(calc.Outcome.FpgaCost.Xc7Luts, gen.Outcome.FpgaCost.Xc7Luts);
+        EXPECT_EQ(calc.Outcome.FpgaCost.Ice40Luts, gen.Outcome.FpgaCost.Ice40Luts);
+
+        int64_t registerBits = 0, adderBits = 0;
+        std::istringstream lines(gen.Text);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (line.find("//") == std::string::npos && std::regex_search(line, m, reg))
+                registerBits += m[1].matched ? std::stoll(m[1]) - std::stoll(m[2]) + 1 : 1;
+            if (std::regex_search(line, m, adder))
+                adderBits += std::stoll(m[2]) * (m[1].length() > 0 ? 2 : 1);
+        }
+        EXPECT_EQ(gen.Counters.FfCells(), registerBits) << "round " << round << "\n" << gen.Text;
+        EXPECT_EQ(gen.Outcome.FpgaCost.Xc7FlipFlops, registerBits) << "round " << round;
+        EXPECT_EQ(gen.Counters.FaCells(), adderBits) << "round " << round << "\n" << gen.Text;
+    }
 }
 
 TEST(Counts, FifoFlipFlopsAreWeightedByTheirRate) {
