@@ -34,7 +34,7 @@ TEST(Diagnostic, OneLineForEachKind) {
          "Cannot read coefficients file 'c\\n.txt': No such file"},
         {Diagnostic::Refused("--input", "--input", std::string(70, 'a'), "too long"),
          "--input \"" /* 59 characters and the ellipsis */ "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                                                           "aaaaaaaaaaaaaaaaaaaa"
+         "aaaaaaaaaaaaaaaaaaaa"
          "\xE2\x80\xA6\": too long"},
     };
     for (const Row& r : rows) EXPECT_EQ(DiagnosticText(r.D), r.Line);
