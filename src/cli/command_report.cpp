@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "engine/equivalence_files.h"
 #include "params/number_format.h"
 #include "verilog/module_text.h"
 
@@ -242,6 +243,14 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
               Json::Array({Json::String(in), Json::String(out)}));
     } else {
         r.Add("", "", "vectors", Json::Null());
+    }
+    if (opts_.Equivalence) {
+        const std::string ref =
+            EquivalenceReferencePath(*opts_.Equivalence, ModuleNameOf(model_.Params));
+        r.Add("equivalence", *opts_.Equivalence + ", " + ref, "equivalence",
+              Json::Array({Json::String(*opts_.Equivalence), Json::String(ref)}));
+    } else {
+        r.Add("", "", "equivalence", Json::Null());
     }
     return r;
 }

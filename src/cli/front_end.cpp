@@ -11,8 +11,10 @@
 #include "cli/command.h"
 #include "cli/progress_line.h"
 #include "cli/saved_extras.h"
+#include "engine/equivalence_files.h"
 #include "params/display_text.h"
 #include "params/settings_extras.h"
+#include "verilog/module_text.h"
 
 namespace corvane::cli {
 
@@ -84,6 +86,12 @@ DesignRequest FrontEnd::Request(std::vector<std::string>& prepared) {
         add({*opts_.Vectors + ".in.hex", "input vector file"}, OutputKind::InputVectors);
         add({*opts_.Vectors + ".out.hex", "output vector file"}, OutputKind::OutputVectors);
     }
+    if (opts_.Equivalence) {
+        add({*opts_.Equivalence, "equivalence script"}, OutputKind::Equivalence);
+        add({EquivalenceReferencePath(*opts_.Equivalence, ModuleNameOf(model_.Params)),
+             "equivalence reference file"},
+            OutputKind::EquivalenceReference);
+    }
     if (opts_.SettingsFile) {
         q.Inputs.push_back({*opts_.SettingsFile, "settings file"});
         q.Inputs.push_back({SettingsExtrasPath(*opts_.SettingsFile), "settings extras file"});
@@ -134,6 +142,11 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
                                 " needs -o: it is written with the module it tests"));
         return complaints_.Fail(ExitClass::Usage);
     }
+    if (opts_.Equivalence && !generate_) {
+        complaints_.Say(Diagnostic::Message("--equivalence needs -o: it proves the module written "
+                                            "with it"));
+        return complaints_.Fail(ExitClass::Usage);
+    }
     if (opts_.TestSamples && !bench) {
         complaints_.Say(Diagnostic::Message("--test-samples needs --testbench or --vectors"));
         return complaints_.Fail(ExitClass::Usage);
@@ -174,6 +187,10 @@ int FrontEnd::Finish(const DesignResult& result, std::ostream& report) {
             Diagnostic::About(opts_.Testbench ? "--testbench" : "--vectors",
                               result.Problem.What + (opts_.TestSamples ? " (--test-samples)" : ""),
                               ExitClass::Usage));
+        return complaints_.Fail(ExitClass::Usage);
+    }
+    if (result.FailedAt == DesignStage::Equivalence && result.Problem.Class == ExitClass::Usage) {
+        complaints_.Say(Diagnostic::About("--equivalence", result.Problem.What, ExitClass::Usage));
         return complaints_.Fail(ExitClass::Usage);
     }
     if (result.FailedAt == DesignStage::Commit) {

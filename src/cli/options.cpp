@@ -33,6 +33,7 @@ enum class OptionKind {
     Testbench,    // --testbench
     TestSamples,  // --test-samples
     Vectors,      // --vectors
+    Equivalence,  // --equivalence
     OutputWidth,  // --output-width
     Passband,     // --passband
     Stopband,     // --stopband
@@ -111,6 +112,7 @@ const std::array kOptions = {
     OptionSpec{"--testbench", OptionKind::Testbench, C::Count, kNoWords, kNoCells},
     OptionSpec{"--test-samples", OptionKind::TestSamples, C::Count, kNoWords, kNoCells},
     OptionSpec{"--vectors", OptionKind::Vectors, C::Count, kNoWords, kNoCells},
+    OptionSpec{"--equivalence", OptionKind::Equivalence, C::Count, kNoWords, kNoCells},
     OptionSpec{"--json", OptionKind::Json, C::Count, kNoWords, kNoCells},
     OptionSpec{"-h", OptionKind::Help, C::Count, kNoWords, kNoCells},
     OptionSpec{"--help", OptionKind::Help, C::Count, kNoWords, kNoCells},
@@ -186,7 +188,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     // A file the command writes needs a name; an empty one is a slip on the command line.
     const bool writes = spec.Kind == OptionKind::SaveSettings ||
                         spec.Kind == OptionKind::Response || spec.Kind == OptionKind::Testbench ||
-                        spec.Kind == OptionKind::Vectors;
+                        spec.Kind == OptionKind::Vectors || spec.Kind == OptionKind::Equivalence;
     if (writes && value.empty()) return name + " needs a file name";
     switch (spec.Kind) {
     case OptionKind::Edit:
@@ -279,6 +281,9 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         return {};
     case OptionKind::Vectors:
         opts.Vectors = value;
+        return {};
+    case OptionKind::Equivalence:
+        opts.Equivalence = value;
         return {};
     case OptionKind::OutputWidth:
         opts.OutputWidth = value;
@@ -547,6 +552,9 @@ Start:
     h += row("  --test-samples N", "input samples the testbench drives (default: 2000)");
     h += row("  --vectors PREFIX", "with -o: also write the stimulus and the expected");
     h += row("", "outputs as PREFIX.in.hex and PREFIX.out.hex");
+    h += row("  --equivalence FILE", "with -o: also write a Yosys script (yosys -c FILE)");
+    h += row("", "that proves the module equal to its behavioural");
+    h += row("", "reference <module>_ref.v, written beside FILE");
     h += row("  --json", "print the report, or the errors, as one JSON object");
     h += row("  -h, --help", "show this text");
     h += row("  --version", "show the version");

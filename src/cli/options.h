@@ -47,6 +47,8 @@ struct Options {
     std::optional<std::string> Testbench; // also write the module's testbench
     std::optional<std::string> Vectors;   // also write PREFIX.in.hex and PREFIX.out.hex
     std::optional<int64_t> TestSamples;   // input samples of both (default 2,000)
+    // Also write the proof script and, beside it, the reference module.
+    std::optional<std::string> Equivalence;
     // The output width wanted: the LSBs to strip are derived (instead of --strip-lsbs).
     std::optional<std::string> OutputWidth;
     // Band edges for the ripple and attenuation figures, in cycles per input sample.

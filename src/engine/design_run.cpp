@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/axis_testbench_files.h"
+#include "engine/equivalence_files.h"
 #include "engine/testbench_files.h"
 #include "synth/network.h"
 #include "verilog/axis_wrapper.h"
@@ -53,6 +54,7 @@ class Request {
     bool Prepare();
     bool Synthesise();
     bool MakeLateTexts();
+    bool MakeEquivalenceTexts();
     bool WriteAndCommit();
 
     const DesignRequest& q_;
@@ -124,7 +126,29 @@ bool Request::Synthesise() {
     return true;
 }
 
+bool Request::MakeEquivalenceTexts() {
+    const auto wanted = [](const RequestedFile& f) {
+        return f.Kind == OutputKind::Equivalence || f.Kind == OutputKind::EquivalenceReference;
+    };
+    if (!std::any_of(q_.Files.begin(), q_.Files.end(), wanted)) return true;
+    if (Cancelled(cancel_)) return FailCancelled(DesignStage::Equivalence);
+    EquivalenceFiles proof;
+    try {
+        proof =
+            MakeEquivalenceFiles(q_.Params, r_.Outcome.Latency, TestbenchToleranceLsb(r_.Outcome));
+    } catch (const std::invalid_argument& e) {
+        return Fail(DesignStage::Equivalence, Diagnostic::Message(e.what(), ExitClass::Usage));
+    }
+    for (size_t i = 0; i < q_.Files.size(); ++i) {
+        if (q_.Files[i].Kind == OutputKind::Equivalence) texts_[i] = std::move(proof.Script);
+        if (q_.Files[i].Kind == OutputKind::EquivalenceReference)
+            texts_[i] = std::move(proof.Reference);
+    }
+    return true;
+}
+
 bool Request::MakeLateTexts() {
+    if (!MakeEquivalenceTexts()) return false;
     const bool bench = std::any_of(q_.Files.begin(), q_.Files.end(), [](const RequestedFile& f) {
         return f.Kind == OutputKind::Testbench || f.Kind == OutputKind::InputVectors ||
                f.Kind == OutputKind::OutputVectors;

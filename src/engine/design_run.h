@@ -24,11 +24,13 @@ namespace corvane {
 
 // What a requested file holds, and so when its text is made.
 enum class OutputKind : uint8_t {
-    Module,        // streamed by the run (Generate only)
-    Prepared,      // made by DesignRequest::Prepare before the run (settings, response)
-    Testbench,     // made after the run, from its latency
-    InputVectors,  // likewise
-    OutputVectors, // likewise
+    Module,               // streamed by the run (Generate only)
+    Prepared,             // made by DesignRequest::Prepare before the run (settings, response)
+    Testbench,            // made after the run, from its latency
+    InputVectors,         // likewise
+    OutputVectors,        // likewise
+    Equivalence,          // the proof script, likewise
+    EquivalenceReference, // the proof's reference module, likewise
 };
 
 struct RequestedFile {
@@ -48,7 +50,16 @@ struct DesignRequest {
 };
 
 // Where a request stopped.
-enum class DesignStage : uint8_t { None, Names, Files, Prepare, Run, Testbench, Commit };
+enum class DesignStage : uint8_t {
+    None,
+    Names,
+    Files,
+    Prepare,
+    Run,
+    Testbench,
+    Equivalence,
+    Commit
+};
 
 struct DesignResult {
     RunOutcome Outcome; // the run's figures; Success only once every file is committed
