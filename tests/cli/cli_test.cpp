@@ -568,6 +568,7 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
                             "dc_gain_factor",
                             "dc_term",
                             "decimation",
+                            "equivalence",
                             "flip_flops",
                             "full_adders",
                             "half_adders",
@@ -613,6 +614,7 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
         // Neither option is given: the report names no testbench and no vectors.
         EXPECT_EQ(obj["testbench_file"].Kind, test::JsonValue::Type::Null);
         EXPECT_EQ(obj["vectors"].Kind, test::JsonValue::Type::Null);
+        EXPECT_EQ(obj["equivalence"].Kind, test::JsonValue::Type::Null);
 
         std::map<std::string, std::string> rep = ParseReport(text.Out);
         auto number = [&](const char* key) {
