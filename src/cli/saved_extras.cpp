@@ -149,15 +149,9 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
     extras.Set(kExtraInterface, opts.Axis ? "axis" : "enable");
     if (opts.ModuleName) extras.Set(kExtraModuleName, *opts.ModuleName);
     if (design) {
-        // The shortest text that reads back as the same double.
-        std::string list;
-        for (double r : design->Reals) {
-            char buffer[32];
-            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, r);
-            if (!list.empty()) list += ',';
-            list.append(buffer, ec == std::errc() ? end : buffer);
-        }
-        extras.Set(kExtraRealCoefficients, std::move(list));
+        // The shortest text that reads back as the same double, where it is the same
+        // decimal as the one entered.
+        extras.Set(kExtraRealCoefficients, RealListText(*design));
         extras.Set(kExtraCoefficientBits, std::to_string(design->Bits));
         extras.Set(kExtraScale, design->Mode == ScaleMode::Dc ? "dc" : "peak");
     }
