@@ -110,7 +110,7 @@ void TMain::PushToWidgets() {
             auto* label = static_cast<QLabel*>(w);
             // Only the derived-value labels change their text.
             if (label->textFormat() == Qt::PlainText && label->text() != Q(c.Text) &&
-                info.FocusTarget == C::Count)
+                PlaceOf(info.Id).FocusTarget == C::Count)
                 label->setText(Q(c.Text));
             QPalette pal = label->palette();
             const QColor want = c.RedFont ? kRedText : palette().color(QPalette::WindowText);
@@ -186,6 +186,7 @@ void TMain::PushToWidgets() {
     for (const FileTarget& f : written_) paths << Q(EscapedText(f.Path));
     writtenTxt_->setToolTip(QStringLiteral("Written:\n") + paths.join(u'\n'));
     ShowModuleChoices();
+    GateMenuActions();
     PlaceFrame();
     PlaceControls();
     // Every pass ends here: the response follows the valid coefficient list.

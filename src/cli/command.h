@@ -2,8 +2,8 @@
 // One corvane-cli command after its options are parsed: the form filled from the
 // settings file and the options (command_input.cpp), validated as the window validates
 // it (command_validation.cpp), run through the engine's design entry (front_end.cpp)
-// and reported (command_report.cpp). Every complaint is a Diagnostic, printed in one
-// place.
+// and reported (command_report.cpp). Every complaint is a Diagnostic, said through
+// Complaints.
 
 #include <array>
 #include <cstdint>

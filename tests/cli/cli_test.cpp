@@ -518,10 +518,11 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
 
-    // Interrupted while working on a large filter.
+    // Interrupted while working on a large filter (some seconds of work, also in a Release
+    // build).
     std::string big;
     uint64_t x = 12345;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         big += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
     }
