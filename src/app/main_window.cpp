@@ -225,8 +225,8 @@ void TMain::CreateControls() {
         if (info.Kind != K::Label) continue;
         auto* label = static_cast<QLabel*>(widgets_[i]);
         const QString caption = QString::fromUtf8(info.Caption);
-        if (info.FocusTarget != C::Count) {
-            label->setBuddy(Widget(info.FocusTarget));
+        if (PlaceOf(info.Id).FocusTarget != C::Count) {
+            label->setBuddy(Widget(PlaceOf(info.Id).FocusTarget));
             label->setText(caption);
         } else if (caption.contains(u'&')) {
             label->setTextFormat(Qt::RichText);
