@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/control_layout.h"
+#include "app/list_edit.h"
 #include "app/response_window.h"
 #include "app/window_look.h"
 #include "engine/real_design.h"
@@ -150,7 +151,8 @@ void TMain::CreateControls() {
             break;
         }
         case K::Edit: {
-            auto* edit = new QLineEdit(client_);
+            // The coefficient list may run to hundreds of thousands of characters.
+            auto* edit = info.Id == C::CoefInp ? new ListEdit(client_) : new QLineEdit(client_);
             // Qt's line edits pad more than the designed ones; narrow the padding so that
             // the designed widths hold their texts.
             edit->setTextMargins(-1, 0, -1, 0);
