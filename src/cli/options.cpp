@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "params/display_text.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -140,7 +142,8 @@ int WordIndex(const OptionSpec& spec, std::string_view value) {
 }
 
 std::string NeitherWord(const std::string& name, const OptionSpec& spec, const std::string& value) {
-    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + CutText(value) +
+           "'";
 }
 
 // An option whose second word sets `flag` and whose first clears it (a bool, or an
@@ -199,7 +202,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
                 return {};
             }
             if (!SameWord(value, spec.Words[0]) && !SameWord(value, spec.Words[1]))
-                return name + " takes rounding, truncation or convergent, not '" + value + "'";
+                return name + " takes rounding, truncation or convergent, not '" + CutText(value) +
+                       "'";
         }
         if (const int item = WordIndex(spec, value); item >= 0) {
             opts.Fields.push_back(FieldValue{spec.Id, {}, item, item == 0, name});
@@ -209,8 +213,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::CellFigures: {
         std::vector<std::string> parts = SplitCommas(value);
         if (parts.size() != 4)
-            return name + " takes four figures INV,HA,FA,FF separated by commas, not '" + value +
-                   "'";
+            return name + " takes four figures INV,HA,FA,FF separated by commas, not '" +
+                   CutText(value) + "'";
         for (size_t i = 0; i < 4; ++i)
             opts.Fields.push_back(
                 FieldValue{spec.Cells[i], parts[i], 0, false, name + " (" + kCellNames[i] + ")"});
@@ -246,7 +250,9 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::AdderDepth: {
         // More adders than a 64-bit sum can have would mean no register anyway.
         const std::optional<int64_t> n = PlainDigits(value, 9);
-        if (!n) return name + " takes a whole number of adders, 0 or more, not '" + value + "'";
+        if (!n)
+            return name + " takes a whole number of adders, 0 or more, not '" + CutText(value) +
+                   "'";
         opts.MaxAdderDepth = *n;
         return {};
     }
@@ -264,7 +270,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
             opts.Scale = SameWord(value, "dc") ? "dc" : "peak";
             return {};
         }
-        return name + " takes peak or dc, not '" + value + "'";
+        return name + " takes peak or dc, not '" + CutText(value) + "'";
     case OptionKind::Response:
         opts.ResponseFile = value;
         return {};
@@ -288,7 +294,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         const int64_t n = PlainDigits(value, 7).value_or(0);
         if (n < 1 || n > kMaxTestSamples)
             return name + " takes a whole number from 1 to " + std::to_string(kMaxTestSamples) +
-                   ", not '" + value + "'";
+                   ", not '" + CutText(value) + "'";
         opts.TestSamples = n;
         return {};
     }
@@ -314,8 +320,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--") {
             // Nothing after it is an option, and the tool takes no other arguments.
             if (i + 1 < args.size()) {
-                result.Problem = Diagnostic::Message("unexpected argument '" + args[i + 1] + "'",
-                                                     ExitClass::Usage);
+                result.Problem = Diagnostic::Message(
+                    "unexpected argument '" + CutText(args[i + 1]) + "'", ExitClass::Usage);
                 return result;
             }
             break;
@@ -331,10 +337,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
-            result.Problem =
-                Diagnostic::Message(arg.starts_with("-") ? "unknown option '" + name + "'"
-                                                         : "unexpected argument '" + arg + "'",
-                                    ExitClass::Usage);
+            result.Problem = Diagnostic::Message(arg.starts_with("-")
+                                                     ? "unknown option '" + CutText(name) + "'"
+                                                     : "unexpected argument '" + CutText(arg) + "'",
+                                                 ExitClass::Usage);
             return result;
         }
         std::string value;

@@ -10,6 +10,7 @@
 #include "engine/quantize.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
+#include "params/display_text.h"
 #include "params/field_parsers.h"
 #include "params/settings_file.h"
 
@@ -29,12 +30,13 @@ std::string ValueProblem(std::string_view key, const std::string& value) {
         return ParseCoefficientBits(value, error) ? std::string() : error;
     }
     if (key == kExtraScale)
-        return value == "peak" || value == "dc" ? std::string()
-                                                : "scale takes peak or dc, not '" + value + "'";
+        return value == "peak" || value == "dc"
+                   ? std::string()
+                   : "scale takes peak or dc, not '" + CutText(value) + "'";
     // Rounding or truncation is the settings file's choice; only the tie rule is stored.
     if (key == kExtraLsbMode)
         return value == "convergent" ? std::string()
-                                     : "lsb-mode takes convergent, not '" + value + "'";
+                                     : "lsb-mode takes convergent, not '" + CutText(value) + "'";
     // The interface and the sample count are checked as their options are, alone.
     const ParsedCommandLine alone = ParseCommandLine({"--" + std::string(key), value});
     return alone.Ok ? std::string() : alone.Problem.What;

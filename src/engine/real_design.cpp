@@ -74,7 +74,7 @@ bool QuantizeRealText(std::string_view text, int bits, ScaleMode mode, Quantized
         error = list.Error;
         return false;
     }
-    Quantization q = Quantize(list.Values, bits, mode);
+    Quantization q = QuantizeDecimals(list, bits, mode);
     if (!q.Ok) {
         error = q.Error;
         return false;

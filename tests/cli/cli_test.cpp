@@ -917,6 +917,28 @@ TEST_F(Cli, RefusedInputIsEchoedEscaped) {
               std::string::npos)
         << r.Err;
     EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
+
+    // A long value is cut like any quote, given as an option or in the settings extras file.
+    const std::string huge(100000, 'x');
+    const std::string shown = std::string(59, 'x') + "\xE2\x80\xA6";
+    for (const char* option :
+         {"--interface", "--target", "--test-samples", "--max-adder-depth", "--lsb-mode", "--scale",
+          "--cell-area", "--response", "--fpga-family"}) {
+        const Result refused = Run({"--coefficients", "1", option, huge});
+        EXPECT_EQ(refused.Status, 2) << option;
+        EXPECT_LT(refused.Err.size(), 300u) << option;
+        EXPECT_NE(refused.Err.find(shown), std::string::npos) << option << ": " << refused.Err;
+    }
+    ASSERT_EQ(Run({"--coefficients", "1", "--save-settings", "t.ini"}).Status, 0);
+    for (const char* key : {"interface", "target", "test-samples", "max-adder-depth", "lsb-mode",
+                            "scale", "fpga-family"}) {
+        Spit(work / "t.ini.extra", std::string(key) + "=" + huge + "\n");
+        const Result refused = Run({"--settings", "t.ini"});
+        EXPECT_EQ(refused.Status, 2) << key;
+        EXPECT_LT(refused.Err.size(), 300u) << key;
+        EXPECT_NE(refused.Err.find(std::string("line 1: ") + key), std::string::npos)
+            << refused.Err;
+    }
 }
 
 TEST_F(Cli, ModuleName) {
