@@ -223,7 +223,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return complaints.Fail(ExitClass::Usage);
     }
     if (!parsed.Ok) {
-        complaints.Say(Diagnostic::Message(parsed.Error, ExitClass::Usage));
+        complaints.Say(parsed.Problem);
         complaints.Advise(std::string("Try '") + kProgram + " --help' for more information.");
         return complaints.Fail(ExitClass::Usage);
     }

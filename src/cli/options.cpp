@@ -320,7 +320,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--") {
             // Nothing after it is an option, and the tool takes no other arguments.
             if (i + 1 < args.size()) {
-                result.Error = "unexpected argument '" + CutText(args[i + 1]) + "'";
+                result.Problem = Diagnostic::Message(
+                    "unexpected argument '" + CutText(args[i + 1]) + "'", ExitClass::Usage);
                 return result;
             }
             break;
@@ -336,8 +337,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
-            result.Error = arg.starts_with("-") ? "unknown option '" + CutText(name) + "'"
-                                                : "unexpected argument '" + CutText(arg) + "'";
+            result.Problem = Diagnostic::Message(arg.starts_with("-")
+                                                     ? "unknown option '" + CutText(name) + "'"
+                                                     : "unexpected argument '" + CutText(arg) + "'",
+                                                 ExitClass::Usage);
             return result;
         }
         std::string value;
@@ -347,16 +350,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                result.Error = name + " needs a value";
+                result.Problem = Diagnostic::Message(name + " needs a value", ExitClass::Usage);
                 return result;
             }
         } else if (inlineValue) {
-            result.Error = name + " takes no value";
+            result.Problem = Diagnostic::Message(name + " takes no value", ExitClass::Usage);
             return result;
         }
         std::string error = Apply(*spec, value, result.Opts);
         if (!error.empty()) {
-            result.Error = error;
+            result.Problem = Diagnostic::Message(error, ExitClass::Usage);
             return result;
         }
     }
@@ -364,28 +367,33 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = result.Opts;
     const bool real = o.RealCoefficients || o.RealCoefficientsFile;
     if (o.RealCoefficients && o.RealCoefficientsFile) {
-        result.Error = "--real-coefficients and --real-coefficients-file exclude each other";
+        result.Problem = Diagnostic::Message(
+            "--real-coefficients and --real-coefficients-file exclude each other",
+            ExitClass::Usage);
         return result;
     }
     const bool integer =
         o.CoefficientsFile || std::any_of(o.Fields.begin(), o.Fields.end(),
                                           [](const FieldValue& f) { return f.Id == C::CoefInp; });
     if (real && integer) {
-        result.Error =
+        result.Problem = Diagnostic::Message(
             std::string(o.RealCoefficients ? "--real-coefficients" : "--real-coefficients-file") +
-            " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
-            " exclude each other";
+                " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
+                " exclude each other",
+            ExitClass::Usage);
         return result;
     }
     if (real && !o.CoefficientBits) {
-        result.Error = "--coefficient-bits is required with real coefficients";
+        result.Problem = Diagnostic::Message(
+            "--coefficient-bits is required with real coefficients", ExitClass::Usage);
         return result;
     }
     for (auto [given, option] : {std::pair{o.CoefficientBits.has_value(), "--coefficient-bits"},
                                  std::pair{o.Scale.has_value(), "--scale"}}) {
         if (given && !real) {
-            result.Error =
-                std::string(option) + " needs --real-coefficients or --real-coefficients-file";
+            result.Problem = Diagnostic::Message(
+                std::string(option) + " needs --real-coefficients or --real-coefficients-file",
+                ExitClass::Usage);
             return result;
         }
     }
@@ -394,7 +402,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const bool lsbs = std::any_of(o.Fields.begin(), o.Fields.end(),
                                   [](const FieldValue& f) { return f.Id == C::LSBinp; });
     if (o.OutputWidth && lsbs) {
-        result.Error = "--output-width and --strip-lsbs exclude each other";
+        result.Problem = Diagnostic::Message("--output-width and --strip-lsbs exclude each other",
+                                             ExitClass::Usage);
         return result;
     }
     result.Ok = true;

@@ -39,7 +39,7 @@ std::string ValueProblem(std::string_view key, const std::string& value) {
                                      : "lsb-mode takes convergent, not '" + CutText(value) + "'";
     // The interface and the sample count are checked as their options are, alone.
     const ParsedCommandLine alone = ParseCommandLine({"--" + std::string(key), value});
-    return alone.Ok ? std::string() : alone.Error;
+    return alone.Ok ? std::string() : alone.Problem.What;
 }
 
 // Whether the settings file still holds the list the stored real-valued design was
@@ -140,7 +140,7 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
     if (!parsed.Ok) return true; // the command line's own fault, reported as such
     // Each value was accepted alone: what is left is a choice that needs another (e.g.
     // coefficient bits without a real list).
-    error = "Settings extras file '" + path + "': " + merged.Error;
+    error = "Settings extras file '" + path + "': " + merged.Problem.What;
     return false;
 }
 
