@@ -353,7 +353,7 @@ void PatternSharing::CollectLength(int length, bool forSelection) {
     topCount_ = 0;
     byKey_.Reset(std::max<size_t>(previous, size_t{1} << 16));
     for (size_t t = 0; t < termCount; ++t) {
-        if ((t & 0x3FF) == 0) ReportProgress();
+        if ((t & 0xF) == 0) ReportProgress();
         EnumerateTerm(static_cast<int32_t>(t), length + 1);
     }
     occHigh_ = std::max(occHigh_, occMask_.size());
