@@ -273,6 +273,9 @@ void PatternSharing::EnumerateTerm(int32_t termIndex, int digits) {
             const uint64_t mask = replayMask_[i];
             if ((mask & term.SharedDigits) != 0) continue;
             const int32_t id = replayCandidate_[i];
+            if (occMask_.size() >= static_cast<size_t>(INT32_MAX)) {
+                throw SynthesisError("too many digit patterns to share");
+            }
             occMask_.push_back(mask);
             occCandidate_.push_back(id);
             occTerm_.push_back(termIndex);
