@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/synthesis_run.h"
+#include "engine/testbench_files.h"
 #include "sim/reference_model.h"
 #include "sim/sim_harness.h"
 
@@ -193,6 +194,35 @@ uint64_t ExactBits(const DesignParameters& p, const OutputModel& model, Wide sum
     return model.Bits(t);
 }
 
+// GHDL 2.0 writes a constant wider than 64 bits into its Verilog netlist as a quoted
+// string of binary digits, which Verilog reads as characters: each becomes a sized
+// binary literal again.
+std::string BinaryConstants(const std::string& netlist) {
+    std::string out;
+    out.reserve(netlist.size());
+    for (size_t i = 0; i < netlist.size(); ++i) {
+        if (netlist[i] == '"') {
+            size_t end = i + 1;
+            while (end < netlist.size() && (netlist[end] == '0' || netlist[end] == '1')) ++end;
+            if (end < netlist.size() && netlist[end] == '"' && end > i + 1) {
+                out += std::to_string(end - i - 1) + "'b" + netlist.substr(i + 1, end - i - 1);
+                i = end;
+                continue;
+            }
+        }
+        out += netlist[i];
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 class VhdlModule : public ::testing::TestWithParam<VhdlCase> {
   protected:
     void TearDown() override { dir_.KeepIf(HasFailure()); }
@@ -314,6 +344,22 @@ TEST_P(VhdlModule, DescribesTheVerilogCircuitInGhdl) {
     }
     EXPECT_GE(compared, 40);
     EXPECT_EQ(failures, 0) << failures << " of " << compared << " outputs differ";
+
+    // Apart from both harnesses: GHDL's own synthesis of the VHDL module, written out as
+    // a Verilog netlist, passes the Verilog module's self-checking testbench in Icarus.
+    const CommandResult synth = RunCommand(
+        "cd " + dir + " && { ghdl --synth --std=93 --out=verilog " + c.Name + " > netlist.v; }",
+        dir_.Path() / "ghdl-synth.log");
+    ASSERT_EQ(synth.ExitCode, 0) << synth.Output;
+    const auto netlist = dir_.Path() / "netlist-fixed.v";
+    std::ofstream(netlist) << BinaryConstants(Slurp(dir_.Path() / "netlist.v"));
+    const auto tbSynth = dir_.Path() / "synth_tb.v";
+    std::ofstream(tbSynth) << MakeTestbenchFiles(vp, vOut.Latency, 0, 200).Testbench;
+    CommandResult verdict;
+    ASSERT_NO_FATAL_FAILURE(SimulateInIcarus(dir_.Path(), tbSynth, netlist, verdict));
+    const std::vector<std::string> lines = Lines(verdict.Output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("PASS")) << verdict.Output;
 }
 
 // The table holds what it claims to: each situation in one row at least.
