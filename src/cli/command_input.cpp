@@ -101,8 +101,8 @@ bool FrontEnd::ApplyOptions() {
     if (opts_.ResponseFile) {
         std::string why;
         if (!ResponseFileAccepted(*opts_.ResponseFile, why)) {
-            complaints_.Say(Diagnostic::About("--response '" + *opts_.ResponseFile + "'", why,
-                                              ExitClass::Usage));
+            complaints_.Say(Diagnostic::About("--response '" + CutText(*opts_.ResponseFile) + "'",
+                                              why, ExitClass::Usage));
             return false;
         }
     }

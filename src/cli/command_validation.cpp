@@ -99,6 +99,15 @@ bool FrontEnd::Validate() {
         needsFpga("--max-adder-depth", std::to_string(*opts_.MaxAdderDepth),
                   "the adder depth applies to word-level adders only; it needs "
                   "--target fpga (--max-levels limits the asic target)");
+    // The logic-level limit pipelines the bit-level target only; the FPGA target's
+    // registers follow the adder depth.
+    if (model_.Params.Target == Target::Fpga)
+        for (const FieldValue& f : opts_.Fields)
+            if (f.Id == C::LvlInp)
+                complaints_.Refuse(Diagnostic::Refused(
+                    "--max-levels", "--max-levels", f.Text,
+                    "the logic-level limit applies to the asic target only; with --target fpga "
+                    "use --max-adder-depth"));
     if (opts_.Xc7 && model_.Params.Target != Target::Fpga)
         needsFpga("--fpga-family", *opts_.Xc7 ? "xc7" : "generic",
                   "the FPGA family chooses the adders of the word-level target; "

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "params/display_text.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -142,7 +144,8 @@ int WordIndex(const OptionSpec& spec, std::string_view value) {
 }
 
 std::string NeitherWord(const std::string& name, const OptionSpec& spec, const std::string& value) {
-    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + CutText(value) +
+           "'";
 }
 
 // An option whose second word sets `flag` and whose first clears it (a bool, or an
@@ -201,7 +204,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
                 return {};
             }
             if (!SameWord(value, spec.Words[0]) && !SameWord(value, spec.Words[1]))
-                return name + " takes rounding, truncation or convergent, not '" + value + "'";
+                return name + " takes rounding, truncation or convergent, not '" + CutText(value) +
+                       "'";
         }
         if (const int item = WordIndex(spec, value); item >= 0) {
             opts.Fields.push_back(FieldValue{spec.Id, {}, item, item == 0, name});
@@ -211,8 +215,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::CellFigures: {
         std::vector<std::string> parts = SplitCommas(value);
         if (parts.size() != 4)
-            return name + " takes four figures INV,HA,FA,FF separated by commas, not '" + value +
-                   "'";
+            return name + " takes four figures INV,HA,FA,FF separated by commas, not '" +
+                   CutText(value) + "'";
         for (size_t i = 0; i < 4; ++i)
             opts.Fields.push_back(
                 FieldValue{spec.Cells[i], parts[i], 0, false, name + " (" + kCellNames[i] + ")"});
@@ -250,7 +254,9 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::AdderDepth: {
         // More adders than a 64-bit sum can have would mean no register anyway.
         const std::optional<int64_t> n = PlainDigits(value, 9);
-        if (!n) return name + " takes a whole number of adders, 0 or more, not '" + value + "'";
+        if (!n)
+            return name + " takes a whole number of adders, 0 or more, not '" + CutText(value) +
+                   "'";
         opts.MaxAdderDepth = *n;
         return {};
     }
@@ -268,7 +274,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
             opts.Scale = SameWord(value, "dc") ? "dc" : "peak";
             return {};
         }
-        return name + " takes peak or dc, not '" + value + "'";
+        return name + " takes peak or dc, not '" + CutText(value) + "'";
     case OptionKind::Response:
         opts.ResponseFile = value;
         return {};
@@ -292,7 +298,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         const int64_t n = PlainDigits(value, 7).value_or(0);
         if (n < 1 || n > kMaxTestSamples)
             return name + " takes a whole number from 1 to " + std::to_string(kMaxTestSamples) +
-                   ", not '" + value + "'";
+                   ", not '" + CutText(value) + "'";
         opts.TestSamples = n;
         return {};
     }
@@ -318,7 +324,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--") {
             // Nothing after it is an option, and the tool takes no other arguments.
             if (i + 1 < args.size()) {
-                result.Error = "unexpected argument '" + args[i + 1] + "'";
+                result.Problem = Diagnostic::Message(
+                    "unexpected argument '" + CutText(args[i + 1]) + "'", ExitClass::Usage);
                 return result;
             }
             break;
@@ -334,8 +341,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
-            result.Error = arg.starts_with("-") ? "unknown option '" + name + "'"
-                                                : "unexpected argument '" + arg + "'";
+            result.Problem = Diagnostic::Message(arg.starts_with("-")
+                                                     ? "unknown option '" + CutText(name) + "'"
+                                                     : "unexpected argument '" + CutText(arg) + "'",
+                                                 ExitClass::Usage);
             return result;
         }
         std::string value;
@@ -345,16 +354,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                result.Error = name + " needs a value";
+                result.Problem = Diagnostic::Message(name + " needs a value", ExitClass::Usage);
                 return result;
             }
         } else if (inlineValue) {
-            result.Error = name + " takes no value";
+            result.Problem = Diagnostic::Message(name + " takes no value", ExitClass::Usage);
             return result;
         }
         std::string error = Apply(*spec, value, result.Opts);
         if (!error.empty()) {
-            result.Error = error;
+            result.Problem = Diagnostic::Message(error, ExitClass::Usage);
             return result;
         }
     }
@@ -362,28 +371,33 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = result.Opts;
     const bool real = o.RealCoefficients || o.RealCoefficientsFile;
     if (o.RealCoefficients && o.RealCoefficientsFile) {
-        result.Error = "--real-coefficients and --real-coefficients-file exclude each other";
+        result.Problem = Diagnostic::Message(
+            "--real-coefficients and --real-coefficients-file exclude each other",
+            ExitClass::Usage);
         return result;
     }
     const bool integer =
         o.CoefficientsFile || std::any_of(o.Fields.begin(), o.Fields.end(),
                                           [](const FieldValue& f) { return f.Id == C::CoefInp; });
     if (real && integer) {
-        result.Error =
+        result.Problem = Diagnostic::Message(
             std::string(o.RealCoefficients ? "--real-coefficients" : "--real-coefficients-file") +
-            " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
-            " exclude each other";
+                " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
+                " exclude each other",
+            ExitClass::Usage);
         return result;
     }
     if (real && !o.CoefficientBits) {
-        result.Error = "--coefficient-bits is required with real coefficients";
+        result.Problem = Diagnostic::Message(
+            "--coefficient-bits is required with real coefficients", ExitClass::Usage);
         return result;
     }
     for (auto [given, option] : {std::pair{o.CoefficientBits.has_value(), "--coefficient-bits"},
                                  std::pair{o.Scale.has_value(), "--scale"}}) {
         if (given && !real) {
-            result.Error =
-                std::string(option) + " needs --real-coefficients or --real-coefficients-file";
+            result.Problem = Diagnostic::Message(
+                std::string(option) + " needs --real-coefficients or --real-coefficients-file",
+                ExitClass::Usage);
             return result;
         }
     }
@@ -392,7 +406,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const bool lsbs = std::any_of(o.Fields.begin(), o.Fields.end(),
                                   [](const FieldValue& f) { return f.Id == C::LSBinp; });
     if (o.OutputWidth && lsbs) {
-        result.Error = "--output-width and --strip-lsbs exclude each other";
+        result.Problem = Diagnostic::Message("--output-width and --strip-lsbs exclude each other",
+                                             ExitClass::Usage);
         return result;
     }
     result.Ok = true;

@@ -10,6 +10,7 @@
 
 #include "engine/design_choices.h"
 #include "params/control_model.h"
+#include "params/diagnostic.h"
 
 namespace corvane::cli {
 
@@ -69,7 +70,7 @@ inline constexpr int64_t kMaxTestSamples = kMaxBenchSamples;
 struct ParsedCommandLine {
     bool Ok = false;
     Options Opts;
-    std::string Error; // what is wrong with the command line
+    Diagnostic Problem; // what is wrong with the command line (a usage mistake)
 };
 
 // `args` without the program name. "--" ends the options.

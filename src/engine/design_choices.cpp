@@ -84,7 +84,7 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
     std::string error;
     if (choices.Real && QuantizeRealText(choices.Real->Reals, choices.Real->Bits,
                                          choices.Real->Mode, design, error)) {
-        extras.Set(kExtraRealCoefficients, RealListText(design.Reals));
+        extras.Set(kExtraRealCoefficients, RealListText(design));
         extras.Set(kExtraCoefficientBits, std::to_string(design.Bits));
         extras.Set(kExtraScale, ScaleModeName(design.Mode));
     } else {

@@ -98,10 +98,14 @@ void FpgaPasses(const DesignParameters& params, RunValues& values, CostCounters&
     }
     const WordNetwork& net = *best;
     const WordPipeline& timing = *bestTiming;
-    // The output register starts where an all-zero input history leaves it.
-    const ReferenceModel model(params);
-    const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
-    const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
+    // The output register starts where an all-zero input history leaves it; a module
+    // without output bits (all coefficients 0) has none.
+    uint64_t outputReset = 0;
+    if (values.OutputTop > 0) {
+        const ReferenceModel model(params);
+        const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
+        outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
+    }
     // Register layout, cost, latency: all the run reports; the text only writes them.
     FpgaLayout layout;
     if (CheckFpgaModule(params, values, text != nullptr)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 #include "synth/recoding.h"
 
@@ -22,12 +23,6 @@ namespace {
 // reach bit 63: a 64-bit coefficient has at most 33 signed digits.
 constexpr uint64_t kDeadOccurrence = uint64_t{1} << 63;
 
-// The bucket of a use count: the candidates used at most once share one, as the
-// selection treats them alike.
-size_t BucketOf(int32_t count) {
-    return count <= 1 ? 1 : static_cast<size_t>(count);
-}
-
 // The masks a term of `length` digits records at most.
 uint64_t MaskCount(size_t length) {
     if (length < 2) return 0;
@@ -43,6 +38,51 @@ int LongestKey(size_t length) {
 }
 
 } // namespace
+
+// The masks of a number of digits of one term in increasing order, and their keys:
+// a character per selected digit above the lowest, the most significant first (byte 0
+// up), from the gap to the selected digit below it and its sign relative to the
+// lowest. Increasing order picks the top digit first, then the next one below it, and
+// so on, so each level adds one character to the key of the levels above.
+struct PatternSharing::KeyWalk {
+    const int* Position;
+    const uint8_t* Sign;
+    int Characters;
+    uint64_t FlipLow, FlipHigh; // bit 6 of every character: flipped for a negative lowest
+    uint64_t* Masks;
+    PackedKey* Keys;
+    size_t Count;
+
+    // Adds the digit below `upper` (and those below it) to a selection whose
+    // characters so far are `placed`.
+    void Below(int placed, int upper, uint64_t mask, uint64_t low, uint64_t high) {
+        const int left = Characters - placed; // digits still to select
+        const auto u = static_cast<size_t>(upper);
+        for (int lower = left - 1; lower < upper; ++lower) {
+            const auto ch = static_cast<uint64_t>(
+                Sign[u] | (Position[u] - Position[static_cast<size_t>(lower)] - 1));
+            uint64_t l = low, h = high;
+            if (placed < 8) {
+                l |= ch << (8 * placed);
+            } else {
+                h |= ch << (8 * (placed - 8));
+            }
+            const uint64_t m = mask | uint64_t{1} << lower;
+            if (left > 1) {
+                Below(placed + 1, lower, m, l, h);
+                continue;
+            }
+            if (Sign[static_cast<size_t>(lower)] != 0) {
+                l ^= FlipLow;
+                h ^= FlipHigh;
+            }
+            Masks[Count] = m;
+            Keys[Count].Low = l;
+            Keys[Count].High = h | static_cast<uint64_t>(Characters) << 56;
+            ++Count;
+        }
+    }
+};
 
 PatternSharing::PatternSharing(std::vector<Term>& terms, CancelToken cancel)
     : terms_(terms), cancel_(cancel) {
@@ -111,42 +151,34 @@ void PatternSharing::KeyIndex::Grow() {
     }
 }
 
+// Each use count has a heap of the candidates that reached it, earliest created on
+// top. Use counts only go down while a length is selected from, so a candidate enters
+// each heap at most once; an entry whose candidate has left the list or the count is
+// dropped when it comes to the top.
 void PatternSharing::BucketInsert(int32_t id) {
-    Candidate& cand = candidates_[static_cast<size_t>(id)];
-    const size_t count = BucketOf(cand.UseCount);
-    if (buckets_.size() <= count) buckets_.resize(count + 1);
-    cand.BucketSlot = static_cast<int32_t>(buckets_[count].size());
-    buckets_[count].push_back(id);
-    topCount_ = std::max(topCount_, cand.UseCount);
-}
-
-void PatternSharing::BucketErase(int32_t id) {
-    const Candidate& cand = candidates_[static_cast<size_t>(id)];
-    auto& list = buckets_[BucketOf(cand.UseCount)];
-    const int32_t moved = list.back();
-    list[static_cast<size_t>(cand.BucketSlot)] = moved;
-    candidates_[static_cast<size_t>(moved)].BucketSlot = cand.BucketSlot;
-    list.pop_back();
-}
-
-void PatternSharing::SetUseCount(int32_t id, int32_t count) {
-    Candidate& cand = candidates_[static_cast<size_t>(id)];
-    if (BucketOf(cand.UseCount) == BucketOf(count)) {
-        cand.UseCount = count;
-        return;
-    }
-    BucketErase(id);
-    cand.UseCount = count;
-    BucketInsert(id);
+    const int32_t count = candidates_[static_cast<size_t>(id)].UseCount;
+    if (count < 2) return;
+    if (buckets_.size() <= static_cast<size_t>(count))
+        buckets_.resize(static_cast<size_t>(count) + 1);
+    auto& heap = buckets_[static_cast<size_t>(count)];
+    heap.push_back(id);
+    std::push_heap(heap.begin(), heap.end(), std::greater<>());
+    topCount_ = std::max(topCount_, count);
 }
 
 // The candidate with the most uses (at least two), the earliest created among equals;
 // -1 when there is none.
 int32_t PatternSharing::Top() {
-    while (topCount_ >= 2 && buckets_[static_cast<size_t>(topCount_)].empty()) --topCount_;
-    if (topCount_ < 2) return -1;
-    const auto& list = buckets_[static_cast<size_t>(topCount_)];
-    return *std::min_element(list.begin(), list.end());
+    for (; topCount_ >= 2; --topCount_) {
+        auto& heap = buckets_[static_cast<size_t>(topCount_)];
+        while (!heap.empty()) {
+            const Candidate& cand = candidates_[static_cast<size_t>(heap.front())];
+            if (cand.InList && cand.UseCount == topCount_) return heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            heap.pop_back();
+        }
+    }
+    return -1;
 }
 
 void PatternSharing::Register(int32_t term) {
@@ -241,6 +273,9 @@ void PatternSharing::EnumerateTerm(int32_t termIndex, int digits) {
             const uint64_t mask = replayMask_[i];
             if ((mask & term.SharedDigits) != 0) continue;
             const int32_t id = replayCandidate_[i];
+            if (occMask_.size() >= static_cast<size_t>(INT32_MAX)) {
+                throw SynthesisError("too many digit patterns to share");
+            }
             occMask_.push_back(mask);
             occCandidate_.push_back(id);
             occTerm_.push_back(termIndex);
@@ -262,49 +297,35 @@ void PatternSharing::EnumerateTerm(int32_t termIndex, int digits) {
             sign[static_cast<size_t>(k)] = ch & kNegativeDigit;
         }
     }
-    // Every mask of `digits` digits in increasing order (the next one by Gosper's rule),
-    // and its key: a character per selected digit above the lowest, from the gap to the
-    // selected digit below it and its sign relative to the lowest; the most significant
-    // digit's character first (byte 0), as the selection unpacks it.
-    masks_.clear();
-    keys_.clear();
-    hashes_.clear();
-    const uint64_t end = uint64_t{1} << length;
-    const auto characters = static_cast<uint64_t>(digits - 1);
-    for (uint64_t mask = (uint64_t{1} << digits) - 1; mask < end;) {
-        const int lowest = std::countr_zero(mask);
-        const auto lowestSign = sign[static_cast<size_t>(lowest)];
-        unsigned __int128 text = 0;
-        int lower = lowest;
-        for (uint64_t m = mask & (mask - 1); m != 0; m &= m - 1) {
-            const int upper = std::countr_zero(m);
-            const auto u = static_cast<size_t>(upper);
-            const auto gap = position[u] - position[static_cast<size_t>(lower)] - 1;
-            text = (text << 8) | static_cast<uint8_t>((sign[u] ^ lowestSign) | gap);
-            lower = upper;
+    // Every mask of `digits` digits in increasing order, with its key (see KeyWalk).
+    uint64_t count = 1; // C(length, digits)
+    for (int i = 0; i < digits; ++i)
+        count = count * static_cast<uint64_t>(length - i) / static_cast<uint64_t>(i + 1);
+    masks_.resize(count);
+    keys_.resize(count);
+    KeyWalk walk{position.data(), sign.data(), digits - 1, 0, 0, masks_.data(), keys_.data(), 0};
+    for (int i = 0; i < walk.Characters; ++i) {
+        if (i < 8) {
+            walk.FlipLow |= uint64_t{kNegativeDigit} << (8 * i);
+        } else {
+            walk.FlipHigh |= uint64_t{kNegativeDigit} << (8 * (i - 8));
         }
-        PackedKey key;
-        key.Low = static_cast<uint64_t>(text);
-        key.High = static_cast<uint64_t>(text >> 64) | characters << 56;
-        masks_.push_back(mask);
-        keys_.push_back(key);
-        hashes_.push_back(HashOf(key));
-        const uint64_t low = mask & (~mask + 1);
-        const uint64_t ripple = mask + low;
-        mask = (((ripple ^ mask) >> 2) / low) | ripple;
     }
-    enumerated_ += masks_.size();
+    for (int top = digits - 1; top < length; ++top) walk.Below(0, top, uint64_t{1} << top, 0, 0);
+    const size_t n = walk.Count;
+    hashes_.resize(n);
+    for (size_t i = 0; i < n; ++i) hashes_[i] = HashOf(keys_[i]);
+    enumerated_ += n;
 
     const bool keep = repeated_[t] != 0;
     const auto replayBegin = static_cast<uint32_t>(replayMask_.size());
     // The index and the candidates are far larger than the caches: fetch the slot of a
     // key well ahead of its lookup, and the candidate it holds a little later.
     constexpr size_t kSlotAhead = 16, kCandidateAhead = 8;
-    const size_t count = masks_.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if ((i & 0xFF) == 0xFF) cancel_.Check();
-        if (i + kSlotAhead < count) byKey_.Prefetch(hashes_[i + kSlotAhead]);
-        if (i + kCandidateAhead < count) {
+        if (i + kSlotAhead < n) byKey_.Prefetch(hashes_[i + kSlotAhead]);
+        if (i + kCandidateAhead < n) {
             const int32_t id = byKey_.IdAtHome(hashes_[i + kCandidateAhead]);
             if (id >= 0) __builtin_prefetch(&candidates_[static_cast<size_t>(id)]);
         }
@@ -335,7 +356,7 @@ void PatternSharing::CollectLength(int length, bool forSelection) {
     topCount_ = 0;
     byKey_.Reset(std::max<size_t>(previous, size_t{1} << 16));
     for (size_t t = 0; t < termCount; ++t) {
-        if ((t & 0x3FF) == 0) ReportProgress();
+        if ((t & 0xF) == 0) ReportProgress();
         EnumerateTerm(static_cast<int32_t>(t), length + 1);
     }
     occHigh_ = std::max(occHigh_, occMask_.size());
@@ -388,7 +409,8 @@ void PatternSharing::RemoveOverlapping(int32_t term, uint64_t mask) {
         Candidate& cand = candidates_[static_cast<size_t>(id)];
         if (!cand.InList) continue;
         occMask_[i] = m | kDeadOccurrence;
-        SetUseCount(id, cand.UseCount - 1);
+        --cand.UseCount;
+        BucketInsert(id);
     }
 }
 
@@ -404,7 +426,6 @@ void PatternSharing::SelectSharedTerms() {
             ReportProgress();
             const int32_t winner = Top();
             if (winner < 0) break;
-            BucketErase(winner);
             candidates_[static_cast<size_t>(winner)].InList = false;
 
             Term shared;

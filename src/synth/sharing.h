@@ -60,10 +60,9 @@ class PatternSharing {
     // order of first sighting over terms in index order and masks in increasing order.
     struct Candidate {
         PackedKey Key;
-        uint64_t Recorded = 0;  // masks recorded in the term LastTerm
-        int32_t LastTerm = -1;  // the last term that recorded this key
-        int32_t UseCount = 0;   // live occurrences
-        int32_t BucketSlot = 0; // place in the bucket of its use count
+        uint64_t Recorded = 0; // masks recorded in the term LastTerm
+        int32_t LastTerm = -1; // the last term that recorded this key
+        int32_t UseCount = 0;  // live occurrences
         bool InList = false;
     };
     // Open-addressing index from key to the candidate that holds it. A slot keeps the
@@ -95,6 +94,8 @@ class PatternSharing {
         size_t used_ = 0;
     };
 
+    struct KeyWalk;
+
     static uint32_t HashOf(const PackedKey& key);
     static std::string Unpack(const PackedKey& key);
     static size_t Length(const PackedKey& key) { return static_cast<size_t>(key.High >> 56); }
@@ -104,9 +105,7 @@ class PatternSharing {
     void EnumerateTerm(int32_t term, int digits);
     void Record(int32_t term, uint64_t mask, const PackedKey& key, uint32_t hash, bool keep);
     void KeepFound();
-    void SetUseCount(int32_t id, int32_t count);
     void BucketInsert(int32_t id);
-    void BucketErase(int32_t id);
     void RemoveOverlapping(int32_t term, uint64_t mask);
     int32_t Top();
     void ReportProgress();
@@ -138,8 +137,8 @@ class PatternSharing {
     std::vector<std::pair<uint32_t, uint32_t>> replaySpan_;
     std::vector<uint64_t> replayMask_;
     std::vector<int32_t> replayCandidate_;
-    // Per use count (0 and 1 together), the candidates still in the list (unordered);
-    // the selection takes the earliest created of the highest count.
+    // Per use count of two or more, a heap of the candidates that reached it (see
+    // BucketInsert); the selection takes the earliest created of the highest count.
     std::vector<std::vector<int32_t>> buckets_;
     int32_t topCount_ = 0;
     std::vector<PackedKey> keys_;  // scratch: the key of every mask of the term

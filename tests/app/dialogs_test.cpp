@@ -553,6 +553,8 @@ TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
 // their defaults (a value the window cannot use, that one), and the failure row names
 // the file and the line until the next check; the file is written whole on close.
 TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
+    static const std::string longInterface = "interface=" + std::string(500, 'x') + "\n";
+    const char* const kLongInterface = longInterface.c_str();
     const std::string extra = settings.toStdString() + ".extra";
     const std::string head = "# corvane: the choices the settings file beside this one does "
                              "not hold (key=value, one a line)\n";
@@ -599,6 +601,9 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
              Damage{"target=fpga\nfpga-family=virtex\n",
                     "line 2: fpga-family takes generic or xc7, not \"virtex\"", kEnable,
                     "interface=enable\ntarget=fpga\nmax-adder-depth=0\n"},
+             // A long value is what gives way in the row.
+             Damage{kLongInterface, "line 1: interface takes enable or axis, not \"xxxxxxxx",
+                    kEnable, "interface=enable\n"},
          }) {
         SCOPED_TRACE(d.Says);
         Start();
@@ -626,10 +631,11 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
             ASSERT_TRUE(QDir().rmdir(settings + ".extra"));
             continue;
         }
-        // The row keeps the file's name and the line at the designed width.
+        // The row keeps the file's name, the line and the key at the designed width.
         const std::string row = win->FailureLabel()->text().toStdString();
         const std::string says = d.Says;
-        EXPECT_TRUE(row.starts_with("corvane.INI.extra " + says.substr(0, says.find(':') + 1)))
+        EXPECT_TRUE(row.starts_with("corvane.INI.extra " +
+                                    says.substr(0, says.find(' ', says.find(':') + 2))))
             << row;
         TypeEnter(C::MinInp, "0");
         EXPECT_TRUE(win->FailureLabel()->isHidden());
