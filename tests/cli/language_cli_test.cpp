@@ -49,8 +49,6 @@ TEST_F(LanguageCli, RefusesWhatVhdlCannotNameBeforeWriting) {
          "--language \"vhdl\": VHDL output is not available for the fpga target yet"},
         {{"--input", "x", "--output", "y", "--interface", "axis"},
          "VHDL output is not available for the AXI4-Stream interface yet"},
-        {{"--input", "x", "--output", "y", "--testbench", "tb.v"},
-         "the testbench is written in Verilog only yet"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = Join(kVhdlFilter, {"-o", "f.vhd", "--language", "vhdl"});

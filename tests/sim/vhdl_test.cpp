@@ -223,6 +223,29 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+struct VhdlBenchRun {
+    int ExitCode = -1;
+    std::string Output;
+    std::string LastLine; // the testbench's own last line (GHDL's closing line left out)
+};
+
+// Analyses `module` and the testbench in a folder of their own and runs the testbench
+// as its header says.
+VhdlBenchRun RunVhdlBench(const std::filesystem::path& folder, const std::string& name,
+                          const std::string& module, const TestbenchFiles& bench) {
+    std::filesystem::create_directories(folder);
+    test::Spit(folder / (name + ".vhd"), module);
+    test::Spit(folder / (name + "_tb.vhd"), bench.Testbench);
+    const CommandResult r = RunCommand(
+        "cd " + ShellQuote(folder.string()) + " && ghdl -a --std=08 " + name + ".vhd " + name +
+            "_tb.vhd && ghdl -e --std=08 " + name + "_tb && ghdl -r --std=08 " + name + "_tb",
+        folder.parent_path() / (folder.filename().string() + ".log"));
+    VhdlBenchRun run{r.ExitCode, r.Output, {}};
+    for (const std::string& line : Lines(r.Output))
+        if (!line.starts_with("simulation finished")) run.LastLine = line;
+    return run;
+}
+
 class VhdlModule : public ::testing::TestWithParam<VhdlCase> {
   protected:
     void TearDown() override { dir_.KeepIf(HasFailure()); }
@@ -360,6 +383,49 @@ TEST_P(VhdlModule, DescribesTheVerilogCircuitInGhdl) {
     const std::vector<std::string> lines = Lines(verdict.Output);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().starts_with("PASS")) << verdict.Output;
+
+    // The VHDL testbench of the same plan passes the VHDL module in GHDL, having checked
+    // as many outputs as the Verilog one.
+    const TestbenchFiles bench = MakeTestbenchFiles(hp, hOut.Latency, 0, 200);
+    const VhdlBenchRun own = RunVhdlBench(dir_.Path() / "own", c.Name, Slurp(hFile), bench);
+    EXPECT_EQ(own.ExitCode, 0) << own.Output;
+    EXPECT_EQ(own.LastLine, lines.back()) << own.Output;
+}
+
+// A module whose text differs from the run's fails its testbench with a non-zero exit
+// status and "FAIL" on the testbench's last line: the first full adder's sum inverted,
+// and the reset value of the first register's top bit flipped.
+TEST(VhdlTestbench, FailsAMutantOfTheModule) {
+    ASSERT_TRUE(ToolAvailable("ghdl")) << "GHDL missing (scripts/install-deps)";
+    ScratchDir dir;
+    const VhdlCase& c = kCases[0];
+    const auto file = dir.Path() / (c.Name + ".vhd");
+    const DesignParameters p = MakeParameters(c, file, HdlLanguage::Vhdl);
+    CostCounters counters;
+    const RunOutcome outcome = SynthesisRun(p, counters);
+    ASSERT_TRUE(outcome.Success) << outcome.Message;
+    const std::string text = Slurp(file);
+    const TestbenchFiles bench = MakeTestbenchFiles(p, outcome.Latency, 0, 200);
+    const VhdlBenchRun good = RunVhdlBench(dir.Path() / "good", c.Name, text, bench);
+    EXPECT_EQ(good.ExitCode, 0) << good.Output;
+    EXPECT_TRUE(good.LastLine.starts_with("PASS: ")) << good.Output;
+
+    std::string sum = text;
+    const size_t at = sum.find("r(0) := a xor b xor c;");
+    ASSERT_NE(at, std::string::npos);
+    sum.replace(at, 22, "r(0) := not (a xor b xor c);");
+    std::string reset = text;
+    const size_t literal = reset.find("<= \"", reset.find("if rst_n = '0' then"));
+    ASSERT_NE(literal, std::string::npos);
+    char& bit = reset[literal + 4];
+    bit = bit == '0' ? '1' : '0';
+    for (const std::string& mutant : {sum, reset}) {
+        const VhdlBenchRun bad = RunVhdlBench(dir.Path() / "bad", c.Name, mutant, bench);
+        EXPECT_NE(bad.ExitCode, 0) << bad.Output;
+        EXPECT_TRUE(bad.LastLine.starts_with("FAIL: ")) << bad.Output;
+        EXPECT_NE(bad.LastLine.find(" outputs wrong"), std::string::npos) << bad.Output;
+    }
+    dir.KeepIf(::testing::Test::HasFailure());
 }
 
 // The table holds what it claims to: each situation in one row at least.
