@@ -428,6 +428,48 @@ TEST(VhdlTestbench, FailsAMutantOfTheModule) {
     dir.KeepIf(::testing::Test::HasFailure());
 }
 
+// A module whose input carries no information has only its constant output, and one
+// without output bits is an empty entity: both analyse, and the constant passes its
+// testbench.
+TEST(VhdlModuleShapes, ConstantAndEmptyModulesAnalyse) {
+    ASSERT_TRUE(ToolAvailable("ghdl")) << "GHDL missing (scripts/install-deps)";
+    ScratchDir dir;
+    VhdlCase constant = kCases[0];
+    constant.StripLsbs = constant.StripMsbs = 0;
+    constant.Name = "constant_out";
+    constant.Coefficients = {3, 5};
+    constant.InputMin = constant.InputMax = 5;
+    VhdlCase empty = constant;
+    empty.Name = "empty_entity";
+    empty.Coefficients = {0};
+    for (const VhdlCase& c : {constant, empty}) {
+        const auto file = dir.Path() / (c.Name + ".vhd");
+        const DesignParameters p = MakeParameters(c, file, HdlLanguage::Vhdl);
+        CostCounters counters;
+        const RunOutcome outcome = SynthesisRun(p, counters);
+        ASSERT_TRUE(outcome.Success) << outcome.Message;
+        const std::string text = Slurp(file);
+        EXPECT_EQ(text.find("process"), std::string::npos) << c.Name;
+        if (c.Name == "empty_entity") {
+            EXPECT_NE(text.find("entity empty_entity is\nend entity empty_entity;"),
+                      std::string::npos)
+                << text;
+            const CommandResult a =
+                RunCommand("cd " + ShellQuote(dir.Path().string()) + " && ghdl -a --std=93 " +
+                               ShellQuote(file.string()),
+                           dir.Path() / "empty.log");
+            EXPECT_EQ(a.ExitCode, 0) << a.Output;
+            EXPECT_EQ(a.Output, "");
+            continue;
+        }
+        const TestbenchFiles bench = MakeTestbenchFiles(p, outcome.Latency, 0, 20);
+        const VhdlBenchRun run = RunVhdlBench(dir.Path() / c.Name, c.Name, text, bench);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_EQ(run.LastLine, "PASS: 1 outputs checked") << run.Output;
+    }
+    dir.KeepIf(::testing::Test::HasFailure());
+}
+
 // The table holds what it claims to: each situation in one row at least.
 TEST(VhdlTable, CoversTheRequiredSituations) {
     bool decimation = false, convergent = false, rounding = false, truncation = false;
