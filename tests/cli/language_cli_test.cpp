@@ -81,6 +81,15 @@ TEST_F(LanguageCli, EchoesTheLanguageAndKeepsVerilogTheDefault) {
     std::string b = Slurp(work / "b.v");
     b.replace(b.find("module b("), 9, "module a(");
     EXPECT_EQ(a, b);
+    // The vectors are the same files in either language.
+    ASSERT_EQ(Run(Join(Join(kVhdlFilter, kVhdlNames), {"-o", "c.v", "--vectors", "vv"})).Status, 0);
+    ASSERT_EQ(Run(Join(Join(kVhdlFilter, kVhdlNames),
+                       {"-o", "c.vhd", "--language", "vhdl", "--vectors", "vh"}))
+                  .Status,
+              0);
+    EXPECT_EQ(Slurp(work / "vv.in.hex"), Slurp(work / "vh.in.hex"));
+    EXPECT_EQ(Slurp(work / "vv.out.hex"), Slurp(work / "vh.out.hex"));
+    EXPECT_FALSE(Slurp(work / "vh.out.hex").empty());
     const std::string h = Slurp(work / "a.vhd");
     EXPECT_TRUE(h.starts_with("library ieee;")) << h.substr(0, 80);
     EXPECT_NE(h.find("entity a is"), std::string::npos);
