@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleHints>
 #include <QTimer>
 #include <QValidator>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/control_layout.h"
+#include "app/list_edit.h"
 #include "app/response_window.h"
 #include "app/window_look.h"
 #include "engine/real_design.h"
@@ -113,6 +115,21 @@ TMain::TMain(QString settingsPath, QWidget* parent)
 
 TMain::~TMain() {
     StopRun();
+    if (steadyCursor_) QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
+}
+
+void TMain::KeepCursorSteady() {
+    // A line edit repaints its whole text at every blink of its cursor, and the text of a
+    // long list takes a large share of a core to lay out and draw. While such a list has
+    // the focus the cursor stays on instead, so that nothing is drawn while nothing changes;
+    // no other text cursor shows meanwhile.
+    auto* edit = static_cast<QLineEdit*>(Widget(C::CoefInp));
+    const bool steady = edit->hasFocus() && edit->text().size() > kSteadyCursorLength;
+    if (steady == steadyCursor_) return;
+    QStyleHints* hints = QGuiApplication::styleHints();
+    if (steady) flashTime_ = hints->cursorFlashTime();
+    hints->setCursorFlashTime(steady ? 0 : flashTime_);
+    steadyCursor_ = steady;
 }
 
 void TMain::CreateControls() {
@@ -134,14 +151,23 @@ void TMain::CreateControls() {
             break;
         }
         case K::Edit: {
-            auto* edit = new QLineEdit(client_);
+            // The coefficient list may run to hundreds of thousands of characters.
+            auto* edit = info.Id == C::CoefInp ? new ListEdit(client_) : new QLineEdit(client_);
             // Qt's line edits pad more than the designed ones; narrow the padding so that
             // the designed widths hold their texts.
             edit->setTextMargins(-1, 0, -1, 0);
             // Qt cuts an edit's text at 32767 characters by default; a list of a few
             // thousand coefficients or a long path must arrive whole.
             edit->setMaxLength(std::numeric_limits<int>::max());
-            if (info.Id == C::CoefInp) edit->setValidator(new ColumnPaste(pushing_, edit));
+            if (info.Id == C::CoefInp) {
+                edit->setValidator(new ColumnPaste(pushing_, edit));
+                // Digits, signs and separators need no shaping; a long list is laid out
+                // anew at every keystroke, and shaping was a third of that work.
+                QFont plain = edit->font();
+                plain.setStyleStrategy(QFont::PreferNoShaping);
+                edit->setFont(plain);
+                connect(edit, &QLineEdit::textChanged, this, &TMain::KeepCursorSteady);
+            }
             if (info.ReadOnly) {
                 edit->setReadOnly(true);
                 edit->setFocusPolicy(Qt::ClickFocus); // no tab stop
@@ -199,8 +225,8 @@ void TMain::CreateControls() {
         if (info.Kind != K::Label) continue;
         auto* label = static_cast<QLabel*>(widgets_[i]);
         const QString caption = QString::fromUtf8(info.Caption);
-        if (info.FocusTarget != C::Count) {
-            label->setBuddy(Widget(info.FocusTarget));
+        if (PlaceOf(info.Id).FocusTarget != C::Count) {
+            label->setBuddy(Widget(PlaceOf(info.Id).FocusTarget));
             label->setText(caption);
         } else if (caption.contains(u'&')) {
             label->setTextFormat(Qt::RichText);
@@ -296,6 +322,9 @@ bool TMain::event(QEvent* e) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Widget(C::CoefInp) &&
+        (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+        QMetaObject::invokeMethod(this, &TMain::KeepCursorSteady, Qt::QueuedConnection);
     if (e->type() != QEvent::FocusOut && e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, e);
     const std::optional<ControlId> id = IdOf(watched);

@@ -52,7 +52,8 @@ class TMain : public QWidget {
     // The caption texts of the rotation, in order: title and three credit lines.
     static const std::array<QString, 4>& CaptionTexts();
     // Sets up the output-file dialog: title, default extension, filter and options.
-    static void ConfigureSaveDialog(QFileDialog& dialog);
+    static void ConfigureSaveDialog(QFileDialog& dialog,
+                                    HdlLanguage language = HdlLanguage::Verilog);
 
     // The designed layout (387 x 345), below the menu bar and above the status line; the
     // controls' places are relative to it.
@@ -63,6 +64,10 @@ class TMain : public QWidget {
     // With the FPGA target, in the place of the area and power rows: the estimated cost on
     // Xilinx 7 series (row 0) and on iCE40 (row 1, generic family only).
     QLabel* FpgaCostLabel(int row) const { return fpgaTxt_[static_cast<size_t>(row)]; }
+    // Above this many characters the coefficient edit's cursor does not blink.
+    static constexpr qsizetype kSteadyCursorLength = 20000;
+    // Whether the cursor blink is off because a long list has the focus.
+    bool CursorSteady() const { return steadyCursor_; }
     static QKeySequence ResponseKey() { return QKeySequence(Qt::CTRL | Qt::Key_R); }
     // The menu bar's file actions: an integer list into the coefficient edit (as one undo
     // step), a real-valued list into the quantise dialog, and the settings with the
@@ -146,8 +151,10 @@ class TMain : public QWidget {
 
   private:
     void CreateControls();
+    void KeepCursorSteady();
     void CreateMenuBar();
     void PlaceFrame();
+    void GateMenuActions();
     int MenuHeight() const;
     int StatusHeight() const;
     void ShowModuleChoices();
@@ -176,6 +183,7 @@ class TMain : public QWidget {
     ControlModel model_;
     std::array<QWidget*, kControlCount> widgets_{};
     QMenuBar* menuBar_ = nullptr;
+    std::vector<QAction*> runGated_; // menu actions offered only while no run works
     QWidget* client_ = nullptr;
     QLabel* statusTxt_ = nullptr;
     std::array<QLabel*, 2> fpgaTxt_{};
@@ -201,6 +209,8 @@ class TMain : public QWidget {
     std::optional<FpgaCostEstimate> fpgaCost_; // of the last successful FPGA run
     QString progress_;                         // phase and percentage of the run in progress
     bool pushing_ = false;                     // widgets are being updated from the model
+    bool steadyCursor_ = false; // the cursor blink is off for a long coefficient list
+    int flashTime_ = 0;         // the blink period to restore
 
     DesignChoices choices_;                 // beside the settings, in its extras file
     SettingsExtras extras_;                 // as read, so keys the window does not set stay

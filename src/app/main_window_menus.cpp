@@ -59,14 +59,19 @@ void TMain::CreateMenuBar() {
     add(synthesis, QStringLiteral("&Module options\u2026"), OptionsKey(),
         [this] { DoModuleOptions(); });
     add(synthesis, QStringLiteral("&Frequency response"), ResponseKey(), [this] { DoResponse(); });
-    // Actions that would change the parameters wait while a run reads them.
-    for (QMenu* menu : {file, synthesis})
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            for (QAction* action : menu->actions())
-                if (!action->isSeparator() && action->shortcut() != ResponseKey() &&
-                    action->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_Q))
-                    action->setEnabled(!Running());
-        });
+    // Actions that would change the parameters wait while a run reads them; the response
+    // and Exit do not.
+    for (QMenu* menu : {file, synthesis}) {
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->shortcut() != ResponseKey() &&
+                action->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_Q))
+                runGated_.push_back(action);
+        connect(menu, &QMenu::aboutToShow, this, &TMain::GateMenuActions);
+    }
+}
+
+void TMain::GateMenuActions() {
+    for (QAction* action : runGated_) action->setEnabled(!Running());
 }
 
 int TMain::MenuHeight() const {

@@ -105,12 +105,14 @@ void TMain::DoAct() {
     PullFromWidgets();
     WindowGeometry geometry;
     const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
+    SettingsPairRead pairRead(path); // the settings and their extras as one pair
     ReadSettings(path, model_, geometry);
     // The choices beside the settings file. A damaged one leaves them at their defaults
     // (a value the window cannot use, that one) while the fields are read as usual; the
     // failure row says so until the next check, as the command line stops there.
     std::string extrasError, consequence;
     const ExtrasRead read = ReadSettingsExtras(path, extras_, extrasError);
+    pairRead.Release();
     if (read != ExtrasRead::Read) {
         extras_ = SettingsExtras();
         consequence = "The module options and the real-valued design are at their defaults";
@@ -187,12 +189,20 @@ void TMain::KeepOnScreen() {
 void TMain::DoClos() {
     if (!firstActivation_) {
         PullFromWidgets();
-        // The extras file goes with the settings file: both written or neither.
-        const std::string path = QDir::toNativeSeparators(settingsPath_).toStdString();
+        // The extras file goes with the settings file: both written or neither; where they
+        // cannot be written any more, in the configuration folder.
         ChoicesToExtras(choices_, extras_);
         BandsToExtras(bands_, extras_);
-        CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
-                     SettingsExtrasFileText(path, extras_)});
+        std::string error;
+        const QString written = WriteSettingsFallingBack(
+            settingsPath_,
+            [&](const std::string& path, std::string& why) {
+                return CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
+                                    SettingsExtrasFileText(path, extras_)},
+                                   &why);
+            },
+            error);
+        if (written.isEmpty()) qWarning("Settings not saved: %s", EscapedText(error).c_str());
     }
     // A run still working is stopped at its next check; it removes its temporary
     // module file, so no truncated module is left behind.

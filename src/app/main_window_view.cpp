@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include <algorithm>
@@ -24,6 +25,29 @@ namespace {
 
 using C = ControlId;
 using K = ControlKind;
+
+// The failure row's text at `width`. A message about a line of a file keeps the file, the
+// line and the word after it (the key of a settings extras line) and gives way at its end;
+// any other gives way in a quoted value at its end first, then in the middle.
+QString FittedFailure(const QFontMetrics& fm, const QString& text, int width) {
+    if (fm.horizontalAdvance(text) <= width) return text;
+    static const QRegularExpression kLine(QStringLiteral(" line \\d+: \\S+"));
+    if (const QRegularExpressionMatch m = kLine.match(text); m.hasMatch()) {
+        const QString head = text.left(m.capturedEnd());
+        const int room = width - fm.horizontalAdvance(head);
+        if (room > 0) return head + fm.elidedText(text.mid(head.size()), Qt::ElideRight, room);
+    }
+    const qsizetype close = text.lastIndexOf(u'"');
+    const qsizetype open = close > 0 ? text.lastIndexOf(u'"', close - 1) : -1;
+    if (open >= 0) {
+        const QString head = text.left(open + 1), tail = text.mid(close);
+        const int room = width - fm.horizontalAdvance(head + tail);
+        const QString value =
+            fm.elidedText(text.mid(open + 1, close - open - 1), Qt::ElideRight, room);
+        if (!value.isEmpty()) return head + value + tail;
+    }
+    return fm.elidedText(text, Qt::ElideMiddle, width);
+}
 
 } // namespace
 
@@ -86,7 +110,7 @@ void TMain::PushToWidgets() {
             auto* label = static_cast<QLabel*>(w);
             // Only the derived-value labels change their text.
             if (label->textFormat() == Qt::PlainText && label->text() != Q(c.Text) &&
-                info.FocusTarget == C::Count)
+                PlaceOf(info.Id).FocusTarget == C::Count)
                 label->setText(Q(c.Text));
             QPalette pal = label->palette();
             const QColor want = c.RedFont ? kRedText : palette().color(QPalette::WindowText);
@@ -162,6 +186,7 @@ void TMain::PushToWidgets() {
     for (const FileTarget& f : written_) paths << Q(EscapedText(f.Path));
     writtenTxt_->setToolTip(QStringLiteral("Written:\n") + paths.join(u'\n'));
     ShowModuleChoices();
+    GateMenuActions();
     PlaceFrame();
     PlaceControls();
     // Every pass ends here: the response follows the valid coefficient list.
@@ -223,8 +248,7 @@ void TMain::PlaceControls() {
     const int failWidth = std::max(1, failRight - cnt.left() + 1);
     failTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
     progTxt_->setGeometry(cnt.left(), cnt.top(), failWidth, cnt.height());
-    failTxt_->setText(
-        failTxt_->fontMetrics().elidedText(Message(failure_), Qt::ElideMiddle, failWidth));
+    failTxt_->setText(FittedFailure(failTxt_->fontMetrics(), Message(failure_), failWidth));
 
     for (size_t row = 0; row < fpgaTxt_.size(); ++row) {
         const QRect label = Widget(row == 0 ? C::Label25 : C::Label26)->geometry();

@@ -31,4 +31,22 @@ QString ChooseSettingsPath(const QString& executablePath, const QString& configF
     return QDir(config).filePath(target.fileName());
 }
 
+QString WriteSettingsFallingBack(const QString& path, const SettingsWriter& write,
+                                 std::string& error, const QString& configFolder) {
+    if (write(QDir::toNativeSeparators(path).toStdString(), error)) return path;
+    QString config = configFolder;
+    if (config.isEmpty())
+        config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (config.isEmpty()) return {};
+    QString fallback = QDir(config).filePath(QFileInfo(path).fileName());
+    if (QFileInfo(fallback).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return {};
+    QDir().mkpath(config);
+    std::string why;
+    if (!write(QDir::toNativeSeparators(fallback).toStdString(), why)) {
+        error += "; " + why;
+        return {};
+    }
+    return fallback;
+}
+
 } // namespace corvane

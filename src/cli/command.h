@@ -2,8 +2,8 @@
 // One corvane-cli command after its options are parsed: the form filled from the
 // settings file and the options (command_input.cpp), validated as the window validates
 // it (command_validation.cpp), run through the engine's design entry (front_end.cpp)
-// and reported (command_report.cpp). Every complaint is a Diagnostic, printed in one
-// place.
+// and reported (command_report.cpp). Every complaint is a Diagnostic, said through
+// Complaints.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "engine/design_run.h"
 #include "params/control_model.h"
 #include "params/diagnostic.h"
+#include "params/settings_extras.h"
 #include "params/settings_file.h"
 
 namespace corvane::cli {
@@ -33,6 +34,8 @@ class FrontEnd {
         : opts_(opts), out_(out), err_(err), complaints_(out, err, opts.Json) {}
 
     int Run(Interruption* interruption, bool progressOnTerminal);
+    // The lock under which the settings pair was read; released once both are read.
+    void HoldSettingsRead(SettingsPairRead* read) { settingsRead_ = read; }
 
   private:
     // command_input.cpp
@@ -63,6 +66,7 @@ class FrontEnd {
     WindowGeometry geometry_ = kUnplacedWindow;     // kept from --settings, if read
     std::array<std::string, kControlCount> source_; // where each control's text came from
     bool generate_ = false;
+    SettingsPairRead* settingsRead_ = nullptr;
     bool moduleToOut_ = false;         // -o -: the module goes to `out`, the report to `err`
     std::optional<RealDesign> design_; // --real-coefficients(-file), quantised
     BandEdges bands_;                  // --passband, --stopband as validated

@@ -92,6 +92,7 @@ bool FrontEnd::ApplyOptions() {
     }
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
     if (opts_.Axis) model_.Params.Interface = ModuleInterface::Axis;
+    if (opts_.Vhdl) model_.Params.Language = HdlLanguage::Vhdl;
     model_.Params.ConvergentOutput = opts_.Convergent;
     if (opts_.Fpga) model_.Params.Target = *opts_.Fpga ? Target::Fpga : Target::Asic;
     if (opts_.MaxAdderDepth) model_.Params.MaxAdderDepth = *opts_.MaxAdderDepth;
@@ -100,8 +101,8 @@ bool FrontEnd::ApplyOptions() {
     if (opts_.ResponseFile) {
         std::string why;
         if (!ResponseFileAccepted(*opts_.ResponseFile, why)) {
-            complaints_.Say(Diagnostic::About("--response '" + *opts_.ResponseFile + "'", why,
-                                              ExitClass::Usage));
+            complaints_.Say(Diagnostic::About("--response '" + CutText(*opts_.ResponseFile) + "'",
+                                              why, ExitClass::Usage));
             return false;
         }
     }

@@ -138,7 +138,10 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
         complaints_.Say(Diagnostic::Message("--test-samples needs --testbench or --vectors"));
         return complaints_.Fail(ExitClass::Usage);
     }
-    if (!LoadStart() || !ApplyOptions()) return complaints_.Fail(ExitClass::Usage);
+    const bool loaded = LoadStart();
+    // The settings and their extras are read: a commit into their folder may go on.
+    if (settingsRead_) settingsRead_->Release();
+    if (!loaded || !ApplyOptions()) return complaints_.Fail(ExitClass::Usage);
     if (!Validate()) return complaints_.Fail(ExitClass::Usage);
 
     // The report stays apart from a module written to the standard output.
@@ -207,7 +210,10 @@ namespace {
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                Interruption* interruption, bool progressOnTerminal) {
     ParsedCommandLine parsed = ParseCommandLine(args);
-    // The choices kept beside a settings file come in front of the command line.
+    // The choices kept beside a settings file come in front of the command line; the two
+    // files are read as one pair.
+    std::optional<SettingsPairRead> pairRead;
+    if (parsed.Opts.SettingsFile) pairRead.emplace(*parsed.Opts.SettingsFile);
     std::string extrasNote, extrasError;
     const bool extrasRead = ApplySavedExtras(args, parsed, extrasNote, extrasError);
     Complaints complaints(out, err, WantsJson(args));
@@ -217,7 +223,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return complaints.Fail(ExitClass::Usage);
     }
     if (!parsed.Ok) {
-        complaints.Say(Diagnostic::Message(parsed.Error, ExitClass::Usage));
+        complaints.Say(parsed.Problem);
         complaints.Advise(std::string("Try '") + kProgram + " --help' for more information.");
         return complaints.Fail(ExitClass::Usage);
     }
@@ -230,6 +236,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitSuccess;
     }
     FrontEnd frontEnd(parsed.Opts, out, err);
+    if (pairRead) frontEnd.HoldSettingsRead(&*pairRead);
     return frontEnd.Run(interruption, progressOnTerminal);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// corvane-cli's work: drive the window's control model with the command line's texts,
-// run Calculate or Generate on the engine and print the cost report.
+// corvane-cli's work: fill the design form with the command line's texts, validate it,
+// run Calculate or Generate through the engine's design entry and print the report.
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "params/display_text.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -23,6 +25,7 @@ enum class OptionKind {
     Target,       // --target
     AdderDepth,   // --max-adder-depth
     Family,       // --fpga-family
+    Language,     // --language
     RealCoefs,    // --real-coefficients
     RealCoefFile, // --real-coefficients-file
     CoefBits,     // --coefficient-bits
@@ -99,6 +102,7 @@ const std::array kOptions = {
     OptionSpec{"--save-settings", OptionKind::SaveSettings, C::Count, kNoWords, kNoCells},
     OptionSpec{"--module-name", OptionKind::ModuleName, C::Count, kNoWords, kNoCells},
     OptionSpec{"--interface", OptionKind::Interface, C::Count, {"enable", "axis"}, kNoCells},
+    OptionSpec{"--language", OptionKind::Language, C::Count, {"verilog", "vhdl"}, kNoCells},
     OptionSpec{"--real-coefficients", OptionKind::RealCoefs, C::Count, kNoWords, kNoCells},
     OptionSpec{"--real-coefficients-file", OptionKind::RealCoefFile, C::Count, kNoWords, kNoCells},
     OptionSpec{"--coefficient-bits", OptionKind::CoefBits, C::Count, kNoWords, kNoCells},
@@ -140,7 +144,8 @@ int WordIndex(const OptionSpec& spec, std::string_view value) {
 }
 
 std::string NeitherWord(const std::string& name, const OptionSpec& spec, const std::string& value) {
-    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + value + "'";
+    return name + " takes " + spec.Words[0] + " or " + spec.Words[1] + ", not '" + CutText(value) +
+           "'";
 }
 
 // An option whose second word sets `flag` and whose first clears it (a bool, or an
@@ -199,7 +204,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
                 return {};
             }
             if (!SameWord(value, spec.Words[0]) && !SameWord(value, spec.Words[1]))
-                return name + " takes rounding, truncation or convergent, not '" + value + "'";
+                return name + " takes rounding, truncation or convergent, not '" + CutText(value) +
+                       "'";
         }
         if (const int item = WordIndex(spec, value); item >= 0) {
             opts.Fields.push_back(FieldValue{spec.Id, {}, item, item == 0, name});
@@ -209,8 +215,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
     case OptionKind::CellFigures: {
         std::vector<std::string> parts = SplitCommas(value);
         if (parts.size() != 4)
-            return name + " takes four figures INV,HA,FA,FF separated by commas, not '" + value +
-                   "'";
+            return name + " takes four figures INV,HA,FA,FF separated by commas, not '" +
+                   CutText(value) + "'";
         for (size_t i = 0; i < 4; ++i)
             opts.Fields.push_back(
                 FieldValue{spec.Cells[i], parts[i], 0, false, name + " (" + kCellNames[i] + ")"});
@@ -243,10 +249,14 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         return SetByWord(name, spec, value, opts.Fpga);
     case OptionKind::Family:
         return SetByWord(name, spec, value, opts.Xc7);
+    case OptionKind::Language:
+        return SetByWord(name, spec, value, opts.Vhdl);
     case OptionKind::AdderDepth: {
         // More adders than a 64-bit sum can have would mean no register anyway.
         const std::optional<int64_t> n = PlainDigits(value, 9);
-        if (!n) return name + " takes a whole number of adders, 0 or more, not '" + value + "'";
+        if (!n)
+            return name + " takes a whole number of adders, 0 or more, not '" + CutText(value) +
+                   "'";
         opts.MaxAdderDepth = *n;
         return {};
     }
@@ -264,7 +274,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
             opts.Scale = SameWord(value, "dc") ? "dc" : "peak";
             return {};
         }
-        return name + " takes peak or dc, not '" + value + "'";
+        return name + " takes peak or dc, not '" + CutText(value) + "'";
     case OptionKind::Response:
         opts.ResponseFile = value;
         return {};
@@ -288,7 +298,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         const int64_t n = PlainDigits(value, 7).value_or(0);
         if (n < 1 || n > kMaxTestSamples)
             return name + " takes a whole number from 1 to " + std::to_string(kMaxTestSamples) +
-                   ", not '" + value + "'";
+                   ", not '" + CutText(value) + "'";
         opts.TestSamples = n;
         return {};
     }
@@ -314,7 +324,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--") {
             // Nothing after it is an option, and the tool takes no other arguments.
             if (i + 1 < args.size()) {
-                result.Error = "unexpected argument '" + args[i + 1] + "'";
+                result.Problem = Diagnostic::Message(
+                    "unexpected argument '" + CutText(args[i + 1]) + "'", ExitClass::Usage);
                 return result;
             }
             break;
@@ -330,8 +341,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
-            result.Error = arg.starts_with("-") ? "unknown option '" + name + "'"
-                                                : "unexpected argument '" + arg + "'";
+            result.Problem = Diagnostic::Message(arg.starts_with("-")
+                                                     ? "unknown option '" + CutText(name) + "'"
+                                                     : "unexpected argument '" + CutText(arg) + "'",
+                                                 ExitClass::Usage);
             return result;
         }
         std::string value;
@@ -341,16 +354,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                result.Error = name + " needs a value";
+                result.Problem = Diagnostic::Message(name + " needs a value", ExitClass::Usage);
                 return result;
             }
         } else if (inlineValue) {
-            result.Error = name + " takes no value";
+            result.Problem = Diagnostic::Message(name + " takes no value", ExitClass::Usage);
             return result;
         }
         std::string error = Apply(*spec, value, result.Opts);
         if (!error.empty()) {
-            result.Error = error;
+            result.Problem = Diagnostic::Message(error, ExitClass::Usage);
             return result;
         }
     }
@@ -358,28 +371,33 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = result.Opts;
     const bool real = o.RealCoefficients || o.RealCoefficientsFile;
     if (o.RealCoefficients && o.RealCoefficientsFile) {
-        result.Error = "--real-coefficients and --real-coefficients-file exclude each other";
+        result.Problem = Diagnostic::Message(
+            "--real-coefficients and --real-coefficients-file exclude each other",
+            ExitClass::Usage);
         return result;
     }
     const bool integer =
         o.CoefficientsFile || std::any_of(o.Fields.begin(), o.Fields.end(),
                                           [](const FieldValue& f) { return f.Id == C::CoefInp; });
     if (real && integer) {
-        result.Error =
+        result.Problem = Diagnostic::Message(
             std::string(o.RealCoefficients ? "--real-coefficients" : "--real-coefficients-file") +
-            " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
-            " exclude each other";
+                " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
+                " exclude each other",
+            ExitClass::Usage);
         return result;
     }
     if (real && !o.CoefficientBits) {
-        result.Error = "--coefficient-bits is required with real coefficients";
+        result.Problem = Diagnostic::Message(
+            "--coefficient-bits is required with real coefficients", ExitClass::Usage);
         return result;
     }
     for (auto [given, option] : {std::pair{o.CoefficientBits.has_value(), "--coefficient-bits"},
                                  std::pair{o.Scale.has_value(), "--scale"}}) {
         if (given && !real) {
-            result.Error =
-                std::string(option) + " needs --real-coefficients or --real-coefficients-file";
+            result.Problem = Diagnostic::Message(
+                std::string(option) + " needs --real-coefficients or --real-coefficients-file",
+                ExitClass::Usage);
             return result;
         }
     }
@@ -388,7 +406,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const bool lsbs = std::any_of(o.Fields.begin(), o.Fields.end(),
                                   [](const FieldValue& f) { return f.Id == C::LSBinp; });
     if (o.OutputWidth && lsbs) {
-        result.Error = "--output-width and --strip-lsbs exclude each other";
+        result.Problem = Diagnostic::Message("--output-width and --strip-lsbs exclude each other",
+                                             ExitClass::Usage);
         return result;
     }
     result.Ok = true;
@@ -507,6 +526,8 @@ Start:
     h += row("  --interface enable|axis", "the module's ports: clock enables (default), or");
     h += row("", "AXI4-Stream with backpressure around the filter");
     h += row("", "module <name>_core (needs a reset name)");
+    h += row("  --language verilog|vhdl", "the module's language: Verilog-2005 (default), or");
+    h += row("", "VHDL-93 (asic target, clock enables)");
     h += row("  --port-declarations-in-list yes|no", item(C::PortChk, "yes", "no"));
     h += row("  --clock NAME", d(C::ClkInp));
     h += row("  --input NAME", d(C::InInp));

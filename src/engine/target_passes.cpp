@@ -19,6 +19,7 @@
 #include "verilog/fpga_layout.h"
 #include "verilog/fpga_writer.h"
 #include "verilog/writing_pass.h"
+#include "vhdl/asic_vhdl_writer.h"
 
 namespace corvane {
 
@@ -97,10 +98,14 @@ void FpgaPasses(const DesignParameters& params, RunValues& values, CostCounters&
     }
     const WordNetwork& net = *best;
     const WordPipeline& timing = *bestTiming;
-    // The output register starts where an all-zero input history leaves it.
-    const ReferenceModel model(params);
-    const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
-    const uint64_t outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
+    // The output register starts where an all-zero input history leaves it; a module
+    // without output bits (all coefficients 0) has none.
+    uint64_t outputReset = 0;
+    if (values.OutputTop > 0) {
+        const ReferenceModel model(params);
+        const __int128 restSum = static_cast<__int128>(model.HistorySample()) * params.DcGain;
+        outputReset = model.Bits(model.PortValue(model.FullPrecision(restSum)));
+    }
     // Register layout, cost, latency: all the run reports; the text only writes them.
     FpgaLayout layout;
     if (CheckFpgaModule(params, values, text != nullptr)) {
@@ -161,7 +166,10 @@ void AsicPasses(const DesignParameters& params, RunValues& values, CostCounters&
                            "; a smaller decimation or a higher logic level limit lowers it");
         outcome.PipelineStages = stages;
     }
-    if (forText) WriteAsicModule(params, values, net, layout, reset, *text, token, std::move(sink));
+    if (forText && params.Language == HdlLanguage::Vhdl)
+        WriteAsicVhdl(params, values, net, layout, reset, *text, token, std::move(sink));
+    else if (forText)
+        WriteAsicModule(params, values, net, layout, reset, *text, token, std::move(sink));
 }
 
 } // namespace corvane

@@ -26,15 +26,14 @@ struct InfoTable {
 
 InfoTable::InfoTable() {
     size_t n = 0;
-    auto add = [&](C id, const char* name, K kind, const char* caption, int tab = -1,
-                   C focus = C::Count) {
+    auto add = [&](C id, const char* name, K kind, const char* caption, int tab = -1) {
         ControlInfo& r = Rows[n++];
-        r = ControlInfo{id, name, kind, caption, tab, focus, false, false, kNoItems};
+        r = ControlInfo{id, name, kind, caption, tab, false, false, kNoItems};
         r.HasDoKey = kind == K::Edit && tab >= 0 && tab < 35;
         return &r;
     };
-    auto label = [&](C id, const char* name, const char* caption, C focus = C::Count) {
-        return add(id, name, K::Label, caption, -1, focus);
+    auto label = [&](C id, const char* name, const char* caption) {
+        return add(id, name, K::Label, caption);
     };
     auto edit = [&](C id, const char* name, const char* text, int tab) {
         return add(id, name, K::Edit, text, tab);
@@ -51,40 +50,40 @@ InfoTable::InfoTable() {
         return r;
     };
 
-    label(C::Label1, "Label1", "&Coefficients", C::CoefInp);
+    label(C::Label1, "Label1", "&Coefficients");
     edit(C::CoefInp, "CoefInp", "3,0,-25,0,150,256*", 0);
     label(C::Label7, "Label7", "a,b,c* or *c,b,a = a,b,c,b,a");
     label(C::Label8, "Label8", "a,b,c,* or *,c,b,a = a,b,c,c,b,a");
-    label(C::Label3, "Label3", "&Input range", C::MinInp);
+    label(C::Label3, "Label3", "&Input range");
     edit(C::MinInp, "MinInp", "0", 1);
-    label(C::Label4, "Label4", "&to", C::MaxInp);
+    label(C::Label4, "Label4", "&to");
     edit(C::MaxInp, "MaxInp", "1", 2);
     label(C::Label5, "Label5", "$ or 0x for hexadecimal");
     label(C::DCtxt, "DCtxt", "x");
-    label(C::Label2, "Label2", "&Additive term", C::AddInp);
+    label(C::Label2, "Label2", "&Additive term");
     edit(C::AddInp, "AddInp", "0", 3);
-    label(C::Label6, "Label6", "+DC&gain*", C::MulInp);
+    label(C::Label6, "Label6", "+DC&gain*");
     edit(C::MulInp, "MulInp", "-0.5", 4);
     label(C::AddTxt, "AddTxt", "x");
-    label(C::Label20, "Label20", "&Decimate    1:", C::DecInp);
+    label(C::Label20, "Label20", "&Decimate    1:");
     edit(C::DecInp, "DecInp", "2", 5);
-    label(C::Label9, "Label9", "Max #logic l&evels", C::LvlInp);
+    label(C::Label9, "Label9", "Max #logic l&evels");
     edit(C::LvlInp, "LvlInp", "30", 6);
     label(C::Label10, "Label10", "For automatic insertion of");
     label(C::Label11, "Label11", "pipelining registers");
     label(C::FullTxt, "FullTxt", "x");
     label(C::Label13, "Label13", "Output: strip");
     edit(C::LSBinp, "LSBinp", "0", 7);
-    label(C::Label14, "Label14", "&LSBs", C::LSBinp);
-    label(C::ByTxt, "ByTxt", "b&y", C::RoundCombo);
+    label(C::Label14, "Label14", "&LSBs");
+    label(C::ByTxt, "ByTxt", "b&y");
     combo(C::RoundCombo, "RoundCombo", "Rounding", "Truncation", 8);
     label(C::StripTxt, "StripTxt", "x");
     label(C::Label15, "Label15", "Strip");
     edit(C::MSBinp, "MSBinp", "0", 9);
-    label(C::Label16, "Label16", "&MSBs", C::MSBinp);
+    label(C::Label16, "Label16", "&MSBs");
     combo(C::SatCombo, "SatCombo", "Saturate", "Overflow", 10);
     add(C::RegChk, "RegChk", K::CheckBox, "&Registered output", 11);
-    label(C::Label19, "Label19", "Internally &strip when <1 output LSB/", C::IntInp);
+    label(C::Label19, "Label19", "Internally &strip when <1 output LSB/");
     // The ratio the default list is given: the square root of its 11 coefficients.
     edit(C::IntInp, "IntInp", "3.32", 12);
     label(C::Label17, "Label17", "0 = don't strip internally");
@@ -109,7 +108,7 @@ InfoTable::InfoTable() {
     label(C::Label30, "Label30", "FF");
     label(C::Label34, "Label34", "overhead");
     label(C::ScorTxt, "ScorTxt", "Score");
-    label(C::Label25, "Label25", "s&qum/cell", C::InvAInp);
+    label(C::Label25, "Label25", "s&qum/cell");
     edit(C::InvAInp, "InvAInp", "6", 20);
     edit(C::HaAInp, "HaAInp", "30", 21);
     edit(C::FaAInp, "FaAInp", "60", 22);
@@ -117,7 +116,7 @@ InfoTable::InfoTable() {
     edit(C::ARInp, "ARInp", "1.5", 24);
     result(C::ARes, "ARes", 35);
     label(C::SqmmTxt, "SqmmTxt", "sqmm");
-    label(C::Label26, "Label26", "uW/MH&z/cell", C::InvPInp);
+    label(C::Label26, "Label26", "uW/MH&z/cell");
     edit(C::InvPInp, "InvPInp", "0.03", 25);
     edit(C::HaPInp, "HaPInp", "0.06", 26);
     edit(C::FaPInp, "FaPInp", "0.07", 27);
@@ -132,7 +131,7 @@ InfoTable::InfoTable() {
     result(C::FaCnt, "FaCnt", 39);
     result(C::FfCnt, "FfCnt", 40);
     add(C::CalcBut, "CalcBut", K::Button, "Calc&ulate", 30);
-    label(C::Label12, "Label12", "&Output file", C::FnInp);
+    label(C::Label12, "Label12", "&Output file");
     combo(C::FormatCombo, "FormatCombo", "UNIX", "PC", 31);
     edit(C::FnInp, "FnInp", "", 32);
     add(C::FnBut, "FnBut", K::Button, "..", 33);

@@ -121,9 +121,8 @@ struct ControlInfo {
     const char* Caption; // label/button/check box caption or the edit's default text; "&" marks the
                          // access key
     int TabOrder;        // -1: not in the tab order
-    ControlId FocusTarget; // labels with an access key: the control it focuses; else Count
-    bool ReadOnly;         // result edits: read-only, no tab stop
-    bool HasDoKey;         // edits whose Enter key moves to the next edit
+    bool ReadOnly;       // result edits: read-only, no tab stop
+    bool HasDoKey;       // edits whose Enter key moves to the next edit
     std::array<const char*, 2> Items; // drop-down lists: the two items; else nullptr
 };
 

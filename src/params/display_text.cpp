@@ -68,7 +68,7 @@ std::string EscapedText(std::string_view text) {
     return out;
 }
 
-std::string QuotedText(std::string_view text, size_t maxChars) {
+std::string CutText(std::string_view text, size_t maxChars) {
     if (maxChars == 0) maxChars = 1;
     // Counts up to maxChars + 1 characters; `cut` is where the first maxChars - 1 end.
     size_t count = 0, cut = 0, pos = 0;
@@ -79,8 +79,12 @@ std::string QuotedText(std::string_view text, size_t maxChars) {
         pos += len == 0 ? 1 : len;
         ++count;
     }
-    if (count <= maxChars) return "\"" + EscapedText(text) + "\"";
-    return "\"" + EscapedText(text.substr(0, cut)) + "\xE2\x80\xA6\"";
+    if (count <= maxChars) return EscapedText(text);
+    return EscapedText(text.substr(0, cut)) + "\xE2\x80\xA6";
+}
+
+std::string QuotedText(std::string_view text, size_t maxChars) {
+    return "\"" + CutText(text, maxChars) + "\"";
 }
 
 std::string DescribeCharAt(std::string_view text, size_t pos) {

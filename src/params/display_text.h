@@ -13,8 +13,11 @@ namespace corvane {
 // as it is. Applying it twice changes nothing more.
 std::string EscapedText(std::string_view text);
 
-// `text` escaped and in double quotes; longer than `maxChars` characters, it is cut to
-// maxChars - 1 characters and "…".
+// `text` escaped; longer than `maxChars` characters, it is cut to maxChars - 1 characters
+// and "…". For messages that quote in their own way ("not 'x'").
+std::string CutText(std::string_view text, size_t maxChars = 60);
+
+// CutText in double quotes.
 std::string QuotedText(std::string_view text, size_t maxChars = 60);
 
 // One character at `pos` (a whole UTF-8 sequence when one starts there) in single quotes,

@@ -1,9 +1,6 @@
 #include "params/file_commit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +8,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <set>
 #include <system_error>
 
+#include "params/file_replace.h"
+#include "params/stream_write.h"
+
 namespace corvane {
 namespace {
 
-// Not a system error: the cancel flag was set while the commit waited.
-constexpr int kCancelled = -1;
+constexpr int kCancelled = kWriteCancelled;
 
 enum class TargetKind {
     New,        // nothing there yet (or a link to nothing): created through a temporary file
@@ -56,10 +54,7 @@ std::string Message(const FileTarget& t, int err) {
 }
 
 std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return FolderOfPath(path);
 }
 
 std::string NameOf(const std::string& path) {
@@ -252,91 +247,6 @@ TargetCheck Check(const std::vector<FileTarget>& targets, const std::vector<File
     return check;
 }
 
-// While a commit writes, a FIFO whose reader has gone (SIGPIPE) or a file size limit
-// (SIGXFSZ) must fail the write, not end the program with nothing cleaned up: both are
-// held for this thread and, when a write raised them, taken back.
-class HeldWriteSignals {
-  public:
-    HeldWriteSignals() {
-        sigemptyset(&held_);
-        sigaddset(&held_, SIGPIPE);
-        sigaddset(&held_, SIGXFSZ);
-        pthread_sigmask(SIG_BLOCK, &held_, &old_);
-        sigpending(&before_);
-    }
-    ~HeldWriteSignals() {
-        sigset_t pending;
-        sigpending(&pending);
-        for (int sig : {SIGPIPE, SIGXFSZ}) {
-            if (sigismember(&pending, sig) != 1 || sigismember(&before_, sig) == 1) continue;
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, sig);
-            const timespec now{0, 0};
-            while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    HeldWriteSignals(const HeldWriteSignals&) = delete;
-    HeldWriteSignals& operator=(const HeldWriteSignals&) = delete;
-
-  private:
-    sigset_t held_{}, old_{}, before_{};
-};
-
-bool IsCancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load();
-}
-
-// How long one wait for a FIFO's reader or a full pipe lasts before the cancel flag is
-// looked at again; a signal usually cuts it short.
-constexpr int kWaitMs = 50;
-
-// Writes all of `text` to `fd`. A descriptor that may block (pipe, FIFO, socket,
-// terminal) gets at most PIPE_BUF bytes at a time, each once poll says there is room, so
-// that no write waits without end and the cancel flag is seen within kWaitMs.
-int WriteAll(int fd, std::string_view text, bool mayBlock, const std::atomic<bool>* cancel) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        if (IsCancelled(cancel)) return kCancelled;
-        if (mayBlock) {
-            pollfd pfd{fd, POLLOUT, 0};
-            const int ready = ::poll(&pfd, 1, kWaitMs);
-            if (ready < 0 && errno != EINTR) return errno;
-            if (ready <= 0) continue;
-        }
-        const size_t chunk = mayBlock ? std::min<size_t>(left, PIPE_BUF) : left;
-        const ssize_t n = ::write(fd, p, chunk);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return errno;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Opens a FIFO or character device for writing without waiting on it: a FIFO without a
-// reader is tried again every kWaitMs until one comes or the cancel flag is set.
-int OpenStream(const Resolved& r, const std::atomic<bool>* cancel, int& fd) {
-    for (;;) {
-        if (IsCancelled(cancel)) return kCancelled;
-        fd = ::open(r.Final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) return 0;
-        if (errno == EINTR) continue;
-        if (errno != ENXIO || !S_ISFIFO(r.St.st_mode)) return errno;
-        const timespec pause{0, kWaitMs * 1000000L};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-bool MayBlock(const struct stat& st) {
-    return !S_ISREG(st.st_mode);
-}
-
 std::atomic<bool> unnamedAllowed{true};
 
 // Unnamed temporary files: O_TMPFILE, given a name at the end through the descriptor's
@@ -352,47 +262,6 @@ bool UnnamedFilesPossible() {
 
 std::string DescriptorLink(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// A temporary's name: short, so that it fits beside a target whose own name is as long
-// as the file system allows.
-constexpr const char* kTempPrefix = ".corvane-";
-constexpr const char* kTempSuffix = ".tmp";
-
-std::string TemporaryName(const std::string& folder) {
-    static std::atomic<unsigned> serial{0};
-    return folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
-           std::to_string(serial.fetch_add(1)) + kTempSuffix;
-}
-
-// The process id in a temporary's name, or 0 when the name is not one of ours.
-pid_t TemporaryOwner(const char* name) {
-    std::string_view n(name);
-    const std::string_view prefix(kTempPrefix), suffix(kTempSuffix);
-    if (!n.starts_with(prefix) || !n.ends_with(suffix)) return 0;
-    n = n.substr(prefix.size(), n.size() - prefix.size() - suffix.size());
-    const size_t dash = n.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
-    const std::string_view pid = n.substr(0, dash), serial = n.substr(dash + 1);
-    for (std::string_view digits : {pid, serial})
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return 0;
-    return static_cast<pid_t>(std::atoi(std::string(pid).c_str()));
-}
-
-// Removes the temporaries in `folder` that a program killed in the instant between
-// naming and renaming them left behind: ours by name, whose program no longer runs.
-void RemoveLeftTemporaries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        const pid_t owner = TemporaryOwner(e->d_name);
-        if (owner <= 0 || owner == ::getpid()) continue;
-        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-        (void)::unlinkat(dirFd, e->d_name, 0);
-    }
-    ::closedir(dir);
 }
 
 struct Item {
@@ -438,7 +307,7 @@ struct StagedFiles::State {
         }
 #endif
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = TemporaryName(folder);
+            std::string name = TemporaryPath(folder);
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 item.Fd = fd;
@@ -466,7 +335,7 @@ struct StagedFiles::State {
     int Name(const Resolved& r, Item& item) {
         std::string name;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            name = TemporaryName(FolderOf(r.Final));
+            name = TemporaryPath(FolderOf(r.Final));
             if (::linkat(AT_FDCWD, DescriptorLink(item.Fd).c_str(), AT_FDCWD, name.c_str(),
                          AT_SYMLINK_FOLLOW) == 0) {
                 item.Temp = std::move(name);
@@ -586,7 +455,8 @@ bool StagedFiles::Commit(std::string* error) {
         if (r.Kind == TargetKind::New || r.Kind == TargetKind::Regular) continue;
         int fd = r.Fd;
         if (r.Kind == TargetKind::Stream) {
-            if (int err = OpenStream(r, s.Cancel, item.Fd)) return fail(i, err);
+            if (int err = OpenStream(r.Final, S_ISFIFO(r.St.st_mode), s.Cancel, item.Fd))
+                return fail(i, err);
             fd = item.Fd;
         } else if (r.Kind == TargetKind::InPlace) {
             item.Fd = ::open(r.Final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -594,7 +464,8 @@ bool StagedFiles::Commit(std::string* error) {
             if (::ftruncate(item.Fd, 0) != 0) return fail(i, errno);
             fd = item.Fd;
         }
-        if (int err = WriteAll(fd, item.Spool, MayBlock(r.St), s.Cancel)) return fail(i, err);
+        if (int err = WriteAll(fd, item.Spool, !S_ISREG(r.St.st_mode), s.Cancel))
+            return fail(i, err);
         if (r.Kind != TargetKind::Descriptor) {
             item.Fd = -1;
             if (::close(fd) != 0) return fail(i, errno);
@@ -616,12 +487,22 @@ bool StagedFiles::Commit(std::string* error) {
             if (::close(fd) != 0) return fail(i, errno);
         }
     }
+    // Under the folders' locks, so that another program's set never mixes with this one;
+    // until the last file is in place every replaced one can be put back.
+    std::vector<Replacement> set;
+    std::vector<size_t> index;
+    std::vector<std::string> folders;
     for (size_t i = 0; i < s.Items.size(); ++i) {
         Item& item = s.Items[i];
         if (item.Temp.empty()) continue;
-        if (::rename(item.Temp.c_str(), s.Found[i].Final.c_str()) != 0) return fail(i, errno);
-        item.Temp.clear();
+        set.push_back({item.Temp, s.Found[i].Final});
+        index.push_back(i);
+        folders.push_back(FolderOf(s.Found[i].Final));
+        item.Temp.clear(); // ReplaceAll removes it, whatever happens
     }
+    const FolderLocks locks(folders, true);
+    size_t failed = 0;
+    if (int err = ReplaceAll(set, failed)) return fail(index[failed], err);
     return true;
 }
 

@@ -80,12 +80,14 @@ class StagedFiles {
 };
 
 // Writes every file or none, in one StagedFiles. A regular file (or a new one) is
-// written to a temporary file beside its final target, and the temporaries are renamed
-// over their targets only once all of them are complete; a symbolic link stays and its
-// final target is replaced. A character device, FIFO or open descriptor (/dev/stdout)
-// is written directly, before any rename. Runs CheckTargets first. On failure no
-// temporary file is left, no regular file has been replaced, and `error` names the file
-// and the system's reason.
+// written to a temporary file beside its final target, and the temporaries are put in
+// place of their targets only once all of them are complete, under an advisory lock on
+// their folders (FolderLocks: two programs' sets never mix), each replaced file kept until
+// the last is in place so that a failure at any of them puts every one back; a symbolic
+// link stays and its final target is replaced. A character device, FIFO or open
+// descriptor (/dev/stdout) is written directly, before any regular file. Runs
+// CheckTargets first. On failure no temporary file is left, every regular file is as it
+// was, and `error` names the file and the system's reason.
 bool CommitFiles(const std::vector<FileText>& files, std::string* error = nullptr,
                  const std::atomic<bool>* cancel = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "params/bounded_read.h"
@@ -130,6 +131,19 @@ ExtrasRead ReadSettingsExtras(const std::string& settingsPath, SettingsExtras& e
         return ExtrasRead::Failed;
     }
     return ExtrasRead::Read;
+}
+
+SettingsPairRead::SettingsPairRead(const std::string& settingsPath) {
+    struct stat st {};
+    if (::stat(settingsPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // The folders a commit locks: those of the files behind any links.
+    std::vector<std::string> folders;
+    for (const std::string& path : {settingsPath, SettingsExtrasPath(settingsPath)}) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        folders.push_back(FolderOfPath(real ? std::string(real) : path));
+        std::free(real);
+    }
+    lock_ = std::make_unique<FolderLocks>(folders, false);
 }
 
 FileText SettingsExtrasFileText(const std::string& settingsPath, const SettingsExtras& extras) {

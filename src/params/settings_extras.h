@@ -9,11 +9,13 @@
 // options.
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "params/file_commit.h"
+#include "params/file_replace.h"
 
 namespace corvane {
 
@@ -31,13 +33,16 @@ inline constexpr std::string_view kExtraTarget = "target";
 inline constexpr std::string_view kExtraMaxAdderDepth = "max-adder-depth";
 // "xc7" only (with the FPGA target; generic is the default).
 inline constexpr std::string_view kExtraFpgaFamily = "fpga-family";
+// "vhdl" only (Verilog is the default): the module's language.
+inline constexpr std::string_view kExtraLanguage = "language";
 // The band edges the band figures are reported for (cycles per input sample).
 inline constexpr std::string_view kExtraPassband = "passband";
 inline constexpr std::string_view kExtraStopband = "stopband";
-inline constexpr std::array<std::string_view, 12> kExtraKeys = {
+inline constexpr std::array<std::string_view, 13> kExtraKeys = {
     kExtraInterface,     kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
     kExtraScale,         kExtraTestSamples, kExtraLsbMode,          kExtraTarget,
-    kExtraMaxAdderDepth, kExtraFpgaFamily,  kExtraPassband,         kExtraStopband};
+    kExtraMaxAdderDepth, kExtraFpgaFamily,  kExtraLanguage,         kExtraPassband,
+    kExtraStopband};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);
@@ -82,5 +87,19 @@ ExtrasRead ReadSettingsExtras(const std::string& settingsPath, SettingsExtras& e
 // The file beside the settings file at `settingsPath`, as one file of a commit with it, so
 // that both are written or neither.
 FileText SettingsExtrasFileText(const std::string& settingsPath, const SettingsExtras& extras);
+
+// Held while a program reads a settings file and its extras file, so that the two are
+// one pair: a commit that writes both (CommitFiles, which locks the folders it writes in
+// exclusively) lands wholly before or wholly after the reading. A shared advisory lock on
+// the settings file's folder; none for a settings file that is no regular file (a pipe is
+// read once and may wait for its writer). Release it before committing into that folder.
+class SettingsPairRead {
+  public:
+    explicit SettingsPairRead(const std::string& settingsPath);
+    void Release() { lock_.reset(); }
+
+  private:
+    std::unique_ptr<FolderLocks> lock_;
+};
 
 } // namespace corvane

@@ -67,7 +67,10 @@ void ApplyLine(const LineSpec& spec, std::string_view line, ControlModel& model,
         std::optional<int>& slot = spec.Kind == LineKind::Left  ? geometry.Left
                                    : spec.Kind == LineKind::Top ? geometry.Top
                                                                 : geometry.Width;
-        slot = value;
+        // Any 32-bit number may stand in the file; the window adds and subtracts borders
+        // and screen edges to what it reads.
+        slot =
+            std::clamp(*value, spec.Kind == LineKind::Width ? 0 : -kGeometryLimit, kGeometryLimit);
         return;
     }
     case LineKind::List: {

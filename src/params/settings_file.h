@@ -15,7 +15,10 @@ namespace corvane {
 inline constexpr int kSettingsLines = 35;
 
 // Window position and outer width in pixels; a line that does not convert leaves the
-// corresponding value unset.
+// corresponding value unset, and a value read is clamped to -kGeometryLimit ..
+// kGeometryLimit (a width to 0 .. kGeometryLimit): far beyond any screen, and far from
+// overflowing the window's arithmetic on it.
+inline constexpr int kGeometryLimit = 32767;
 struct WindowGeometry {
     std::optional<int> Left;
     std::optional<int> Top;

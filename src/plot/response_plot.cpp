@@ -248,16 +248,30 @@ void PaintResponse(QPainter& painter, const QRectF& area, const PlotDigest& dige
             painter.strokePath(path, pen);
             return;
         }
-        // A thinned curve swings up and down in every column of a dense response: one
-        // stroked path of it makes a polygon whose self-crossings the rasteriser sorts
-        // on every scan line, while separate segments with round caps (in the place of
-        // the joins) cover the same pixels in time linear in their lengths.
+        // A thinned curve of a dense response swings up and down in every pixel column.
+        // Stroked as one path it makes a polygon whose self-crossings the rasteriser sorts
+        // on every scan line, and stroked as lines each tall segment is its own polygon.
+        // A tall, nearly vertical segment (across less than the pen's width) is about a
+        // rectangle of the pen's width from its top to its bottom: those are filled, the
+        // others (short ones) stroked as lines with round caps in the place of the joins.
+        const double width = pen.widthF();
+        std::vector<QRectF> bars;
+        std::vector<QLineF> lines;
+        bars.reserve(p.size());
+        for (size_t k = 1; k < p.size(); ++k) {
+            const QPointF a = p[k - 1], b = p[k];
+            if (std::abs(a.x() - b.x()) < width && std::abs(a.y() - b.y()) > 2 * width) {
+                const double mid = (a.x() + b.x()) / 2;
+                bars.emplace_back(QPointF(mid - width / 2, std::min(a.y(), b.y())),
+                                  QPointF(mid + width / 2, std::max(a.y(), b.y())));
+            } else {
+                lines.emplace_back(a, b);
+            }
+        }
+        for (const QRectF& bar : bars) painter.fillRect(bar, pen.color());
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
-        std::vector<QLineF> segments;
-        segments.reserve(p.size());
-        for (size_t k = 1; k < p.size(); ++k) segments.emplace_back(p[k - 1], p[k]);
-        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     };
     const bool ideal = !digest.Ideal.Db.empty();
     curve(digest.Ideal, QPen(kIdealColour, 2.2));

@@ -41,6 +41,17 @@ WordSegment TopBit(const Segments& word) {
 
 } // namespace
 
+WordPipeline::TapPlace WordPipeline::TapAt(int32_t tap, int64_t stage) const {
+    // delay = (tap - tapBase_) + (stage - stageBase_) N, the first term within the taps.
+    const int64_t d = tap - tapBase_;
+    int64_t periods = d / decimation_, phase = d % decimation_;
+    if (phase < 0) {
+        phase += decimation_;
+        --periods;
+    }
+    return {stage - stageBase_ + periods, phase};
+}
+
 Segments WordPipeline::Slice(const WordOperand& o, int from, int count) const {
     Segments out;
     if (count <= 0) return out;
@@ -131,13 +142,35 @@ WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& ne
     stages_ = net.Stages + (params.RegisteredOutput ? 1 : 0);
     splitOutput_ = params.RegisteredOutput && !(params.StripMsbs > 0 && params.SaturateOutput) &&
                    !ConvergentRounding(params);
-    // The latency: the least that lets every tap read see its sample.
+    // The latency: the least that lets every tap read see its sample, kept as stageBase_
+    // periods less tapBase_ samples (0 <= tapBase_ < N) so that no delay needs more than
+    // the few periods and taps it spans, whatever the decimation.
+    __int128 least = 0;
+    int32_t lowestTap = 0;
     ForEachRead([&](const WordSegment& s, int64_t stage) {
         if (s.Source != WordSegment::Kind::Tap) return;
-        const int64_t need = (stages_ - stage) * decimation_ - s.Index;
-        latency_ = anyTapRead_ ? std::max(latency_, need) : need;
+        const __int128 need = static_cast<__int128>(stages_ - stage) * decimation_ - s.Index;
+        least = anyTapRead_ ? std::max(least, need) : need;
+        lowestTap = anyTapRead_ ? std::min(lowestTap, s.Index) : s.Index;
         anyTapRead_ = true;
     });
+    // periods = ceil(least / N), also for a negative least.
+    __int128 periods = least / decimation_;
+    if (periods * decimation_ < least) ++periods;
+    stageBase_ = stages_ - static_cast<int64_t>(periods);
+    tapBase_ = static_cast<int64_t>(periods * decimation_ - least);
+    // A sample read at a later stage than the one that sets the latency, of an earlier tap,
+    // lies one period less a few samples back: at a decimation above the taps the
+    // input-rate chain would grow with the decimation to hold it. A latency of up to
+    // tapBase_ - lowestTap samples more puts every read's phase within the taps instead.
+    const int64_t taps = std::max<int64_t>(static_cast<int64_t>(params.Coefficients.size()), 1);
+    int64_t farthestPhase = 0;
+    ForEachRead([&](const WordSegment& s, int64_t stage) {
+        if (s.Source == WordSegment::Kind::Tap)
+            farthestPhase = std::max(farthestPhase, TapAt(s.Index, stage).Phase);
+    });
+    if (decimation_ > taps && farthestPhase >= taps) tapBase_ = lowestTap;
+    latency_ = static_cast<__int128>(stages_ - stageBase_) * decimation_ - tapBase_;
 
     // The bits each register holds: those read at its delay or later. A read marks the
     // last register it needs; the registers before it take its bits in one sweep down
@@ -154,12 +187,13 @@ WordPipeline::WordPipeline(const DesignParameters& params, const WordNetwork& ne
     };
     ForEachRead([&](const WordSegment& s, int64_t stage) {
         if (s.Source == WordSegment::Kind::Tap) {
-            const int64_t e = TapDelay(s.Index, stage);
             if (decimation_ == 1) {
+                const int64_t e = TapDelay(s.Index, stage);
                 cover(TapBits, static_cast<size_t>(e + 1), s); // registers 1..e+1
             } else {
-                const auto q = static_cast<size_t>(e / decimation_);
-                const auto r = static_cast<size_t>(e % decimation_);
+                const TapPlace at = TapAt(s.Index, stage);
+                const auto q = static_cast<size_t>(at.Period);
+                const auto r = static_cast<size_t>(at.Phase);
                 if (SlowBits.size() <= r) SlowBits.resize(r + 1);
                 cover(SlowBits[r], q + 1, s);
             }

@@ -50,14 +50,22 @@ class WordPipeline {
     Segments Slice(const WordOperand& o, int from, int count) const;
     const std::vector<uint8_t>& Live() const { return live_; }
     // The input samples from a tap read at `stage` back to the newest one (the tap delay
-    // plus the latency less the register stages after the reader, in samples).
+    // plus the latency less the register stages after the reader, in samples), at
+    // decimation 1.
     int64_t TapDelay(int32_t tap, int64_t stage) const {
-        return tap + latency_ - (stages_ - stage) * decimation_;
+        return tap - tapBase_ + (stage - stageBase_);
     }
+    // The same delay qN + r at decimation N, as the output periods q and the phase r (the
+    // delay itself may exceed 64 bits).
+    struct TapPlace {
+        int64_t Period = 0;
+        int64_t Phase = 0;
+    };
+    TapPlace TapAt(int32_t tap, int64_t stage) const;
 
     // Input samples from x[n] to the output showing y[n - Latency] (the trimmed leading
     // zero coefficients not counted), and the register stages of one output period each.
-    int64_t Latency() const { return latency_; }
+    __int128 Latency() const { return latency_; }
     int64_t Stages() const { return stages_; }
     bool AnyTapRead() const { return anyTapRead_; }
     // A registered output of plain bits (neither saturated nor convergent): its register
@@ -82,7 +90,11 @@ class WordPipeline {
     const DesignParameters& p_;
     const WordNetwork& net_;
     int64_t decimation_ = 1;
-    int64_t latency_ = 0;
+    // The latency is stageBase_ periods of decimation_ samples less tapBase_ samples, the
+    // base taken from the reads so that every read's delay is small numbers of each.
+    int64_t stageBase_ = 0;
+    int64_t tapBase_ = 0;
+    __int128 latency_ = 0;
     int64_t stages_ = 0;
     bool anyTapRead_ = false;
     bool splitOutput_ = false;

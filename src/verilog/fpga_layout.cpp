@@ -122,7 +122,7 @@ uint64_t FpgaPlanner::PlanSplitOutput() {
                 break;
             case WordSegment::Kind::Tap:
                 layout_.OutputBits.push_back(
-                    {FpgaTapName(p_.Decimation, pipe_.TapDelay(s.Index, pipe_.Stages())), bit});
+                    {FpgaTapName(pipe_, p_.Decimation, s.Index, pipe_.Stages()), bit});
                 break;
             case WordSegment::Kind::Sum: {
                 const int64_t delay = net_.Stages - W(s.Index).Stage;
@@ -172,10 +172,11 @@ std::string BitSelect(const std::string& name, int64_t lo, int64_t hi) {
     return name + "[" + (lo == hi ? Dec(lo) : Dec(hi) + ":" + Dec(lo)) + "]";
 }
 
-std::string FpgaTapName(int64_t decimation, int64_t delay) {
+std::string FpgaTapName(const WordPipeline& pipe, int64_t decimation, int32_t tap, int64_t stage) {
     // The sample taken at an edge is held from that edge on, as the asic FIFO does.
-    if (decimation == 1) return "tap" + Dec(delay + 1);
-    return "slow" + Dec(delay / decimation) + "_" + Dec(delay % decimation);
+    if (decimation == 1) return "tap" + Dec(pipe.TapDelay(tap, stage) + 1);
+    const WordPipeline::TapPlace at = pipe.TapAt(tap, stage);
+    return "slow" + Dec(at.Period) + "_" + Dec(at.Phase);
 }
 
 FpgaLayout LayOutFpgaRegisters(const DesignParameters& params, const RunValues& values,

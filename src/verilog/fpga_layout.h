@@ -60,7 +60,7 @@ void CountFpgaCells(const DesignParameters& params, const FpgaLayout& layout,
 // The names the layout and the writer share.
 // Bits lo..hi of `name`: one index or a range.
 std::string BitSelect(const std::string& name, int64_t lo, int64_t hi);
-// The delay-line register that holds the sample of `delay` input samples ago.
-std::string FpgaTapName(int64_t decimation, int64_t delay);
+// The delay-line register that holds the sample of `tap` as the adders of `stage` read it.
+std::string FpgaTapName(const WordPipeline& pipe, int64_t decimation, int32_t tap, int64_t stage);
 
 } // namespace corvane

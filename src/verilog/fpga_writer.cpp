@@ -39,7 +39,9 @@ class FpgaWriter {
         return ModuleNameOf(p_) + (p_.Interface == ModuleInterface::Axis ? "_core" : "") + "_add";
     }
     const Word& W(WordId id) const { return net_.Words[static_cast<size_t>(id)]; }
-    std::string TapName(int64_t delay) const { return FpgaTapName(p_.Decimation, delay); }
+    std::string TapName(int32_t tap, int64_t stage) const {
+        return FpgaTapName(pipe_, p_.Decimation, tap, stage);
+    }
     // The concatenation of `bits`, read by logic of register stage `stage`.
     std::string Text(const Segments& bits, int64_t stage) const;
     void Declarations();
@@ -104,7 +106,7 @@ std::string FpgaWriter::Text(const Segments& bits, int64_t stage) const {
             parts.push_back(Literal(s.Count, s.Bits));
             continue;
         case WordSegment::Kind::Tap:
-            name = TapName(pipe_.TapDelay(s.Index, stage));
+            name = TapName(s.Index, stage);
             break;
         case WordSegment::Kind::Sum: {
             const int64_t delay = stage - W(s.Index).Stage;

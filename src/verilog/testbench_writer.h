@@ -46,8 +46,8 @@ struct TestbenchPlan {
     // The module instantiates Xilinx primitives for synthesis: the header says how to
     // simulate them with Yosys's cell models.
     bool Xc7Primitives = false;
-    int64_t ToleranceLsb = 0;       // 0: exact
-    bool Wraps = false;             // a tolerance applies modulo 2^OutputWidth
+    int64_t ToleranceLsb = 0; // 0: exact
+    bool Wraps = false;       // a tolerance applies modulo 2^OutputWidth
     bool UnixLineEnds = true;
 };
 

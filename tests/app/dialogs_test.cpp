@@ -455,6 +455,35 @@ TEST_F(Dialogs, TheFpgaFamilyIsChosenInTheOptionsAndKept) {
     EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("_add3"), std::string::npos);
 }
 
+// The language is chosen in the options dialog: Generate then writes the VHDL entity
+// (with port names VHDL takes), kept beside the settings file and read back.
+TEST_F(Dialogs, TheLanguageIsChosenInTheOptionsAndKept) {
+    Start();
+    win->DoModuleOptions();
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->LanguageBox()->currentIndex(), 0);
+    d->LanguageBox()->setCurrentIndex(1);
+    d->accept();
+    QApplication::processEvents();
+    BackToWindow();
+    EXPECT_EQ(win->Choices().Module.Language, HdlLanguage::Vhdl);
+    TypeEnter(C::InInp, "x");
+    TypeEnter(C::OutInp, "y");
+    TypeEnter(C::FnInp, dir.filePath("lowpass.vhd"));
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const std::string folder = dir.path().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.vhd").find("entity lowpass is"), std::string::npos);
+    win->close();
+    win.reset();
+    const std::string extra = settings.toStdString() + ".extra";
+    EXPECT_NE(test::Slurp(extra).find("\nlanguage=vhdl\n"), std::string::npos)
+        << test::Slurp(extra);
+    Start();
+    EXPECT_EQ(win->Choices().Module.Language, HdlLanguage::Vhdl);
+}
+
 // The target is chosen in the options dialog, the adder depth only for the FPGA one:
 // Generate then writes the FPGA module, whose testbench passes in Icarus, and a depth of
 // one adder puts registers into the sum (a longer latency than with none); kept beside
@@ -553,6 +582,8 @@ TEST_F(Dialogs, ASettingsFileWithoutExtrasReadsAsBefore) {
 // their defaults (a value the window cannot use, that one), and the failure row names
 // the file and the line until the next check; the file is written whole on close.
 TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
+    static const std::string longInterface = "interface=" + std::string(500, 'x') + "\n";
+    const char* const kLongInterface = longInterface.c_str();
     const std::string extra = settings.toStdString() + ".extra";
     const std::string head = "# corvane: the choices the settings file beside this one does "
                              "not hold (key=value, one a line)\n";
@@ -599,6 +630,9 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
              Damage{"target=fpga\nfpga-family=virtex\n",
                     "line 2: fpga-family takes generic or xc7, not \"virtex\"", kEnable,
                     "interface=enable\ntarget=fpga\nmax-adder-depth=0\n"},
+             // A long value is what gives way in the row.
+             Damage{kLongInterface, "line 1: interface takes enable or axis, not \"xxxxxxxx",
+                    kEnable, "interface=enable\n"},
          }) {
         SCOPED_TRACE(d.Says);
         Start();
@@ -626,10 +660,11 @@ TEST_F(Dialogs, ADamagedExtrasFileIsNamedAndTheFieldsStillRead) {
             ASSERT_TRUE(QDir().rmdir(settings + ".extra"));
             continue;
         }
-        // The row keeps the file's name and the line at the designed width.
+        // The row keeps the file's name, the line and the key at the designed width.
         const std::string row = win->FailureLabel()->text().toStdString();
         const std::string says = d.Says;
-        EXPECT_TRUE(row.starts_with("corvane.INI.extra " + says.substr(0, says.find(':') + 1)))
+        EXPECT_TRUE(row.starts_with("corvane.INI.extra " +
+                                    says.substr(0, says.find(' ', says.find(':') + 2))))
             << row;
         TypeEnter(C::MinInp, "0");
         EXPECT_TRUE(win->FailureLabel()->isHidden());

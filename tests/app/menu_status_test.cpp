@@ -200,6 +200,10 @@ TEST_F(MenuStatus, FpgaTargetShowsItsCostAndLeavesTheLevelsUnused) {
     PressAndWait(C::CalcBut);
     ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
     EXPECT_FALSE(Shown(C::ARes) || Shown(C::PRes) || Shown(C::SqmmTxt));
+    // After the run every menu entry is offered again.
+    for (QAction* top : win->MenuBar()->actions())
+        for (QAction* a : top->menu()->actions())
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     // The figures of the engine's own run of the same parameters.
     DesignParameters p = win->Model().Params;
     p.Target = Target::Fpga;

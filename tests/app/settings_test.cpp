@@ -8,6 +8,7 @@
 
 #include "app/settings_location.h"
 #include "app/window_fixture.h"
+#include "params/file_commit.h"
 
 namespace corvane::testing {
 namespace {
@@ -285,6 +286,31 @@ TEST(SettingsLocation, FallsBackToTheConfigurationFolder) {
     const QString config = dir.filePath("config/Corvane");
     EXPECT_EQ(ChooseSettingsPath(gone, config), QDir(config).filePath("corvane.INI"));
     EXPECT_TRUE(QFileInfo(config).isDir()); // created, so the file can be written
+}
+
+TEST(SettingsLocation, ASaveThatFailsAtCloseGoesToTheConfigurationFolder) {
+    // The folder beside the executable is gone by the time the window closes (a read-only
+    // one fails alike, but not for root): the settings land in the configuration folder.
+    App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString beside = dir.filePath("bin/corvane.INI");
+    const QString config = dir.filePath("config/Corvane");
+    const SettingsWriter write = [](const std::string& path, std::string& why) {
+        return CommitFiles({{{path, "settings file"}, "settings"}}, &why);
+    };
+    std::string error;
+    QString written = WriteSettingsFallingBack(beside, write, error, config);
+    EXPECT_EQ(written, QDir(config).filePath("corvane.INI")) << error;
+    EXPECT_TRUE(QFileInfo(written).isFile());
+
+    // Where it can be written, it is; where neither can, the caller hears why.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("bin")));
+    EXPECT_EQ(WriteSettingsFallingBack(beside, write, error, config), beside);
+    written = WriteSettingsFallingBack(dir.filePath("gone/corvane.INI"), write, error,
+                                       dir.filePath("bin/corvane.INI")); // a file, no folder
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_NE(error.find("gone/corvane.INI"), std::string::npos) << error;
 }
 
 } // namespace

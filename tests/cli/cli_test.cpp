@@ -518,10 +518,11 @@ TEST_F(Cli, FailedRunsKeepTheOldModule) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
 
-    // Interrupted while working on a large filter.
+    // Interrupted while working on a large filter (some seconds of work, also in a Release
+    // build).
     std::string big;
     uint64_t x = 12345;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         big += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
     }
@@ -580,6 +581,7 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
                             "internal_strip_error_lsb",
                             "internal_strip_ratio",
                             "inverters",
+                            "language",
                             "latency",
                             "latency_cycles",
                             "lsb_mode",
@@ -916,6 +918,28 @@ TEST_F(Cli, RefusedInputIsEchoedEscaped) {
               std::string::npos)
         << r.Err;
     EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
+
+    // A long value is cut like any quote, given as an option or in the settings extras file.
+    const std::string huge(100000, 'x');
+    const std::string shown = std::string(59, 'x') + "\xE2\x80\xA6";
+    for (const char* option :
+         {"--interface", "--target", "--test-samples", "--max-adder-depth", "--lsb-mode", "--scale",
+          "--cell-area", "--response", "--fpga-family"}) {
+        const Result refused = Run({"--coefficients", "1", option, huge});
+        EXPECT_EQ(refused.Status, 2) << option;
+        EXPECT_LT(refused.Err.size(), 300u) << option;
+        EXPECT_NE(refused.Err.find(shown), std::string::npos) << option << ": " << refused.Err;
+    }
+    ASSERT_EQ(Run({"--coefficients", "1", "--save-settings", "t.ini"}).Status, 0);
+    for (const char* key : {"interface", "target", "test-samples", "max-adder-depth", "lsb-mode",
+                            "scale", "fpga-family"}) {
+        Spit(work / "t.ini.extra", std::string(key) + "=" + huge + "\n");
+        const Result refused = Run({"--settings", "t.ini"});
+        EXPECT_EQ(refused.Status, 2) << key;
+        EXPECT_LT(refused.Err.size(), 300u) << key;
+        EXPECT_NE(refused.Err.find(std::string("line 1: ") + key), std::string::npos)
+            << refused.Err;
+    }
 }
 
 TEST_F(Cli, ModuleName) {

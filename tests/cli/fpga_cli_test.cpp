@@ -4,6 +4,8 @@
 // all kept beside a saved settings file so that the saved design rebuilds the same module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -59,6 +61,12 @@ TEST_F(FpgaCli, RefusesBadTargetsAndDepthsNamingTheValue) {
          "--fpga-family xc7: the FPGA family chooses the adders of the word-level target; it "
          "needs --target fpga"},
         {{"--target", "asic", "--fpga-family", "generic"}, "it needs --target fpga"},
+        // The logic-level limit would be ignored by the FPGA target: refused, naming its own.
+        {{"--target", "fpga", "--max-levels", "4"},
+         "--max-levels \"4\": the logic-level limit applies to the asic target only; with "
+         "--target fpga use --max-adder-depth"},
+        {{"--max-levels", "0", "--target", "fpga", "--max-adder-depth", "1"},
+         "use --max-adder-depth"},
     };
     for (const Row& row : rows) {
         const Result r = Run(Join(kFpgaFilter, Join(row.Args, {"-o", "f.v"})));
@@ -89,6 +97,53 @@ TEST_F(FpgaCli, RefusesPortNamesTheModuleUsesInside) {
     EXPECT_NE(r.Out.find("\"option\": \"--output\""), std::string::npos) << r.Out;
     EXPECT_EQ(Run(Join(kFpgaFilter, {"--target", "fpga", "--output", "s7_q2", "-o", "g.v"})).Status,
               0);
+}
+
+// A filter of nothing but zero coefficients has no output bits: both targets write the
+// same empty module.
+TEST_F(FpgaCli, WritesTheEmptyModuleAsAsicDoes) {
+    for (const char* target : {"asic", "fpga"}) {
+        const Result r = Run({"--coefficients", "0,0", "--input-min", "-5", "--target", target,
+                              "--module-name", "z", "-o", std::string(target) + ".v"});
+        EXPECT_EQ(r.Status, 0) << target << ": " << r.Err;
+    }
+    EXPECT_EQ(Slurp(work / "fpga.v"), "module z;\nendmodule\n");
+    EXPECT_EQ(Slurp(work / "fpga.v"), Slurp(work / "asic.v"));
+}
+
+// Above the taps the decimation only counts periods: the module has the same registers and
+// lines at 1:1000 as at 1:2^40, and a decimation whose latency leaves 64 bits is refused
+// as the asic target refuses it.
+TEST_F(FpgaCli, HasTheSameModuleForEveryDecimationAboveTheTaps) {
+    const std::vector<std::string> filter{"--coefficients",    "1,2,3,4,5", "--input-min", "-128",
+                                          "--input-max",       "127",       "--target",    "fpga",
+                                          "--max-adder-depth", "1"};
+    std::vector<std::string> modules;
+    for (const char* n : {"1000", "1099511627776"}) {
+        const std::string file = std::string("d") + n + ".v";
+        const Result r = Run(Join(filter, {"--decimation", n, "-o", file}));
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        modules.push_back(Slurp(work / file));
+    }
+    const auto lines = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    const auto registers = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("reg "); at != std::string::npos; at = text.find("reg ", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(lines(modules[0]), lines(modules[1]));
+    EXPECT_EQ(registers(modules[0]), registers(modules[1]));
+    EXPECT_LT(lines(modules[0]), 300);
+    const Result huge = Run(Join(filter, {"--decimation", "4611686018427387904"}));
+    EXPECT_EQ(huge.Status, 1) << huge.Err;
+    EXPECT_NE(huge.Err.find("exceeds the 64-bit range"), std::string::npos) << huge.Err;
+    const Result widest =
+        Run(Join(filter, {"--decimation", "9223372036854775807", "--max-adder-depth", "0",
+                          "--registered-output", "yes"}));
+    EXPECT_EQ(widest.Status, 0) << widest.Err;
 }
 
 TEST_F(FpgaCli, ReportsTheTargetAndItsCost) {

@@ -157,5 +157,57 @@ TEST(Quantize, RefusalsSayWhy) {
     }
 }
 
+// The decimal text is the value: a product that is a tie in decimal is a tie, whatever the
+// binary doubles nearest to its factors make of it.
+TEST(Quantize, DecimalTiesAreExact) {
+    // Peak, every pair of two-digit fractions 0.0a, 0.bb (a <= b): the first coefficient is
+    // a * limit / b rounded half away from zero, in integers: floor((2 a limit + b) / 2b).
+    int ties = 0;
+    for (int bits : {4, 5, 8}) {
+        const int64_t limit = (int64_t{1} << (bits - 1)) - 1;
+        for (int b = 1; b < 100; ++b) {
+            for (int a = 1; a <= b; ++a) {
+                const std::string text = (a < 10 ? "0.0" : "0.") + std::to_string(a) + "," +
+                                         (b < 10 ? "0.0" : "0.") + std::to_string(b);
+                const RealListResult list = ParseRealList(text);
+                ASSERT_TRUE(list.Ok) << text;
+                const Quantization q = QuantizeDecimals(list, bits, ScaleMode::Peak);
+                ASSERT_TRUE(q.Ok) << q.Error;
+                ties += (2 * a * limit) % (2 * b) == b;
+                ASSERT_EQ(q.Coefficients,
+                          (std::vector<int64_t>{(2 * a * limit + b) / (2 * b), limit}))
+                    << text << " with " << bits << " bits";
+            }
+        }
+    }
+    EXPECT_GT(ties, 100); // the table holds ties, not only clear cases
+
+    // Dc: 0.01, 0.01, 0.04 at K = 3 are 4/3, 4/3, 16/3 -> 1, 1, 5 (sum 7); the unit left
+    // goes to the largest error, three equal ones: the earliest tap. 0.01, 0.01, 0.10:
+    // 2/3, 2/3, 20/3 -> 1, 1, 7 (sum 9); the unit too many is taken from the earliest.
+    // 0.3, 0.5 with 3 bits at K = 2: 1.5 and 2.5 -> 2, 3 (sum 5): the earlier gives one.
+    const struct {
+        const char* Text;
+        int Bits;
+        std::vector<int64_t> Expected;
+    } dc[] = {
+        {"0.01, 0.01, 0.04", 4, {2, 1, 5}},
+        {"0.01, 0.01, 0.10", 4, {0, 1, 7}},
+        {"0.3, 0.5", 3, {1, 3}},
+        {"3e-1; +50E-2", 3, {1, 3}}, // the same values written otherwise
+    };
+    for (const auto& c : dc) {
+        const Quantization q = QuantizeDecimals(ParseRealList(c.Text), c.Bits, ScaleMode::Dc);
+        ASSERT_TRUE(q.Ok) << q.Error;
+        EXPECT_EQ(q.Coefficients, c.Expected) << c.Text;
+    }
+    // Negative halves go away from zero too; the report's factor is the double nearest the
+    // exact one: 7 / 0.14 = 50.
+    const Quantization negative =
+        QuantizeDecimals(ParseRealList("-0.03,14e-2"), 4, ScaleMode::Peak);
+    EXPECT_EQ(negative.Coefficients, (std::vector<int64_t>{-2, 7}));
+    EXPECT_EQ(negative.Scale, 50.0);
+}
+
 } // namespace
 } // namespace corvane

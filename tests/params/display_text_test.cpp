@@ -45,6 +45,9 @@ TEST(DisplayText, QuotesCutByCharacters) {
     EXPECT_EQ(QuotedText("\x1b\x1b\x1b\x1b", 3), "\"\\x1b\\x1b\xE2\x80\xA6\"");
     EXPECT_EQ(QuotedText(std::string(60, 'a')), "\"" + std::string(60, 'a') + "\"");
     EXPECT_EQ(QuotedText(std::string(61, 'a')), "\"" + std::string(59, 'a') + "\xE2\x80\xA6\"");
+    // The same cut for messages that quote in their own way.
+    EXPECT_EQ(CutText(std::string(100000, 'a')), std::string(59, 'a') + "\xE2\x80\xA6");
+    EXPECT_EQ(CutText("a\x1b"), "a\\x1b");
 }
 
 TEST(DisplayText, OneCharacterAsTyped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -493,17 +495,115 @@ TEST_F(NamedTemporaries, AFailedOrAbandonedCommitLeavesEverythingAsItWas) {
     EXPECT_TRUE(Temporaries(dir).empty());
 }
 
+// Whether the folder's file system makes unnamed files, asked of the system itself.
+bool UnnamedFilesIn(const fs::path& d) {
+#ifdef O_TMPFILE
+    const int fd = ::open(d.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
 TEST_F(FileCommit, UnnamedTemporariesShowNoNameBeforeTheCommit) {
     // The contrast to the named ones: where the system has unnamed files, nothing shows
     // in the folder until the commit.
+    if (!UnnamedFilesIn(dir)) GTEST_SKIP() << "no unnamed files on this file system";
     StagedFiles staged({{P("m.v").string(), "module file"}});
     std::string error;
     ASSERT_TRUE(staged.Open(&error)) << error;
-    if (!Temporaries(dir).empty()) GTEST_SKIP() << "no unnamed files on this file system";
+    EXPECT_TRUE(Temporaries(dir).empty()) << "a named temporary where unnamed ones exist";
     ASSERT_TRUE(staged.Append(0, "module", &error)) << error;
     EXPECT_TRUE(Temporaries(dir).empty());
     ASSERT_TRUE(staged.Commit(&error)) << error;
     EXPECT_EQ(Slurp(P("m.v")), "module");
+}
+
+// A set of six files (module, testbench, two vector files, settings and extras), some
+// there before and some new, whose fourth target turns into a folder between Open and
+// Commit: every file must be as it was, the replaced ones the very same files.
+void ExpectAFailingTargetPutsEveryFileBack(const fs::path& d, bool newTarget) {
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"f.v", true},        {"f_tb.v", false}, {"fv.in.hex", true},
+        {"fv.out.hex", true}, {"s.ini", true},   {"s.ini.extra", false}};
+    std::vector<FileTarget> targets;
+    std::map<std::string, ino_t> inodes;
+    for (const auto& [name, existed] : names) {
+        if (existed && !(newTarget && name == "fv.out.hex")) {
+            Spit(d / name, "old " + name);
+            ::chmod((d / name).c_str(), 0640);
+            inodes[name] = Lstat(d / name).st_ino;
+        }
+        targets.push_back({(d / name).string(), "output file"});
+    }
+    StagedFiles staged(targets);
+    std::string error;
+    ASSERT_TRUE(staged.Open(&error)) << error;
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(staged.Append(i, "new " + names[i].first, &error)) << error;
+    fs::remove(d / "fv.out.hex");
+    fs::create_directory(d / "fv.out.hex");
+    EXPECT_FALSE(staged.Commit(&error));
+    EXPECT_EQ(error,
+              "Cannot write output file '" + (d / "fv.out.hex").string() + "': Is a directory");
+    EXPECT_EQ(staged.FailedTarget(), 3u);
+    for (const auto& [name, existed] : names) {
+        if (name == "fv.out.hex") continue;
+        if (!inodes.contains(name)) {
+            EXPECT_FALSE(fs::exists(d / name)) << name;
+            continue;
+        }
+        EXPECT_EQ(Slurp(d / name), "old " + name);
+        EXPECT_EQ(Lstat(d / name).st_ino, inodes[name]) << name;
+        EXPECT_EQ(Lstat(d / name).st_mode & 07777, 0640u) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(d / "fv.out.hex"));
+    EXPECT_TRUE(Temporaries(d).empty());
+    fs::remove(d / "fv.out.hex");
+}
+
+TEST_F(FileCommit, AFailingTargetPutsEveryFileBack) {
+    for (bool named : {false, true}) {
+        for (bool newTarget : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporaries, " +
+                         (newTarget ? "a new target" : "a replaced target") + " fails");
+            AllowUnnamedTemporaries(!named);
+            ExpectAFailingTargetPutsEveryFileBack(dir, newTarget);
+            AllowUnnamedTemporaries(true);
+            for (const std::string& e : test::EntriesBelow(dir)) fs::remove(P(e));
+        }
+    }
+}
+
+TEST_F(FileCommit, ACommitWaitsWhileAnotherHoldsTheFolder) {
+    // Another program's commit into the folder (its lock held here): this one's files
+    // appear only once it is done, so that a set is always one program's.
+    Spit(P("m.v"), "old");
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(folder); // the lock is the parent's alone
+        ::_exit(CommitFiles({F("m.v", "new"), F("s.ini", "new")}) ? 0 : 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 30 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Slurp(P("m.v")), "old") << "replaced while another held the folder";
+    EXPECT_FALSE(fs::exists(P("s.ini")));
+    ::close(folder);
+    if (ended != child) {
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Slurp(P("m.v")), "new");
+    EXPECT_EQ(Slurp(P("s.ini")), "new");
 }
 
 } // namespace

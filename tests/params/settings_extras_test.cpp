@@ -2,10 +2,16 @@
 // beside a settings file and writing in one commit with it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "params/file_commit.h"
 #include "params/settings_extras.h"
@@ -118,6 +124,57 @@ TEST_F(SettingsExtrasOnDisk, WrittenInOneCommitWithTheSettings) {
     fs::create_directory(dir / "s.INI.extra");
     EXPECT_FALSE(CommitFiles({{{settings, "settings file"}, "y\r\n"}, extras}, &error));
     EXPECT_EQ(Slurp(dir / "s.INI"), "x\r\n");
+}
+
+// Another program saves settings and extras again and again, each pair of one text (one
+// commit); every pair read meanwhile under SettingsPairRead is one commit's.
+TEST(SettingsExtras, ThePairIsReadAsOneWhileAnotherProgramSavesIt) {
+    test::ScratchFolder dir("corvane-pair");
+    ASSERT_TRUE(dir.Valid());
+    const std::string settings = (dir.Path() / "s.ini").string();
+    const auto pair = [&](const std::string& text) {
+        return std::vector<FileText>{
+            {{settings, "settings file"}, text},
+            {{SettingsExtrasPath(settings), "settings extras file"}, text}};
+    };
+    ASSERT_TRUE(CommitFiles(pair("A")));
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        for (int i = 0; i < 100; ++i)
+            if (!CommitFiles(pair(i % 2 ? "A" : std::string(5000, 'B')))) ::_exit(1);
+        ::_exit(0);
+    }
+    int reads = 0, mixed = 0, status = 0;
+    while (::waitpid(saver, &status, WNOHANG) == 0) {
+        SettingsPairRead read(settings);
+        const std::string a = Slurp(settings), b = Slurp(SettingsExtrasPath(settings));
+        ++reads;
+        mixed += a != b;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(mixed, 0) << "of " << reads << " pairs read";
+
+    // While a commit holds the folder, the reading waits for it.
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        ::close(folder);
+        SettingsPairRead read(settings);
+        ::_exit(0);
+    }
+    pid_t ended = 0;
+    for (int wait = 0; wait < 30 && (ended = ::waitpid(reader, &status, WNOHANG)) == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ended, 0) << "read while a commit held the folder";
+    ::close(folder);
+    if (ended != reader) {
+        ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    }
 }
 
 } // namespace

@@ -185,6 +185,29 @@ TEST(SettingsApply, CheckBoxOnlyForExactlyOne) {
     }
 }
 
+TEST(SettingsApply, GeometryIsClampedFarFromOverflow) {
+    // Any 32-bit number converts; what the window gets is within +-32767 (a width 0 up).
+    const struct {
+        const char* Left;
+        const char* Top;
+        const char* Width;
+        int ExpectedLeft, ExpectedTop, ExpectedWidth;
+    } cases[] = {
+        {"2147483647", "-2147483648", "-5", 32767, -32767, 0},
+        {"$7FFFFFFF", "-0x80000000", "2147483647", 32767, -32767, 32767},
+        {"-32767", "32767", "32767", -32767, 32767, 32767},
+        {"-40", "300", "640", -40, 300, 640},
+    };
+    for (const auto& c : cases) {
+        ControlModel m;
+        WindowGeometry g;
+        ApplySettingsText(std::string(c.Left) + "\r\n" + c.Top + "\r\n" + c.Width + "\r\n", m, g);
+        EXPECT_EQ(g.Left, c.ExpectedLeft) << c.Left;
+        EXPECT_EQ(g.Top, c.ExpectedTop) << c.Top;
+        EXPECT_EQ(g.Width, c.ExpectedWidth) << c.Width;
+    }
+}
+
 TEST(SettingsApply, ThreeLineFileBlanksEditsAndUnchecksButKeepsLists) {
     ControlModel m;
     for (const Expected& e : kListLines) m[e.Id].ItemIndex = 1;

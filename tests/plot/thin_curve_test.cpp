@@ -148,10 +148,11 @@ TEST(ThinCurve, PictureMatchesTheOneOfEverySample) {
             return image;
         };
         const Difference d = Compare(draw(0), draw(PlotColumns(area)), 96);
-        // Measured: at most 0.22% of the pixels, a mean of 1.1 of 255 (the antialiased
-        // edges where round caps stand in for the joins).
-        EXPECT_LT(d.Share, 0.005) << c.Name;
-        EXPECT_LT(d.Mean, 2.0) << c.Name;
+        // Measured: at most 0.09% of the pixels, a mean of 2.1 of 255 (antialiased edges:
+        // rectangles and round caps stand in for the joins). Keeping only where the curve
+        // enters and leaves each column (no peaks) differs in 10% of the pixels, mean 14.
+        EXPECT_LT(d.Share, 0.005) << c.Name << ": " << d.Share;
+        EXPECT_LT(d.Mean, 3.0) << c.Name << ": " << d.Mean;
     }
 }
 

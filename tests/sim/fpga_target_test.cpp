@@ -84,6 +84,10 @@ const std::vector<FpgaCase> kFpgaCases = {
     {"fp_reg_pass_by",     {9, 0, 33},                 0,    15,   0,  1, 1, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
     {"fp_reg_shift_only",  {8},                       -8,     7,   0,  3, 0, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
     {"fp_one_bit_input",   {100, 200, -300, 400, 1},  -1,     0,   0,  2, 1, 0, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "ce_in", kFpgaIcarus},
+    // A decimation above the taps, pipelined: later stages read earlier taps, whose phase
+    // the latency keeps within the taps (the input-rate chain does not grow with it).
+    {"fp_dec8_d1",         {1, 2, 3, 4, 5},         -128,   127,   0,  8, 1, 0, "round", 0, kFpgaSat,  kFpgaReg,  "reset_n", "ce_in", kFpgaIcarus},
+    {"fp_dec29_d1",        kFpgaLowPass,               -2048,  2047,   0, 29, 1, 2, "round", 0, kFpgaSat,  kFpgaComb, "reset_n", "",      kFpgaIcarus},
 };
 // clang-format on
 
