@@ -144,7 +144,7 @@ void TMain::DoAct() {
             design_ = std::move(design);
     }
     ApplyGeometry(geometry);
-    model_.DoEx(std::nullopt);
+    model_.Validate(std::nullopt);
     PushToWidgets();
     Widget(C::CoefInp)->setFocus(Qt::OtherFocusReason);
     captionStep_ = 0;

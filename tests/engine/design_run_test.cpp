@@ -51,9 +51,9 @@ class DesignRun : public test::FolderTest {
     DesignParameters Generate(const fs::path& file) {
         ControlModel model;
         model[ControlId::FnInp].Text = file.string();
-        model.DoEx();
+        model.Validate();
         EXPECT_TRUE(model.GenerateOffered());
-        model.DoGen(ControlId::GenBut);
+        model.StartRun(RunAction::Generate);
         return model.Params;
     }
 

@@ -24,9 +24,9 @@ class ModuleFiles : public test::FolderTest {
     DesignParameters Generate(const fs::path& file) {
         ControlModel model;
         model[ControlId::FnInp].Text = file.string();
-        model.DoEx();
+        model.Validate();
         EXPECT_TRUE(model.GenerateOffered());
-        model.DoGen(ControlId::GenBut);
+        model.StartRun(RunAction::Generate);
         return model.Params;
     }
 };

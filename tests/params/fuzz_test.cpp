@@ -252,7 +252,7 @@ void CheckEdit(const ControlModel& m, ControlId id) {
 TEST(Fuzz, ValidationPassesLeaveEveryEditAcceptedOrExplained) {
     TextSource src(2);
     ControlModel m;
-    m.DoEx();
+    m.Validate();
     int validPasses = 0;
     for (int round = 0; round < 20000; ++round) {
         // Change a few controls, mostly with plausible texts.
@@ -282,7 +282,7 @@ TEST(Fuzz, ValidationPassesLeaveEveryEditAcceptedOrExplained) {
         // Mend most refused edits, so that valid sets come up as well.
         for (ControlId id : InputEdits())
             if ((m[id].Red || m[C::StripTxt].RedFont) && src.Below(3) != 0)
-                m[id].Text = id == C::FnInp ? "fir.v" : Info(id).Caption;
+                m[id].Text = id == C::FnInp ? "fir.v" : Info(id).Default;
         m[C::RoundCombo].ItemIndex = int(src.Below(2));
         m[C::SatCombo].ItemIndex = int(src.Below(2));
         m[C::FormatCombo].ItemIndex = int(src.Below(2));
@@ -291,18 +291,19 @@ TEST(Fuzz, ValidationPassesLeaveEveryEditAcceptedOrExplained) {
 
         switch (src.Below(6)) {
         case 0:
-            m.DoEx();
+            m.Validate();
             break;
         case 1:
             if (m.CalculateOffered() || m.GenerateOffered()) {
-                m.DoGen(m.GenerateOffered() && src.Below(2) ? C::GenBut : C::CalcBut);
+                m.StartRun(m.GenerateOffered() && src.Below(2) ? RunAction::Generate
+                                                               : RunAction::Calculate);
                 m.Counters.Add(kFullAdder, int64_t(src.Below(100)), int64_t(src.Below(100)));
-                m.RunEnded();
+                m.EndRun();
                 break;
             }
             [[fallthrough]];
         default:
-            m.DoEx(InputEdits()[src.Below(InputEdits().size())]);
+            m.Validate(InputEdits()[src.Below(InputEdits().size())]);
         }
 
         for (ControlId id : InputEdits()) {
