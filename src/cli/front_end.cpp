@@ -97,7 +97,7 @@ DesignRequest FrontEnd::Request(std::vector<std::string>& prepared) {
     if (opts_.SaveSettings) {
         prepared[settingsAt] = SettingsFileText(*opts_.SaveSettings, model_, geometry_).Text;
         // Written every time, so that no stale one from an earlier design is read back.
-        const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr);
+        const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr, bands_);
         if (extras)
             prepared[extrasAt] = SettingsExtrasFileText(*opts_.SaveSettings, kept).Text;
         else
