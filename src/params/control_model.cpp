@@ -165,13 +165,13 @@ void RealFieldChecked(Control& edit, bool nonNegative, double& field, bool& chan
                       int64_t dcGainForCheck, bool checkDcTerm) {
     std::string text = edit.Text;
     double value = 0.0;
-    std::string why;
+    Diagnostic why;
     bool ok = ParseReal(text, value, nonNegative, &why);
     if (ok && checkDcTerm && !ComputeDcTerm(dcGainForCheck, value)) {
         ok = false;
-        why = "DC gain times this factor exceeds 64 bits";
+        why.What = "DC gain times this factor exceeds 64 bits";
     }
-    if (!ok) return RefuseEdit(edit, why, valid);
+    if (!ok) return RefuseEdit(edit, std::move(why.What), valid);
     AcceptEdit(edit, text, field, value, changed);
 }
 
@@ -206,8 +206,8 @@ const std::vector<ControlId>& InputEdits() {
 void IntegerField(Control& edit, IntegerMode mode, int64_t& field, bool& changed, bool& valid) {
     std::string text = edit.Text;
     int64_t value = 0;
-    std::string why;
-    if (!ParseInteger(text, value, mode, &why)) return RefuseEdit(edit, why, valid);
+    Diagnostic why;
+    if (!ParseInteger(text, value, mode, &why)) return RefuseEdit(edit, std::move(why.What), valid);
     AcceptEdit(edit, text, field, value, changed);
 }
 
@@ -286,7 +286,7 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
     listKnown_ = false;
     CoefficientListResult r = ParseCoefficientText(edit.Text);
     if (!r.Ok) {
-        RefuseEdit(edit, r.Reason, valid);
+        RefuseEdit(edit, r.Problem.What, valid);
         return false;
     }
     if (r.Coefficients != Params.Coefficients) {

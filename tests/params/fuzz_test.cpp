@@ -81,7 +81,8 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
 
         for (IntegerMode mode :
              {IntegerMode::AnyRange, IntegerMode::NonNegative, IntegerMode::Positive}) {
-            std::string text = input, reason;
+            std::string text = input;
+            Diagnostic reason;
             int64_t value = 0;
             if (ParseInteger(text, value, mode, &reason)) {
                 std::string again = text;
@@ -89,11 +90,12 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
                 ASSERT_TRUE(ParseInteger(again, second, mode)) << input << " -> " << text;
                 ASSERT_EQ(second, value) << input;
             } else {
-                ASSERT_FALSE(reason.empty()) << input;
+                ASSERT_FALSE(reason.What.empty()) << input;
             }
         }
         for (bool nonNegative : {false, true}) {
-            std::string text = input, reason;
+            std::string text = input;
+            Diagnostic reason;
             double value = 0;
             if (ParseReal(text, value, nonNegative, &reason)) {
                 ASSERT_TRUE(std::isfinite(value));
@@ -102,7 +104,7 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
                 ASSERT_TRUE(ParseReal(again, second, nonNegative)) << input << " -> " << text;
                 ASSERT_EQ(second, value) << input;
             } else {
-                ASSERT_FALSE(reason.empty()) << input;
+                ASSERT_FALSE(reason.What.empty()) << input;
             }
         }
         std::string list = i % 3 ? src.Coefficients() : src.Junk(30);
@@ -114,7 +116,7 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
             ASSERT_EQ(again.Coefficients, r.Coefficients);
             ASSERT_FALSE(r.Coefficients.empty());
         } else {
-            ASSERT_FALSE(r.Reason.empty()) << list;
+            ASSERT_FALSE(r.Problem.What.empty()) << list;
         }
         // Name checks must not crash on any byte; an accepted name is an identifier.
         std::string name = TrimSpaces(input);
