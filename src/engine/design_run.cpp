@@ -117,9 +117,9 @@ bool Request::Synthesise() {
     if (!r_.Outcome.Success) {
         r_.FailedFile = staged_->FailedTarget();
         r_.ReaderGone = staged_->ReaderGone();
-        return Fail(DesignStage::Run,
-                    Diagnostic::Message(r_.Outcome.Message.empty() ? std::string("the run failed")
-                                                                   : r_.Outcome.Message));
+        Diagnostic problem = r_.Outcome.Problem;
+        if (problem.What.empty()) problem.What = "the run failed";
+        return Fail(DesignStage::Run, std::move(problem));
     }
     return true;
 }

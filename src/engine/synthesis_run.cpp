@@ -149,6 +149,7 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
     } catch (const std::exception& e) {
         outcome.Message = std::string("Internal error: ") + e.what();
     }
+    if (!outcome.Success) outcome.Problem = Diagnostic::Message(outcome.Message);
     return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "params/design_parameters.h"
+#include "params/diagnostic.h"
 #include "params/file_commit.h"
 #include "synth/run_progress.h"
 #include "verilog/fpga_cost.h"
@@ -18,6 +19,7 @@ namespace corvane {
 struct RunOutcome {
     bool Success = false;
     std::string Message; // failure reason (names the file and the system's reason for I/O)
+    Diagnostic Problem;  // the same failure as the front ends report it (What: Message)
     bool CountsComplete = false;
     int64_t Latency = 0; // input samples from x[n] to the output showing y[n - Latency]
     // The pipeline's depth in register stages of one output period each (pipelining

@@ -71,6 +71,8 @@ TEST_F(ModuleFiles, AFileThatCannotBeWrittenLeavesNone) {
                                                    {ModuleInterface::Enable, true, 300}, counters);
     EXPECT_FALSE(run.Outcome.Success);
     EXPECT_NE(run.Outcome.Message.find("lowpass_tb.v"), std::string::npos) << run.Outcome.Message;
+    EXPECT_EQ(DiagnosticText(run.Outcome.Problem), run.Outcome.Message);
+    EXPECT_EQ(run.Outcome.Problem.Class, ExitClass::RunFailed);
     EXPECT_TRUE(run.Written.empty());
     EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{"lowpass_tb.v"});
 }
@@ -84,6 +86,8 @@ TEST_F(ModuleFiles, TooFewSamplesWriteNothing) {
     EXPECT_EQ(run.Outcome.Message.rfind("Testbench: no output to compare with 1 input sample", 0),
               0u)
         << run.Outcome.Message;
+    EXPECT_EQ(run.Outcome.Problem.What, run.Outcome.Message);
+    EXPECT_EQ(run.Outcome.Problem.Class, ExitClass::Usage);
     EXPECT_TRUE(EntriesBelow(dir).empty());
 }
 

@@ -143,6 +143,7 @@ TEST(Engine, DerivedValuesHandedToTheRunAreDerivedAgain) {
     const RunResult refused = Generate(handed, dir.Path() / "g.v");
     EXPECT_FALSE(refused.Outcome.Success);
     EXPECT_EQ(refused.Outcome.Message, "DC gain times this factor exceeds 64 bits");
+    EXPECT_EQ(refused.Outcome.Problem.What, refused.Outcome.Message);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "g.v"));
 }
 
@@ -379,6 +380,8 @@ TEST(Engine, ModuleBlockThatFailsEndsTheRunWithoutFiles) {
     const RunOutcome r = SynthesisRun(p, counters, nullptr, {}, &files);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.Message, "Cannot write the module file 'm.v': No space left on device");
+    EXPECT_EQ(DiagnosticText(r.Problem), r.Message);
+    EXPECT_EQ(r.Problem.Class, ExitClass::RunFailed);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(dir.Entries().empty());
 }
