@@ -43,8 +43,8 @@ struct RunFiles {
     std::string* ModuleText = nullptr; // when set, a Generate puts the module here instead
                                        // of into params.OutputFile
     // When set (and ModuleText not), a Generate hands the module here in blocks, in
-    // order, as it is written; false ends the run with `error` as its message.
-    std::function<bool(std::string_view block, std::string* error)> ModuleBlocks;
+    // order, as it is written; false ends the run with `problem` as its message.
+    std::function<bool(std::string_view block, Diagnostic* problem)> ModuleBlocks;
 };
 
 // Runs one Calculate (params.WriteModule false) or Generate (true). Clears and fills

@@ -216,7 +216,10 @@ bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& 
 
 bool WriteSettings(const std::string& path, const ControlModel& model,
                    const WindowGeometry& geometry, std::string* error) {
-    return CommitFiles({SettingsFileText(path, model, geometry)}, error);
+    Diagnostic problem;
+    if (CommitFiles({SettingsFileText(path, model, geometry)}, &problem)) return true;
+    if (error) *error = std::move(problem.What);
+    return false;
 }
 
 FileText SettingsFileText(const std::string& path, const ControlModel& model,

@@ -332,7 +332,7 @@ TEST(Engine, ModuleInBlocksIsTheModuleFile) {
         p.OutputFile = file.string();
         std::vector<std::string> blocks;
         RunFiles files;
-        files.ModuleBlocks = [&blocks](std::string_view block, std::string*) {
+        files.ModuleBlocks = [&blocks](std::string_view block, Diagnostic*) {
             blocks.emplace_back(block);
             return true;
         };
@@ -371,9 +371,10 @@ TEST(Engine, ModuleBlockThatFailsEndsTheRunWithoutFiles) {
     RunFiles files;
     files.Companions.push_back({{(dir.Path() / "bench.v").string(), "testbench file"}, "x\n"});
     int calls = 0;
-    files.ModuleBlocks = [&calls](std::string_view, std::string* error) {
+    files.ModuleBlocks = [&calls](std::string_view, Diagnostic* problem) {
         if (++calls < 2) return true;
-        *error = "Cannot write the module file 'm.v': No space left on device";
+        *problem =
+            Diagnostic::Message("Cannot write the module file 'm.v': No space left on device");
         return false;
     };
     CostCounters counters;
