@@ -40,7 +40,7 @@ ControlId ControlOf(SignalRole role) {
 // settings hold, also for a new coefficient list), then the internal stripping ratio
 // typed and left, which is a pass sent by IntInp.
 bool FrontEnd::Validate() {
-    model_.DoEx();
+    model_.Validate();
     if (opts_.OutputWidth) ApplyOutputWidth();
     std::optional<std::string> ratio = opts_.InternalStripRatio;
     if (ratio) {
@@ -50,7 +50,7 @@ bool FrontEnd::Validate() {
     }
     if (ratio) {
         model_[C::IntInp].Text = *ratio;
-        model_.DoEx(C::IntInp);
+        model_.Validate(C::IntInp);
     }
 
     for (const auto& [id, reason] : model_.RefusedFields()) {
@@ -158,7 +158,7 @@ void FrontEnd::ApplyOutputWidth() {
     if (digits && choice.StripLsbs) {
         model_[C::LSBinp].Text = std::to_string(*choice.StripLsbs);
         SourceOf(C::LSBinp) = "--output-width";
-        model_.DoEx(C::LSBinp);
+        model_.Validate(C::LSBinp);
         return;
     }
     const std::string msbs = p.StripMsbs == 0

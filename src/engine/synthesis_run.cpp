@@ -71,14 +71,14 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             targets.reserve(commit.size());
             for (const FileText& f : commit) targets.push_back(f.Target);
             staged.emplace(std::move(targets), std::vector<FileTarget>{}, cancel);
-            std::string error;
-            if (!staged->Open(&error)) throw FileError(error);
+            Diagnostic problem;
+            if (!staged->Open(&problem)) throw FileError(problem.What);
         }
         auto hand = [&](std::string_view block) {
-            std::string error;
-            const bool ok =
-                toCaller ? files->ModuleBlocks(block, &error) : staged->Append(0, block, &error);
-            if (!ok) throw FileError(error);
+            Diagnostic problem;
+            const bool ok = toCaller ? files->ModuleBlocks(block, &problem)
+                                     : staged->Append(0, block, &problem);
+            if (!ok) throw FileError(problem.What);
         };
 
         RunValues values = SetUpRun(params);
@@ -138,11 +138,11 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                 hand(text);
         }
         if (staged) {
-            std::string error;
+            Diagnostic problem;
             const size_t first = commit.size() - (files ? files->Companions.size() : 0);
             for (size_t i = first; i < commit.size(); ++i)
-                if (!staged->Append(i, commit[i].Text, &error)) throw FileError(error);
-            if (!staged->Commit(&error)) throw FileError(error);
+                if (!staged->Append(i, commit[i].Text, &problem)) throw FileError(problem.What);
+            if (!staged->Commit(&problem)) throw FileError(problem.What);
             meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;
@@ -158,6 +158,7 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
     } catch (const std::exception& e) {
         outcome.Message = std::string("Internal error: ") + e.what();
     }
+    if (!outcome.Success) outcome.Problem = Diagnostic::Message(outcome.Message);
     return outcome;
 }
 
