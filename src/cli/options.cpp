@@ -25,6 +25,7 @@ enum class OptionKind {
     Target,       // --target
     AdderDepth,   // --max-adder-depth
     Family,       // --fpga-family
+    Language,     // --language
     RealCoefs,    // --real-coefficients
     RealCoefFile, // --real-coefficients-file
     CoefBits,     // --coefficient-bits
@@ -102,6 +103,7 @@ const std::array kOptions = {
     OptionSpec{"--save-settings", OptionKind::SaveSettings, C::Count, kNoWords, kNoCells},
     OptionSpec{"--module-name", OptionKind::ModuleName, C::Count, kNoWords, kNoCells},
     OptionSpec{"--interface", OptionKind::Interface, C::Count, {"enable", "axis"}, kNoCells},
+    OptionSpec{"--language", OptionKind::Language, C::Count, {"verilog", "vhdl"}, kNoCells},
     OptionSpec{"--real-coefficients", OptionKind::RealCoefs, C::Count, kNoWords, kNoCells},
     OptionSpec{"--real-coefficients-file", OptionKind::RealCoefFile, C::Count, kNoWords, kNoCells},
     OptionSpec{"--coefficient-bits", OptionKind::CoefBits, C::Count, kNoWords, kNoCells},
@@ -249,6 +251,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         return SetByWord(name, spec, value, opts.Fpga);
     case OptionKind::Family:
         return SetByWord(name, spec, value, opts.Xc7);
+    case OptionKind::Language:
+        return SetByWord(name, spec, value, opts.Vhdl);
     case OptionKind::AdderDepth: {
         // More adders than a 64-bit sum can have would mean no register anyway.
         const std::optional<int64_t> n = PlainDigits(value, 9);
@@ -325,7 +329,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--") {
             // Nothing after it is an option, and the tool takes no other arguments.
             if (i + 1 < args.size()) {
-                result.Error = "unexpected argument '" + CutText(args[i + 1]) + "'";
+                result.Problem = Diagnostic::Message(
+                    "unexpected argument '" + CutText(args[i + 1]) + "'", ExitClass::Usage);
                 return result;
             }
             break;
@@ -341,8 +346,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
-            result.Error = arg.starts_with("-") ? "unknown option '" + CutText(name) + "'"
-                                                : "unexpected argument '" + CutText(arg) + "'";
+            result.Problem = Diagnostic::Message(arg.starts_with("-")
+                                                     ? "unknown option '" + CutText(name) + "'"
+                                                     : "unexpected argument '" + CutText(arg) + "'",
+                                                 ExitClass::Usage);
             return result;
         }
         std::string value;
@@ -352,16 +359,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                result.Error = name + " needs a value";
+                result.Problem = Diagnostic::Message(name + " needs a value", ExitClass::Usage);
                 return result;
             }
         } else if (inlineValue) {
-            result.Error = name + " takes no value";
+            result.Problem = Diagnostic::Message(name + " takes no value", ExitClass::Usage);
             return result;
         }
         std::string error = Apply(*spec, value, result.Opts);
         if (!error.empty()) {
-            result.Error = error;
+            result.Problem = Diagnostic::Message(error, ExitClass::Usage);
             return result;
         }
     }
@@ -369,28 +376,33 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = result.Opts;
     const bool real = o.RealCoefficients || o.RealCoefficientsFile;
     if (o.RealCoefficients && o.RealCoefficientsFile) {
-        result.Error = "--real-coefficients and --real-coefficients-file exclude each other";
+        result.Problem = Diagnostic::Message(
+            "--real-coefficients and --real-coefficients-file exclude each other",
+            ExitClass::Usage);
         return result;
     }
     const bool integer =
         o.CoefficientsFile || std::any_of(o.Fields.begin(), o.Fields.end(),
                                           [](const FieldValue& f) { return f.Id == C::CoefInp; });
     if (real && integer) {
-        result.Error =
+        result.Problem = Diagnostic::Message(
             std::string(o.RealCoefficients ? "--real-coefficients" : "--real-coefficients-file") +
-            " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
-            " exclude each other";
+                " and " + (o.CoefficientsFile ? "--coefficients-file" : "--coefficients") +
+                " exclude each other",
+            ExitClass::Usage);
         return result;
     }
     if (real && !o.CoefficientBits) {
-        result.Error = "--coefficient-bits is required with real coefficients";
+        result.Problem = Diagnostic::Message(
+            "--coefficient-bits is required with real coefficients", ExitClass::Usage);
         return result;
     }
     for (auto [given, option] : {std::pair{o.CoefficientBits.has_value(), "--coefficient-bits"},
                                  std::pair{o.Scale.has_value(), "--scale"}}) {
         if (given && !real) {
-            result.Error =
-                std::string(option) + " needs --real-coefficients or --real-coefficients-file";
+            result.Problem = Diagnostic::Message(
+                std::string(option) + " needs --real-coefficients or --real-coefficients-file",
+                ExitClass::Usage);
             return result;
         }
     }
@@ -399,7 +411,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const bool lsbs = std::any_of(o.Fields.begin(), o.Fields.end(),
                                   [](const FieldValue& f) { return f.Id == C::LSBinp; });
     if (o.OutputWidth && lsbs) {
-        result.Error = "--output-width and --strip-lsbs exclude each other";
+        result.Problem = Diagnostic::Message("--output-width and --strip-lsbs exclude each other",
+                                             ExitClass::Usage);
         return result;
     }
     result.Ok = true;
@@ -518,6 +531,8 @@ Start:
     h += row("  --interface enable|axis", "the module's ports: clock enables (default), or");
     h += row("", "AXI4-Stream with backpressure around the filter");
     h += row("", "module <name>_core (needs a reset name)");
+    h += row("  --language verilog|vhdl", "the module's language: Verilog-2005 (default), or");
+    h += row("", "VHDL-93 (the asic target)");
     h += row("  --port-declarations-in-list yes|no", item(C::PortChk, "yes", "no"));
     h += row("  --clock NAME", d(C::ClkInp));
     h += row("  --input NAME", d(C::InInp));

@@ -10,6 +10,7 @@
 
 #include "engine/design_choices.h"
 #include "params/control_model.h"
+#include "params/diagnostic.h"
 
 namespace corvane::cli {
 
@@ -38,6 +39,7 @@ struct Options {
     std::optional<bool> Fpga;              // --target fpga (true) or asic (false)
     std::optional<int64_t> MaxAdderDepth;  // --max-adder-depth D (needs --target fpga)
     std::optional<bool> Xc7;               // --fpga-family xc7 (true) or generic (false)
+    bool Vhdl = false;                     // --language vhdl: the module in VHDL
     // A real-valued design, quantised to the coefficient list (instead of --coefficients).
     std::optional<std::string> RealCoefficients;
     std::optional<std::string> RealCoefficientsFile;
@@ -70,7 +72,7 @@ inline constexpr int64_t kMaxTestSamples = kMaxBenchSamples;
 struct ParsedCommandLine {
     bool Ok = false;
     Options Opts;
-    std::string Error; // what is wrong with the command line
+    Diagnostic Problem; // what is wrong with the command line (a usage mistake)
 };
 
 // `args` without the program name. "--" ends the options.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "engine/design_choices.h"
 #include "engine/quantize.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
@@ -39,7 +40,7 @@ std::string ValueProblem(std::string_view key, const std::string& value) {
                                      : "lsb-mode takes convergent, not '" + CutText(value) + "'";
     // The interface and the sample count are checked as their options are, alone.
     const ParsedCommandLine alone = ParseCommandLine({"--" + std::string(key), value});
-    return alone.Ok ? std::string() : alone.Error;
+    return alone.Ok ? std::string() : alone.Problem.What;
 }
 
 // Whether the settings file still holds the list the stored real-valued design was
@@ -140,24 +141,19 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
     if (!parsed.Ok) return true; // the command line's own fault, reported as such
     // Each value was accepted alone: what is left is a choice that needs another (e.g.
     // coefficient bits without a real list).
-    error = "Settings extras file '" + path + "': " + merged.Error;
+    error = "Settings extras file '" + path + "': " + merged.Problem.What;
     return false;
 }
 
-SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
+SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design, const BandEdges& bands) {
     SettingsExtras extras;
     extras.Set(kExtraInterface, opts.Axis ? "axis" : "enable");
     if (opts.ModuleName) extras.Set(kExtraModuleName, *opts.ModuleName);
+    if (opts.Vhdl) extras.Set(kExtraLanguage, "vhdl");
     if (design) {
-        // The shortest text that reads back as the same double.
-        std::string list;
-        for (double r : design->Reals) {
-            char buffer[32];
-            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, r);
-            if (!list.empty()) list += ',';
-            list.append(buffer, ec == std::errc() ? end : buffer);
-        }
-        extras.Set(kExtraRealCoefficients, std::move(list));
+        // The shortest text that reads back as the same double, where it is the same
+        // decimal as the one entered.
+        extras.Set(kExtraRealCoefficients, RealListText(*design));
         extras.Set(kExtraCoefficientBits, std::to_string(design->Bits));
         extras.Set(kExtraScale, design->Mode == ScaleMode::Dc ? "dc" : "peak");
     }
@@ -178,6 +174,7 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
             if (const SettingsExtras::Entry* samples = stored.Find(kExtraTestSamples))
                 extras.Set(kExtraTestSamples, samples->Value);
     }
+    BandsToExtras(bands, extras);
     return extras;
 }
 

@@ -401,4 +401,17 @@ Quantization QuantizeDecimals(const RealListResult& list, int bits, ScaleMode mo
     return QuantizeExact(list.Values, ExactDecimals(list.Decimals), bits, mode);
 }
 
+std::string SavedDecimalText(double value, std::string_view typed) {
+    if (typed.starts_with('+')) typed.remove_prefix(1);
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Not const: returned, it moves.
+    std::string shortest = ec == std::errc() ? std::string(buffer, end) : std::string();
+    if (typed.empty() || !IsDecimal(typed)) return shortest;
+    if (shortest.empty() || !IsDecimal(shortest)) return std::string(typed);
+    // One denominator for both: equal numerators are equal numbers.
+    const ExactList both = ExactDecimals({shortest, std::string(typed)});
+    return both.M[0] == both.M[1] ? shortest : std::string(typed);
+}
+
 } // namespace corvane

@@ -50,4 +50,10 @@ Quantization Quantize(const std::vector<double>& reals, int bits, ScaleMode mode
 // not the double nearest to it.
 Quantization QuantizeDecimals(const RealListResult& list, int bits, ScaleMode mode);
 
+// The text a real coefficient entered as `typed` (an entry of ParseRealList, whose double
+// is `value`) is saved as: the shortest text that reads back as the same double where that
+// is the same decimal number as `typed`, else `typed` itself (without a leading "+"), so
+// that a saved design quantises exactly as the one entered.
+std::string SavedDecimalText(double value, std::string_view typed);
+
 } // namespace corvane

@@ -80,6 +80,7 @@ bool QuantizeRealText(std::string_view text, int bits, ScaleMode mode, Quantized
         return false;
     }
     design.Reals = std::move(list.Values);
+    design.Decimals = std::move(list.Decimals);
     design.Bits = bits;
     design.Mode = mode;
     design.Quantized = std::move(q);
@@ -105,6 +106,16 @@ std::string RealListText(const std::vector<double>& reals) {
         const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, r);
         if (!list.empty()) list += ',';
         list.append(buffer, ec == std::errc() ? end : buffer);
+    }
+    return list;
+}
+
+std::string RealListText(const QuantizedDesign& design) {
+    if (design.Decimals.size() != design.Reals.size()) return RealListText(design.Reals);
+    std::string list;
+    for (size_t i = 0; i < design.Reals.size(); ++i) {
+        if (i > 0) list += ',';
+        list += SavedDecimalText(design.Reals[i], design.Decimals[i]);
     }
     return list;
 }

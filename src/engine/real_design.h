@@ -16,6 +16,7 @@ inline constexpr int kDefaultCoefficientBits = 16;
 
 struct QuantizedDesign {
     std::vector<double> Reals;
+    std::vector<std::string> Decimals; // the entries as typed: their exact values
     int Bits = kDefaultCoefficientBits;
     ScaleMode Mode = ScaleMode::Peak;
     Quantization Quantized;
@@ -39,6 +40,9 @@ std::string IntegerListText(const std::vector<int64_t>& coefficients);
 // The reals on one line, "," between them, each as the shortest text that reads back as
 // the same double.
 std::string RealListText(const std::vector<double>& reals);
+// The design's reals so, each as SavedDecimalText makes it: the saved text quantises as the
+// text entered.
+std::string RealListText(const QuantizedDesign& design);
 
 // Whether `text` is a real-valued design rather than an integer list: the integer
 // notation refuses it (also as a pasted column), and it reads as a real list.

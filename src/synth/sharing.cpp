@@ -273,6 +273,9 @@ void PatternSharing::EnumerateTerm(int32_t termIndex, int digits) {
             const uint64_t mask = replayMask_[i];
             if ((mask & term.SharedDigits) != 0) continue;
             const int32_t id = replayCandidate_[i];
+            if (occMask_.size() >= static_cast<size_t>(INT32_MAX)) {
+                throw SynthesisError("too many digit patterns to share");
+            }
             occMask_.push_back(mask);
             occCandidate_.push_back(id);
             occTerm_.push_back(termIndex);
@@ -353,7 +356,7 @@ void PatternSharing::CollectLength(int length, bool forSelection) {
     topCount_ = 0;
     byKey_.Reset(std::max<size_t>(previous, size_t{1} << 16));
     for (size_t t = 0; t < termCount; ++t) {
-        if ((t & 0x3FF) == 0) ReportProgress();
+        if ((t & 0xF) == 0) ReportProgress();
         EnumerateTerm(static_cast<int32_t>(t), length + 1);
     }
     occHigh_ = std::max(occHigh_, occMask_.size());

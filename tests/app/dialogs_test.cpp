@@ -172,7 +172,8 @@ TEST_F(Dialogs, PastedRealListOffersTheDialogAndATypedOneSaysHow) {
         EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::Key_R));
         const QChar letter = key.toString().back().toLower();
         for (size_t i = 0; i < kControlCount; ++i) {
-            const QString caption = QString::fromUtf8(Info(static_cast<ControlId>(i)).Caption);
+            const char* fixed = CaptionOf(static_cast<ControlId>(i));
+            const QString caption = QString::fromUtf8(fixed ? fixed : "");
             EXPECT_FALSE(caption.contains(QStringLiteral("&") + letter, Qt::CaseInsensitive))
                 << caption.toStdString();
         }
@@ -453,6 +454,35 @@ TEST_F(Dialogs, TheFpgaFamilyIsChosenInTheOptionsAndKept) {
     PressAndWait(C::GenBut);
     ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
     EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("_add3"), std::string::npos);
+}
+
+// The language is chosen in the options dialog: Generate then writes the VHDL entity
+// (with port names VHDL takes), kept beside the settings file and read back.
+TEST_F(Dialogs, TheLanguageIsChosenInTheOptionsAndKept) {
+    Start();
+    win->DoModuleOptions();
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->LanguageBox()->currentIndex(), 0);
+    d->LanguageBox()->setCurrentIndex(1);
+    d->accept();
+    QApplication::processEvents();
+    BackToWindow();
+    EXPECT_EQ(win->Choices().Module.Language, HdlLanguage::Vhdl);
+    TypeEnter(C::InInp, "x");
+    TypeEnter(C::OutInp, "y");
+    TypeEnter(C::FnInp, dir.filePath("lowpass.vhd"));
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const std::string folder = dir.path().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.vhd").find("entity lowpass is"), std::string::npos);
+    win->close();
+    win.reset();
+    const std::string extra = settings.toStdString() + ".extra";
+    EXPECT_NE(test::Slurp(extra).find("\nlanguage=vhdl\n"), std::string::npos)
+        << test::Slurp(extra);
+    Start();
+    EXPECT_EQ(win->Choices().Module.Language, HdlLanguage::Vhdl);
 }
 
 // The target is chosen in the options dialog, the adder depth only for the FPGA one:

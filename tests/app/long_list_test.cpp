@@ -55,6 +55,14 @@ TEST_F(LongList, NothingIsDrawnWhileNothingChanges) {
     EXPECT_TRUE(win->CursorSteady());
     EXPECT_LE(IdlePaints(), 1);
 
+    // Typed at its end, the list is taken whole.
+    Edit(C::CoefInp)->end(false);
+    QTest::keyClicks(Edit(C::CoefInp), ",7");
+    Key(Edit(C::CoefInp), Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_FALSE(Red(C::CoefInp));
+    ASSERT_EQ(win->Model().Params.Coefficients.size(), 100001u);
+    EXPECT_EQ(win->Model().Params.Coefficients.back(), 7);
+
     // Another field: the blink is back, and back off on return.
     Edit(C::MinInp)->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();

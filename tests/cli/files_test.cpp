@@ -30,13 +30,12 @@ namespace {
 using test::Slurp;
 using test::Spit;
 
-// A filter that takes the engine some seconds (12,000 wide coefficients, 16-bit samples;
-// 3 s in a Release build), so that a signal or kill sent after one second comes during
-// the run.
+// A filter that takes the engine seconds (20,000 wide coefficients, 16-bit samples): the
+// signals sent a second into the run must find it running.
 std::string LargeFilter() {
     std::string coefficients;
     uint64_t x = 12345;
-    for (int i = 0; i < 12000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         coefficients += std::to_string(static_cast<int64_t>(x >> 33) - (int64_t(1) << 30)) + "\n";
     }

@@ -32,6 +32,22 @@ TEST(RealDesign, QuantisesTheTextWithItsFigures) {
     EXPECT_EQ(ScaleText(dc), "8 (dc: the coefficients sum to 2^3)");
     EXPECT_EQ(ResponseErrorText(dc), "none (the quantized response is the real one, scaled)");
 
+    // The text's decimals are the values: 7 / 0.14 = 50 and 0.03 * 50 = 1.5 is a tie,
+    // away from zero to 2 (in binary doubles the product fell below 1.5).
+    QuantizedDesign tie;
+    ASSERT_TRUE(QuantizeRealText("0.03,0.14", 4, ScaleMode::Peak, tie, error)) << error;
+    EXPECT_EQ(IntegerListText(tie.Quantized.Coefficients), "2,7");
+    EXPECT_EQ(ScaleText(tie), "50 (peak: the largest |coefficient| is 2^3-1)");
+
+    // Saved, each entry is the shortest text of its double where that is the same decimal
+    // (5e-1 is 0.5), else the text entered: a decimal no double holds keeps its value.
+    QuantizedDesign saved;
+    ASSERT_TRUE(
+        QuantizeRealText("5e-1, +0.03, 0.1400000000000000000001", 8, ScaleMode::Peak, saved, error))
+        << error;
+    EXPECT_EQ(RealListText(saved), "0.5,0.03,0.1400000000000000000001");
+    EXPECT_EQ(RealListText(saved.Reals), "0.5,0.03,0.14");
+
     QuantizedDesign refused;
     EXPECT_FALSE(QuantizeRealText("0.5, x", 8, ScaleMode::Peak, refused, error));
     EXPECT_EQ(error, "real coefficient 2 \"x\" is not a decimal number");

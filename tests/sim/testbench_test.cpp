@@ -354,26 +354,24 @@ TEST(AlteredModule, AnFpgaAdderOfTheWrongKindFails) {
     });
 }
 
+// A 7-tap 1:2 decimator with a reset, an input clock enable and a registered, saturated
+// output: the module the output register's alterations are made in.
+BenchCase RegisteredSevenTap(const std::string& name) {
+    return BenchCase{name,    {3, 5, 7, 9, 7, 5, 3},
+                     -64,     63,
+                     0,       2,
+                     100,     0,
+                     kRound,  0,
+                     kSat,    kReg,
+                     0.0,     "reset_n",
+                     "ce_in", kSeparate,
+                     kIcarus};
+}
+
 // The output register also loads at the samples between output edges: every output is
 // right at its edge, but does not hold until the next one.
 TEST(AlteredModule, AnOutputThatDoesNotHoldFails) {
-    const BenchCase c{"tb_not_held",
-                      {3, 5, 7, 9, 7, 5, 3},
-                      -64,
-                      63,
-                      0,
-                      2,
-                      100,
-                      0,
-                      kRound,
-                      0,
-                      kSat,
-                      kReg,
-                      0.0,
-                      "reset_n",
-                      "ce_in",
-                      kSeparate,
-                      kIcarus};
+    const BenchCase c = RegisteredSevenTap("tb_not_held");
     ExpectAlterationCaught(c, 400, [](std::string& text) {
         ReplaceFirst(text, "if (!reset_n)", "    end else begin\n",
                      "    end else begin\n        if (ce_in)\n            pipeline    <= "
@@ -486,23 +484,7 @@ TEST(AlteredModule, ATieDetectorThatLeavesOutAColumnFails) {
 // The registered output's reset value 1 instead of 0: every output after the first
 // output edge is right, but the port shows the wrong value from the reset until then.
 TEST(AlteredModule, AWrongResetValueOnThePortFails) {
-    const BenchCase c{"tb_reset_port",
-                      {3, 5, 7, 9, 7, 5, 3},
-                      -64,
-                      63,
-                      0,
-                      2,
-                      100,
-                      0,
-                      kRound,
-                      0,
-                      kSat,
-                      kReg,
-                      0.0,
-                      "reset_n",
-                      "ce_in",
-                      kSeparate,
-                      kIcarus};
+    const BenchCase c = RegisteredSevenTap("tb_reset_port");
     ExpectAlterationCaught(c, 400, [](std::string& text) {
         ReplaceFirst(text, "if (!reset_n)", "pipeline        <= 13'd0;",
                      "pipeline        <= 13'd1;");

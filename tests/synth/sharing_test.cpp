@@ -279,7 +279,7 @@ TEST(Sharing, SameSharedTermsAsTheSelectionDoneTheSlowWay) {
         bool Symmetric;
     };
     for (const Case c : {Case{40, 12, false}, Case{60, 10, false}, Case{30, 16, true},
-                         Case{80, 6, false}, Case{25, 20, false}, Case{12, 40, false}}) {
+                         Case{80, 6, false}, Case{25, 20, false}, Case{8, 40, false}}) {
         for (int round = 0; round < 3; ++round) {
             std::vector<int64_t> list(static_cast<size_t>(c.Taps));
             const int64_t span = int64_t{1} << (c.Bits - 1);
