@@ -329,7 +329,9 @@ std::string ProofScriptText(const EquivalencePlan& plan, const std::string& refe
     t.Line("    return $log");
     t.Line("}");
     t.Line("proc proof_failed {log} {");
-    t.Line("    set at [string first \"  Time Signal\" $log]");
+    // Only the base case's model is a counterexample; the failed induction steps before
+    // it print models of states no reset reaches.
+    t.Line("    set at [string first \"  Time Signal\" $log [string last \"model found\" $log]]");
     t.Line("    if {$at >= 0} { puts [string range $log $at end] }");
     t.Line("    puts \"FAILED\"");
     t.Line("    exit 1");

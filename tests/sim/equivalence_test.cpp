@@ -148,7 +148,13 @@ TEST_P(Proof, MovedOperandFails) {
     const CommandResult r = RunProof();
     EXPECT_EQ(LastLine(r.Output), "FAILED") << r.Output;
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Output.find("\\trigger"), std::string::npos) << "no counterexample: " << r.Output;
+    // One table: the base case's inputs and both outputs per cycle, not the models of
+    // the induction steps that failed before it.
+    const size_t table = r.Output.find("  Time Signal");
+    ASSERT_NE(table, std::string::npos) << "no counterexample: " << r.Output;
+    EXPECT_EQ(r.Output.find("  Time Signal", table + 1), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\\gold_out", table), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\\gate_out", table), std::string::npos) << r.Output;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ProofCase>& info) {
