@@ -1,7 +1,8 @@
 // The equivalence proof that comes with a module: for a table of small configurations
 // the Yosys script, run as its header tells a designer, must end with the verdict the
-// row expects ("PROVED" where the induction closes, else "BOUNDED n"), and a module with one adder
-// operand moved to another sample bit must end in "FAILED" with the counterexample printed.
+// row expects ("PROVED" where the induction closes, else "BOUNDED n"); a module with one
+// adder operand moved to another sample bit, or with its rounding bit dropped, must end
+// in "FAILED" with the counterexample printed.
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,24 @@ TEST_P(Proof, MovedOperandFails) {
     EXPECT_EQ(r.Output.find("  Time Signal", table + 1), std::string::npos) << r.Output;
     EXPECT_NE(r.Output.find("\\gold_out", table), std::string::npos) << r.Output;
     EXPECT_NE(r.Output.find("\\gate_out", table), std::string::npos) << r.Output;
+}
+
+// The fpga module's rounding constant, an adder operand ending in a 1 bit, loses that
+// bit: the proof must find the outputs it moves by one LSB.
+TEST_P(Proof, DroppedRoundingBitFails) {
+    const ProofCase& c = GetParam();
+    if (c.Target != Tgt::Fpga || c.Mode != Lsb::Round || c.StripLsbs == 0)
+        GTEST_SKIP() << "the rounding constant is an adder operand of the fpga module";
+    const std::filesystem::path module = dir_.Path() / (c.Name + ".v");
+    std::string text = test::Slurp(module);
+    const size_t at = text.find(",1'd1}),");
+    ASSERT_NE(at, std::string::npos) << "no rounding constant in " << text;
+    text.replace(at, 8, ",1'd0}),");
+    test::Spit(module, text);
+    const CommandResult r = RunProof();
+    EXPECT_EQ(LastLine(r.Output), "FAILED") << r.Output;
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Output.find("\\gold_out"), std::string::npos) << r.Output;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ProofCase>& info) {
