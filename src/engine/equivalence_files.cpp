@@ -30,6 +30,10 @@ EquivalenceFiles MakeEquivalenceFiles(const DesignParameters& params, int64_t la
         throw std::invalid_argument(
             "the proof covers the clock-enable interface; for the AXI4-Stream top module use the "
             "testbench");
+    if (params.Language == HdlLanguage::Vhdl)
+        throw std::invalid_argument(
+            "the proof reads the module with Yosys, which takes Verilog: generate the module in "
+            "Verilog for a proof");
     if (toleranceLsb != 0)
         throw std::invalid_argument("internal stripping makes the output differ from the exact "
                                     "result by up to " +

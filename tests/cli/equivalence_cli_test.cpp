@@ -54,12 +54,16 @@ TEST_F(EquivalenceCli, RefusalsWriteNothing) {
         {{"-o", "m.v", "--equivalence", "p.tcl", "--interface", "axis"}, "AXI4-Stream"},
         {{"-o", "m.v", "--equivalence", "p.tcl", "--reset", ""}, "needs a reset port"},
         {{"-o", "m.v", "--equivalence", ""}, "--equivalence needs a file name"},
+        {{"-o", "m.vhd", "--equivalence", "p.tcl", "--language", "vhdl", "--input", "x", "--output",
+          "y"},
+         "takes Verilog"},
     };
     for (const Refusal& f : refusals) {
         const Result r = RunOn(f.Args);
         EXPECT_NE(r.Status, 0) << f.Says;
         EXPECT_NE(r.Err.find(f.Says), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(work / "m.v")) << f.Says;
+        EXPECT_FALSE(fs::exists(work / "m.vhd")) << f.Says;
         EXPECT_FALSE(fs::exists(work / "p.tcl")) << f.Says;
         EXPECT_FALSE(fs::exists(work / "m_ref.v")) << f.Says;
     }
