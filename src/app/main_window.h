@@ -52,7 +52,8 @@ class TMain : public QWidget {
     // The caption texts of the rotation, in order: title and three credit lines.
     static const std::array<QString, 4>& CaptionTexts();
     // Sets up the output-file dialog: title, default extension, filter and options.
-    static void ConfigureSaveDialog(QFileDialog& dialog);
+    static void ConfigureSaveDialog(QFileDialog& dialog,
+                                    HdlLanguage language = HdlLanguage::Verilog);
 
     // The designed layout (387 x 345), below the menu bar and above the status line; the
     // controls' places are relative to it.

@@ -182,19 +182,20 @@ class OutputFileDialog : public QFileDialog {
 
 } // namespace
 
-void TMain::ConfigureSaveDialog(QFileDialog& dialog) {
+void TMain::ConfigureSaveDialog(QFileDialog& dialog, HdlLanguage language) {
+    const bool vhdl = language == HdlLanguage::Vhdl;
     dialog.setWindowTitle(QStringLiteral("Select output file"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("v"));
-    dialog.setNameFilter(QStringLiteral("*.v"));
+    dialog.setDefaultSuffix(vhdl ? QStringLiteral("vhd") : QStringLiteral("v"));
+    dialog.setNameFilter(vhdl ? QStringLiteral("*.vhd") : QStringLiteral("*.v"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog.setSizeGripEnabled(true);
 }
 
 std::optional<QString> TMain::AskOutputFile(const QString& preset) {
     OutputFileDialog dialog(this);
-    ConfigureSaveDialog(dialog);
+    ConfigureSaveDialog(dialog, choices_.Module.Language);
     if (!preset.isEmpty()) {
         const QFileInfo info(preset);
         if (info.absoluteDir().exists()) dialog.setDirectory(info.absolutePath());

@@ -67,8 +67,15 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
         QStringLiteral("FPGA: two-input adders that any synthesis maps, or three-input adders "
                        "written as LUT6_2 and CARRY4 primitives for Xilinx 7 series"));
 
-    auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v, "
-                                           "<module>.in.hex and <module>.out.hex"),
+    language_ = NamedComboBox(
+        this, QStringLiteral("LanguageBox"),
+        {QStringLiteral("Verilog-2005"), QStringLiteral("VHDL-93 (ASIC cells, clock enables)")},
+        initial.Language == HdlLanguage::Vhdl ? 1 : 0,
+        QStringLiteral("The language of the module and its testbench; VHDL takes no port name "
+                       "it reserves (in, out) or that differs from another only in case"));
+
+    auto* note = new QLabel(QStringLiteral("Written beside the module: <module>_tb.v (_tb.vhd "
+                                           "in VHDL), <module>.in.hex and <module>.out.hex"),
                             this);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
@@ -83,6 +90,7 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
     form->addRow(QStringLiteral("Tar&get"), target_);
     form->addRow(QStringLiteral("Max adder &depth"), depth_);
     form->addRow(QStringLiteral("FPGA &family"), family_);
+    form->addRow(QStringLiteral("&Language"), language_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(note);
@@ -108,6 +116,7 @@ ModuleChoices ModuleOptionsDialog::Choices() const {
     c.Target = target_->currentIndex() == 1 ? Target::Fpga : Target::Asic;
     c.MaxAdderDepth = depth_->value();
     c.FpgaFamily = family_->currentIndex() == 1 ? FpgaFamily::Xc7 : FpgaFamily::Generic;
+    c.Language = language_->currentIndex() == 1 ? HdlLanguage::Vhdl : HdlLanguage::Verilog;
     return c;
 }
 

@@ -31,6 +31,7 @@ class ModuleOptionsDialog : public QDialog {
     QComboBox* TargetBox() const { return target_; }
     QSpinBox* AdderDepthBox() const { return depth_; }
     QComboBox* FamilyBox() const { return family_; }
+    QComboBox* LanguageBox() const { return language_; }
 
   private:
     QComboBox* interface_ = nullptr;
@@ -40,6 +41,7 @@ class ModuleOptionsDialog : public QDialog {
     QComboBox* target_ = nullptr;
     QSpinBox* depth_ = nullptr;
     QComboBox* family_ = nullptr;
+    QComboBox* language_ = nullptr;
 };
 
 } // namespace corvane

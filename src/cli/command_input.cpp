@@ -92,6 +92,7 @@ bool FrontEnd::ApplyOptions() {
     }
     if (opts_.ModuleName) model_.Params.ModuleName = *opts_.ModuleName;
     if (opts_.Axis) model_.Params.Interface = ModuleInterface::Axis;
+    if (opts_.Vhdl) model_.Params.Language = HdlLanguage::Vhdl;
     model_.Params.ConvergentOutput = opts_.Convergent;
     if (opts_.Fpga) model_.Params.Target = *opts_.Fpga ? Target::Fpga : Target::Asic;
     if (opts_.MaxAdderDepth) model_.Params.MaxAdderDepth = *opts_.MaxAdderDepth;

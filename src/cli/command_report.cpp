@@ -161,6 +161,10 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
     r.Add("interface",
           axis ? "axis (AXI4-Stream, the filter in module <name>_core)" : "enable (clock enables)",
           "interface", Json::String(axis ? "axis" : "enable"));
+    // The Verilog report keeps its lines; only the JSON names the language there.
+    const bool vhdl = p.Language == HdlLanguage::Vhdl;
+    r.Add(vhdl ? "language" : "", vhdl ? "vhdl (VHDL-93)" : "", "language",
+          Json::String(vhdl ? "vhdl" : "verilog"));
 
     // The asic report keeps its lines; only the JSON names the target there.
     const bool fpga = p.Target == Target::Fpga;

@@ -8,6 +8,8 @@
 #include "params/display_text.h"
 #include "params/field_parsers.h"
 #include "params/output_width.h"
+#include "verilog/module_text.h"
+#include "vhdl/vhdl_names.h"
 
 namespace corvane::cli {
 namespace {
@@ -110,6 +112,21 @@ bool FrontEnd::Validate() {
         needsFpga("--fpga-family", *opts_.Xc7 ? "xc7" : "generic",
                   "the FPGA family chooses the adders of the word-level target; "
                   "it needs --target fpga");
+    // What the VHDL emitter does not write yet, refused before the run.
+    if (opts_.Vhdl) {
+        const char* why = model_.Params.Target == Target::Fpga
+                              ? "VHDL output is not available for the fpga target yet"
+                          : opts_.Axis ? "VHDL output is not available for the AXI4-Stream "
+                                         "interface yet"
+                                       : nullptr;
+        if (why) complaints_.Refuse(Diagnostic::Refused("--language", "--language", "vhdl", why));
+        // The entity takes the module name: VHDL has its own reserved words and no case.
+        const std::string name = ModuleNameOf(model_.Params);
+        if (const std::string problem =
+                name.empty() ? "" : VhdlModuleNameProblem(model_.Params, name);
+            !problem.empty())
+            complaints_.Refuse(Diagnostic::Message(problem, ExitClass::Usage));
+    }
     if (ConvergentRounding(model_.Params) && model_.Params.InternalStripRatio > 0.0) {
         // Internal stripping would leave out the columns a tie is read from.
         const std::string why = "convergent rounding needs an internal strip ratio of 0 "

@@ -25,6 +25,7 @@ enum class OptionKind {
     Target,       // --target
     AdderDepth,   // --max-adder-depth
     Family,       // --fpga-family
+    Language,     // --language
     RealCoefs,    // --real-coefficients
     RealCoefFile, // --real-coefficients-file
     CoefBits,     // --coefficient-bits
@@ -101,6 +102,7 @@ const std::array kOptions = {
     OptionSpec{"--save-settings", OptionKind::SaveSettings, C::Count, kNoWords, kNoCells},
     OptionSpec{"--module-name", OptionKind::ModuleName, C::Count, kNoWords, kNoCells},
     OptionSpec{"--interface", OptionKind::Interface, C::Count, {"enable", "axis"}, kNoCells},
+    OptionSpec{"--language", OptionKind::Language, C::Count, {"verilog", "vhdl"}, kNoCells},
     OptionSpec{"--real-coefficients", OptionKind::RealCoefs, C::Count, kNoWords, kNoCells},
     OptionSpec{"--real-coefficients-file", OptionKind::RealCoefFile, C::Count, kNoWords, kNoCells},
     OptionSpec{"--coefficient-bits", OptionKind::CoefBits, C::Count, kNoWords, kNoCells},
@@ -247,6 +249,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, Options& opt
         return SetByWord(name, spec, value, opts.Fpga);
     case OptionKind::Family:
         return SetByWord(name, spec, value, opts.Xc7);
+    case OptionKind::Language:
+        return SetByWord(name, spec, value, opts.Vhdl);
     case OptionKind::AdderDepth: {
         // More adders than a 64-bit sum can have would mean no register anyway.
         const std::optional<int64_t> n = PlainDigits(value, 9);
@@ -522,6 +526,8 @@ Start:
     h += row("  --interface enable|axis", "the module's ports: clock enables (default), or");
     h += row("", "AXI4-Stream with backpressure around the filter");
     h += row("", "module <name>_core (needs a reset name)");
+    h += row("  --language verilog|vhdl", "the module's language: Verilog-2005 (default), or");
+    h += row("", "VHDL-93 (asic target, clock enables)");
     h += row("  --port-declarations-in-list yes|no", item(C::PortChk, "yes", "no"));
     h += row("  --clock NAME", d(C::ClkInp));
     h += row("  --input NAME", d(C::InInp));

@@ -39,6 +39,7 @@ struct Options {
     std::optional<bool> Fpga;              // --target fpga (true) or asic (false)
     std::optional<int64_t> MaxAdderDepth;  // --max-adder-depth D (needs --target fpga)
     std::optional<bool> Xc7;               // --fpga-family xc7 (true) or generic (false)
+    bool Vhdl = false;                     // --language vhdl: the module in VHDL
     // A real-valued design, quantised to the coefficient list (instead of --coefficients).
     std::optional<std::string> RealCoefficients;
     std::optional<std::string> RealCoefficientsFile;

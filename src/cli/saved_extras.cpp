@@ -149,6 +149,7 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design, const
     SettingsExtras extras;
     extras.Set(kExtraInterface, opts.Axis ? "axis" : "enable");
     if (opts.ModuleName) extras.Set(kExtraModuleName, *opts.ModuleName);
+    if (opts.Vhdl) extras.Set(kExtraLanguage, "vhdl");
     if (design) {
         // The shortest text that reads back as the same double, where it is the same
         // decimal as the one entered.

@@ -43,6 +43,8 @@ DesignChoices ChoicesFromExtras(const SettingsExtras& extras) {
         if (const auto* f = extras.Find(kExtraFpgaFamily); f && f->Value == "xc7")
             c.Module.FpgaFamily = FpgaFamily::Xc7;
     }
+    if (const auto* e = extras.Find(kExtraLanguage); e && e->Value == "vhdl")
+        c.Module.Language = HdlLanguage::Vhdl;
     const auto* reals = extras.Find(kExtraRealCoefficients);
     if (!reals) return c;
     RealDesignChoice real;
@@ -80,6 +82,10 @@ void ChoicesToExtras(const DesignChoices& choices, SettingsExtras& extras) {
         extras.Erase(kExtraMaxAdderDepth);
         extras.Erase(kExtraFpgaFamily);
     }
+    if (choices.Module.Language == HdlLanguage::Vhdl)
+        extras.Set(kExtraLanguage, "vhdl");
+    else
+        extras.Erase(kExtraLanguage);
     QuantizedDesign design;
     std::string error;
     if (choices.Real && QuantizeRealText(choices.Real->Reals, choices.Real->Bits,

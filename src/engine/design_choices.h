@@ -32,6 +32,8 @@ struct ModuleChoices {
     corvane::Target Target = corvane::Target::Asic;
     int64_t MaxAdderDepth = 0;
     corvane::FpgaFamily FpgaFamily = corvane::FpgaFamily::Generic;
+    // The language of the module and its testbench.
+    HdlLanguage Language = HdlLanguage::Verilog;
 
     bool operator==(const ModuleChoices&) const = default;
 };

@@ -11,6 +11,7 @@
 #include "synth/network.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/module_text.h"
+#include "vhdl/vhdl_names.h"
 
 namespace corvane {
 
@@ -202,6 +203,8 @@ std::optional<SignalClash> DesignNameClash(const DesignParameters& params) {
                                why, why};
         }
     }
+    if (params.Language == HdlLanguage::Vhdl)
+        if (std::optional<SignalClash> clash = VhdlNameClash(params)) return clash;
     return TargetNameClash(params);
 }
 

@@ -7,10 +7,12 @@
 
 namespace corvane {
 
-std::vector<FileTarget> BenchTargets(const std::string& moduleFile, const std::string& moduleName) {
+std::vector<FileTarget> BenchTargets(const std::string& moduleFile, const std::string& moduleName,
+                                     HdlLanguage language) {
     const std::filesystem::path folder = std::filesystem::path(moduleFile).parent_path();
     auto beside = [&](const std::string& name) { return (folder / name).string(); };
-    return {{beside(moduleName + "_tb.v"), "testbench file"},
+    const char* ending = language == HdlLanguage::Vhdl ? "_tb.vhd" : "_tb.v";
+    return {{beside(moduleName + ending), "testbench file"},
             {beside(moduleName + ".in.hex"), "input vector file"},
             {beside(moduleName + ".out.hex"), "output vector file"}};
 }
@@ -23,6 +25,7 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     params.Target = choices.Target;
     params.MaxAdderDepth = choices.MaxAdderDepth;
     params.FpgaFamily = choices.FpgaFamily;
+    params.Language = choices.Language;
     GeneratedFiles result;
     DesignRequest request;
     request.TestSamples = choices.Samples;
@@ -30,7 +33,7 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
         request.Files.push_back({{params.OutputFile, "module file"}, OutputKind::Module});
         if (choices.Testbench) {
             const std::vector<FileTarget> bench =
-                BenchTargets(params.OutputFile, ModuleNameOf(params));
+                BenchTargets(params.OutputFile, ModuleNameOf(params), params.Language);
             request.Files.push_back({bench[0], OutputKind::Testbench});
             request.Files.push_back({bench[1], OutputKind::InputVectors});
             request.Files.push_back({bench[2], OutputKind::OutputVectors});

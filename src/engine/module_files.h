@@ -13,9 +13,10 @@
 namespace corvane {
 
 // The files written with the module at `moduleFile` (module name `moduleName`): the
-// testbench "<module>_tb.v" and the vectors "<module>.in.hex" and "<module>.out.hex", in
-// the module file's folder.
-std::vector<FileTarget> BenchTargets(const std::string& moduleFile, const std::string& moduleName);
+// testbench "<module>_tb.v" ("<module>_tb.vhd" in VHDL) and the vectors "<module>.in.hex"
+// and "<module>.out.hex", in the module file's folder.
+std::vector<FileTarget> BenchTargets(const std::string& moduleFile, const std::string& moduleName,
+                                     HdlLanguage language = HdlLanguage::Verilog);
 
 struct GeneratedFiles {
     RunOutcome Outcome;

@@ -14,6 +14,7 @@
 #include "synth/build_network.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/module_text.h"
+#include "vhdl/vhdl_names.h"
 
 namespace corvane {
 
@@ -47,6 +48,7 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
         if (axis) CheckAxisNames(design);
         const DesignParameters coreParams = axis ? AxisCoreParameters(design) : DesignParameters{};
         const DesignParameters& params = axis ? coreParams : design;
+        if (design.WriteModule && design.Language == HdlLanguage::Vhdl) CheckVhdlModule(design);
 
         // Everything a Generate writes, checked before the work so that a file that
         // cannot be written fails the run at once; nothing is created until the end.

@@ -19,6 +19,7 @@
 #include "verilog/fpga_layout.h"
 #include "verilog/fpga_writer.h"
 #include "verilog/writing_pass.h"
+#include "vhdl/asic_vhdl_writer.h"
 
 namespace corvane {
 
@@ -165,7 +166,10 @@ void AsicPasses(const DesignParameters& params, RunValues& values, CostCounters&
                            "; a smaller decimation or a higher logic level limit lowers it");
         outcome.PipelineStages = stages;
     }
-    if (forText) WriteAsicModule(params, values, net, layout, reset, *text, token, std::move(sink));
+    if (forText && params.Language == HdlLanguage::Vhdl)
+        WriteAsicVhdl(params, values, net, layout, reset, *text, token, std::move(sink));
+    else if (forText)
+        WriteAsicModule(params, values, net, layout, reset, *text, token, std::move(sink));
 }
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "engine/reference_model.h"
 #include "verilog/module_text.h"
 #include "verilog/testbench_writer.h"
+#include "vhdl/vhdl_testbench_writer.h"
 
 namespace corvane {
 
@@ -85,7 +86,10 @@ TestbenchFiles MakeTestbenchFiles(const DesignParameters& params, int64_t latenc
     // y[N(i+1) - 1]: the latency and the testbench's further resets are its own.
     const int64_t resets =
         plan.HasInput && !params.ResetName.empty() ? static_cast<int64_t>(plan.Runs.size()) : 0;
-    return TestbenchFilesOf(plan, TestbenchText(plan),
+    // The same plan, in the module's language.
+    std::string text =
+        params.Language == HdlLanguage::Vhdl ? VhdlTestbenchText(plan) : TestbenchText(plan);
+    return TestbenchFilesOf(plan, std::move(text),
                             static_cast<int64_t>(plan.Expected.size()) - plan.CheckFrom + resets,
                             plan.HasInput ? StreamOutputBits(params, stream) : plan.Expected);
 }

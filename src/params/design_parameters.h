@@ -19,6 +19,9 @@ enum class Target : uint8_t { Asic, Fpga };
 // FPGA target: two-input adders anywhere (Generic), or three-input adders written as
 // Xilinx 7-series LUT6_2 and CARRY4 primitives (Xc7).
 enum class FpgaFamily : uint8_t { Generic, Xc7 };
+// The language of the module text: Verilog-2005, or VHDL-93 (entity and architecture
+// over ieee.std_logic_1164 and ieee.numeric_std). Both describe the same circuit.
+enum class HdlLanguage : uint8_t { Verilog, Vhdl };
 
 struct DesignParameters {
     bool RoundOutput = false; // stripped LSBs removed by rounding (true) or truncation
@@ -46,6 +49,7 @@ struct DesignParameters {
     ModuleInterface Interface = ModuleInterface::Enable;
     corvane::Target Target = corvane::Target::Asic;
     corvane::FpgaFamily FpgaFamily = corvane::FpgaFamily::Generic;
+    HdlLanguage Language = HdlLanguage::Verilog;
     std::vector<int64_t> Coefficients;
     int64_t AddTerm = 0;
     int64_t InputMin = 0;

@@ -33,13 +33,16 @@ inline constexpr std::string_view kExtraTarget = "target";
 inline constexpr std::string_view kExtraMaxAdderDepth = "max-adder-depth";
 // "xc7" only (with the FPGA target; generic is the default).
 inline constexpr std::string_view kExtraFpgaFamily = "fpga-family";
+// "vhdl" only (Verilog is the default): the module's language.
+inline constexpr std::string_view kExtraLanguage = "language";
 // The band edges the band figures are reported for (cycles per input sample).
 inline constexpr std::string_view kExtraPassband = "passband";
 inline constexpr std::string_view kExtraStopband = "stopband";
-inline constexpr std::array<std::string_view, 12> kExtraKeys = {
+inline constexpr std::array<std::string_view, 13> kExtraKeys = {
     kExtraInterface,     kExtraModuleName,  kExtraRealCoefficients, kExtraCoefficientBits,
     kExtraScale,         kExtraTestSamples, kExtraLsbMode,          kExtraTarget,
-    kExtraMaxAdderDepth, kExtraFpgaFamily,  kExtraPassband,         kExtraStopband};
+    kExtraMaxAdderDepth, kExtraFpgaFamily,  kExtraLanguage,         kExtraPassband,
+    kExtraStopband};
 
 // "s.INI" -> "s.INI.extra".
 std::string SettingsExtrasPath(const std::string& settingsPath);

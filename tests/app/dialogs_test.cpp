@@ -456,6 +456,35 @@ TEST_F(Dialogs, TheFpgaFamilyIsChosenInTheOptionsAndKept) {
     EXPECT_EQ(test::Slurp(folder + "/lowpass.v").find("_add3"), std::string::npos);
 }
 
+// The language is chosen in the options dialog: Generate then writes the VHDL entity
+// (with port names VHDL takes), kept beside the settings file and read back.
+TEST_F(Dialogs, TheLanguageIsChosenInTheOptionsAndKept) {
+    Start();
+    win->DoModuleOptions();
+    ModuleOptionsDialog* d = win->OptionsDialogShown();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->LanguageBox()->currentIndex(), 0);
+    d->LanguageBox()->setCurrentIndex(1);
+    d->accept();
+    QApplication::processEvents();
+    BackToWindow();
+    EXPECT_EQ(win->Choices().Module.Language, HdlLanguage::Vhdl);
+    TypeEnter(C::InInp, "x");
+    TypeEnter(C::OutInp, "y");
+    TypeEnter(C::FnInp, dir.filePath("lowpass.vhd"));
+    PressAndWait(C::GenBut);
+    ASSERT_TRUE(win->FailureLabel()->isHidden()) << win->FailureLabel()->toolTip().toStdString();
+    const std::string folder = dir.path().toStdString();
+    EXPECT_NE(test::Slurp(folder + "/lowpass.vhd").find("entity lowpass is"), std::string::npos);
+    win->close();
+    win.reset();
+    const std::string extra = settings.toStdString() + ".extra";
+    EXPECT_NE(test::Slurp(extra).find("\nlanguage=vhdl\n"), std::string::npos)
+        << test::Slurp(extra);
+    Start();
+    EXPECT_EQ(win->Choices().Module.Language, HdlLanguage::Vhdl);
+}
+
 // The target is chosen in the options dialog, the adder depth only for the FPGA one:
 // Generate then writes the FPGA module, whose testbench passes in Icarus, and a depth of
 // one adder puts registers into the sum (a longer latency than with none); kept beside

@@ -558,6 +558,11 @@ TEST_F(Window, OutputFileDialogSetsTheFileOrLeavesEverything) {
     EXPECT_EQ(dialog.nameFilters(), QStringList{"*.v"});
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+    // A VHDL module is offered the VHDL ending.
+    QFileDialog vhdl;
+    TMain::ConfigureSaveDialog(vhdl, HdlLanguage::Vhdl);
+    EXPECT_EQ(vhdl.defaultSuffix().toStdString(), "vhd");
+    EXPECT_EQ(vhdl.nameFilters(), QStringList{"*.vhd"});
 
     auto* scripted = new ScriptedDialog(settings);
     win.reset(scripted);

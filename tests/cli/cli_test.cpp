@@ -581,6 +581,7 @@ TEST_F(Cli, JsonReportParsesAndAgreesWithTheText) {
                             "internal_strip_error_lsb",
                             "internal_strip_ratio",
                             "inverters",
+                            "language",
                             "latency",
                             "latency_cycles",
                             "lsb_mode",

@@ -64,6 +64,35 @@ TEST_F(ModuleFiles, TestbenchAndVectorsGoBesideTheModule) {
     EXPECT_EQ(plainCounters.Cells, counters.Cells);
 }
 
+// In VHDL the module, its testbench "<module>_tb.vhd" and the same vectors go together;
+// the module is the VHDL entity, the testbench a VHDL one.
+TEST_F(ModuleFiles, AVhdlModuleGetsAVhdlTestbench) {
+    EXPECT_EQ(BenchTargets("/w/lp.vhd", "lp", HdlLanguage::Vhdl)[0].Path, "/w/lp_tb.vhd");
+    DesignParameters params = Generate(dir / "lowpass.vhd");
+    params.InputName = "x";
+    params.OutputName = "y";
+    ModuleChoices choices{ModuleInterface::Enable, true, 300};
+    choices.Language = HdlLanguage::Vhdl;
+    CostCounters counters;
+    const GeneratedFiles run = GenerateModuleFiles(params, choices, counters);
+    ASSERT_TRUE(run.Outcome.Success) << run.Outcome.Message;
+    EXPECT_EQ(EntriesBelow(dir), (std::vector<std::string>{"lowpass.in.hex", "lowpass.out.hex",
+                                                           "lowpass.vhd", "lowpass_tb.vhd"}));
+    EXPECT_NE(Slurp(dir / "lowpass.vhd").find("entity lowpass is"), std::string::npos);
+    EXPECT_NE(Slurp(dir / "lowpass_tb.vhd").find("entity lowpass_tb is"), std::string::npos);
+
+    // The window's default port names "in" and "out" are VHDL reserved words: refused,
+    // nothing written.
+    fs::create_directory(dir / "named");
+    const GeneratedFiles refused =
+        GenerateModuleFiles(Generate(dir / "named" / "lowpass.vhd"), choices, counters);
+    EXPECT_FALSE(refused.Outcome.Success);
+    EXPECT_NE(refused.Outcome.Message.find("The input name 'in' is a VHDL reserved word"),
+              std::string::npos)
+        << refused.Outcome.Message;
+    EXPECT_TRUE(EntriesBelow(dir / "named").empty());
+}
+
 TEST_F(ModuleFiles, AFileThatCannotBeWrittenLeavesNone) {
     fs::create_directory(dir / "lowpass_tb.v"); // a folder where the testbench goes
     CostCounters counters;

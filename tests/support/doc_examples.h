@@ -35,11 +35,12 @@ struct DocExample {
     std::vector<DocCommand> Commands; // a script is one command without shown output
     bool Script = false;
 
-    // Icarus Verilog or Verilator run in it: the simulation suite's part.
+    // Icarus Verilog, Verilator or GHDL run in it: the simulation suite's part.
     bool Simulates() const {
         return std::any_of(Commands.begin(), Commands.end(), [](const DocCommand& c) {
             return c.Text.find("iverilog") != std::string::npos ||
-                   c.Text.find("verilator") != std::string::npos;
+                   c.Text.find("verilator") != std::string::npos ||
+                   c.Text.find("ghdl") != std::string::npos;
         });
     }
     // A name for the test: the page and line, as letters, digits and '_'.
