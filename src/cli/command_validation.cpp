@@ -114,11 +114,13 @@ bool FrontEnd::Validate() {
                   "it needs --target fpga");
     // What the VHDL emitter does not write yet, refused before the run.
     if (opts_.Vhdl) {
-        const char* why = model_.Params.Target == Target::Fpga
-                              ? "VHDL output is not available for the fpga target yet"
-                          : opts_.Axis ? "VHDL output is not available for the AXI4-Stream "
-                                         "interface yet"
-                                       : nullptr;
+        const char* why =
+            model_.Params.Target == Target::Fpga
+                ? "VHDL output is not available for the fpga target yet"
+            : opts_.Axis && opts_.Testbench
+                ? "the AXI4-Stream testbench is written in Verilog only yet; --vectors writes "
+                  "the vectors for any language"
+                : nullptr;
         if (why) complaints_.Refuse(Diagnostic::Refused("--language", "--language", "vhdl", why));
         // The entity takes the module name: VHDL has its own reserved words and no case.
         const std::string name = ModuleNameOf(model_.Params);

@@ -27,6 +27,13 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     params.FpgaFamily = choices.FpgaFamily;
     params.Language = choices.Language;
     GeneratedFiles result;
+    if (params.WriteModule && choices.Testbench && choices.Interface == ModuleInterface::Axis &&
+        choices.Language == HdlLanguage::Vhdl) {
+        result.Outcome.Success = false;
+        result.Outcome.Message = "Testbench: the AXI4-Stream testbench is written in Verilog "
+                                 "only yet";
+        return result;
+    }
     DesignRequest request;
     request.TestSamples = choices.Samples;
     if (params.WriteModule) {

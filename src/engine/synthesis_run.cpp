@@ -14,6 +14,7 @@
 #include "synth/build_network.h"
 #include "verilog/axis_wrapper.h"
 #include "verilog/module_text.h"
+#include "vhdl/axis_vhdl_wrapper.h"
 #include "vhdl/vhdl_names.h"
 
 namespace corvane {
@@ -111,9 +112,15 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             // carry the file's name find it there.
             std::string top;
             const int64_t coreFlipFlops = counters.FfCells();
-            outcome.Latency =
-                AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
-            if (params.WriteModule) text = AxisFileText(top, text, params.UnixLineEnds);
+            // In VHDL the Verilog wrapper only counts; the VHDL top is written apart.
+            const bool vhdl = design.Language == HdlLanguage::Vhdl;
+            outcome.Latency = AxisWrapper(design, params, shape, counters,
+                                          params.WriteModule && !vhdl ? &top : nullptr);
+            if (params.WriteModule && vhdl)
+                text =
+                    AxisVhdlFileText(AxisVhdlTop(design, params, shape), text, params.UnixLineEnds);
+            else if (params.WriteModule)
+                text = AxisFileText(top, text, params.UnixLineEnds);
             // The top's registers sit on the FPGA too.
             const int64_t topFlipFlops = counters.FfCells() - coreFlipFlops;
             outcome.FpgaCost.Xc7FlipFlops += topFlipFlops;
