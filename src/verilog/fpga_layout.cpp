@@ -48,6 +48,7 @@ class FpgaPlanner {
     uint64_t outputReset_;
     int inputPortWidth_;
     FpgaLayout layout_;
+    std::vector<uint64_t> direct_; // DirectReads()
 };
 
 // The registers: the delay line as far as each bit is read, and behind each adder the
@@ -94,7 +95,7 @@ void FpgaPlanner::Plan() {
             }
         }
     }
-    const std::vector<uint64_t> direct = DirectReads();
+    const std::vector<uint64_t>& direct = direct_;
     for (size_t i = 0; i < pipe_.SumBits.size(); ++i) {
         const Word& w = net_.Words[i];
         const std::string base = "s" + Dec(static_cast<int64_t>(i));
@@ -164,7 +165,9 @@ uint64_t FpgaPlanner::PlanSplitOutput() {
                     if ((outputReset_ >> position) & 1u)
                         splitReset |= uint64_t{1} << layout_.SplitSources.size();
                     layout_.SplitSources.push_back(source);
-                    if (delay == 0) ++layout_.LutFedRegisterBits;
+                    if (delay == 0 &&
+                        (bit >= 64 || !((direct_[static_cast<size_t>(s.Index)] >> bit) & 1u)))
+                        ++layout_.LutFedRegisterBits;
                     at = layout_.SplitSources.end() - 1;
                 }
                 layout_.OutputBits.push_back(
@@ -211,6 +214,7 @@ void FpgaPlanner::PlanOutputLogic() {
 
 FpgaLayout FpgaPlanner::Run() {
     layout_.Split = OutputRegister() && pipe_.SplitOutput();
+    direct_ = DirectReads();
     if (InputPresent()) Plan();
     if (layout_.Split) {
         const uint64_t splitReset = PlanSplitOutput();
