@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/control_captions.h"
 #include "app/control_layout.h"
 #include "app/list_edit.h"
 #include "app/response_window.h"
@@ -177,7 +178,7 @@ void TMain::CreateControls() {
             break;
         }
         case K::CheckBox: {
-            auto* box = new QCheckBox(QString::fromUtf8(info.Caption), client_);
+            auto* box = new QCheckBox(QString::fromUtf8(CaptionOf(info.Id)), client_);
             connect(box, &QCheckBox::clicked, this, [this, id = info.Id] { DoEx(id); });
             w = box;
             break;
@@ -185,14 +186,14 @@ void TMain::CreateControls() {
         case K::ComboBox: {
             auto* combo = new QComboBox(client_);
             combo->setEditable(false);
-            for (const char* item : info.Items)
+            for (const char* item : ItemsOf(info.Id))
                 if (item) combo->addItem(QString::fromUtf8(item));
             connect(combo, &QComboBox::activated, this, [this, id = info.Id] { DoEx(id); });
             w = combo;
             break;
         }
         case K::Button: {
-            auto* button = new QPushButton(QString::fromUtf8(info.Caption), client_);
+            auto* button = new QPushButton(QString::fromUtf8(CaptionOf(info.Id)), client_);
             button->setAutoDefault(false);
             button->installEventFilter(this); // Enter clicks it, as Space does
             if (info.Id == C::FnBut) {
@@ -224,7 +225,9 @@ void TMain::CreateControls() {
         const ControlInfo& info = Info(static_cast<ControlId>(i));
         if (info.Kind != K::Label) continue;
         auto* label = static_cast<QLabel*>(widgets_[i]);
-        const QString caption = QString::fromUtf8(info.Caption);
+        // A label the pass writes starts with the form's text.
+        const char* fixed = CaptionOf(info.Id);
+        const QString caption = QString::fromUtf8(fixed ? fixed : model_[info.Id].Text.c_str());
         if (PlaceOf(info.Id).FocusTarget != C::Count) {
             label->setBuddy(Widget(PlaceOf(info.Id).FocusTarget));
             label->setText(caption);
@@ -389,7 +392,7 @@ void TMain::DoEx(std::optional<ControlId> sender) {
     PullFromWidgets();
     failure_.clear();
     failureTip_.clear();
-    model_.DoEx(sender);
+    model_.Validate(sender);
     PushToWidgets();
 }
 

@@ -146,11 +146,12 @@ void TMain::DoSaveSettingsAs() {
     SettingsExtras extras = extras_;
     ChoicesToExtras(choices_, extras);
     BandsToExtras(bands_, extras);
-    std::string error;
+    Diagnostic problem;
     if (!CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
                       SettingsExtrasFileText(path, extras)},
-                     &error)) {
-        failure_ = error.empty() ? "Cannot write the settings file '" + path + "'" : error;
+                     &problem)) {
+        failure_ =
+            problem.What.empty() ? "Cannot write the settings file '" + path + "'" : problem.What;
         failureTip_.clear();
         PushToWidgets();
     }

@@ -33,7 +33,7 @@ void TMain::DoGen(ControlId sender) {
     if (!offered) return;
     failure_.clear();
     failureTip_.clear();
-    model_.DoGen(sender);
+    model_.StartRun(sender == C::GenBut ? RunAction::Generate : RunAction::Calculate);
     PushToWidgets();
 
     cancel_.store(false);
@@ -77,7 +77,7 @@ void TMain::RunEnded(uint64_t serial, const RunOutcome& outcome, const CostCount
         latency_ = outcome.Latency;
         fpgaCost_ = outcome.HasFpgaCost ? std::optional(outcome.FpgaCost) : std::nullopt;
         written_ = written;
-        model_.RunEnded();
+        model_.EndRun();
     } else {
         // RunState stays where it was, so the action is offered again and the report
         // keeps the counts of the last complete run.

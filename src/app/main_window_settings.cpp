@@ -144,7 +144,7 @@ void TMain::DoAct() {
             design_ = std::move(design);
     }
     ApplyGeometry(geometry);
-    model_.DoEx(std::nullopt);
+    model_.Validate(std::nullopt);
     PushToWidgets();
     Widget(C::CoefInp)->setFocus(Qt::OtherFocusReason);
     captionStep_ = 0;
@@ -197,9 +197,13 @@ void TMain::DoClos() {
         const QString written = WriteSettingsFallingBack(
             settingsPath_,
             [&](const std::string& path, std::string& why) {
-                return CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
-                                    SettingsExtrasFileText(path, extras_)},
-                                   &why);
+                Diagnostic problem;
+                if (CommitFiles({SettingsFileText(path, model_, CurrentGeometry()),
+                                 SettingsExtrasFileText(path, extras_)},
+                                &problem))
+                    return true;
+                why = std::move(problem.What);
+                return false;
             },
             error);
         if (written.isEmpty()) qWarning("Settings not saved: %s", EscapedText(error).c_str());

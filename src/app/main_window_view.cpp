@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/control_captions.h"
 #include "app/control_layout.h"
 #include "app/response_window.h"
 #include "app/window_look.h"
@@ -108,10 +109,9 @@ void TMain::PushToWidgets() {
         switch (info.Kind) {
         case K::Label: {
             auto* label = static_cast<QLabel*>(w);
-            // Only the derived-value labels change their text.
-            if (label->textFormat() == Qt::PlainText && label->text() != Q(c.Text) &&
-                PlaceOf(info.Id).FocusTarget == C::Count)
-                label->setText(Q(c.Text));
+            // Only the derived-value labels change their text; the others keep their
+            // captions.
+            if (!CaptionOf(info.Id) && label->text() != Q(c.Text)) label->setText(Q(c.Text));
             QPalette pal = label->palette();
             const QColor want = c.RedFont ? kRedText : palette().color(QPalette::WindowText);
             if (pal.color(QPalette::WindowText) != want) {

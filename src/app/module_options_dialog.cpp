@@ -69,7 +69,7 @@ ModuleOptionsDialog::ModuleOptionsDialog(const ModuleChoices& initial, QWidget* 
 
     language_ = NamedComboBox(
         this, QStringLiteral("LanguageBox"),
-        {QStringLiteral("Verilog-2005"), QStringLiteral("VHDL-93 (ASIC cells, clock enables)")},
+        {QStringLiteral("Verilog-2005"), QStringLiteral("VHDL-93 (ASIC cells)")},
         initial.Language == HdlLanguage::Vhdl ? 1 : 0,
         QStringLiteral("The language of the module and its testbench; VHDL takes no port name "
                        "it reserves (in, out) or that differs from another only in case"));

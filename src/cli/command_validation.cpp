@@ -40,7 +40,7 @@ ControlId ControlOf(SignalRole role) {
 // settings hold, also for a new coefficient list), then the internal stripping ratio
 // typed and left, which is a pass sent by IntInp.
 bool FrontEnd::Validate() {
-    model_.DoEx();
+    model_.Validate();
     if (opts_.OutputWidth) ApplyOutputWidth();
     std::optional<std::string> ratio = opts_.InternalStripRatio;
     if (ratio) {
@@ -50,7 +50,7 @@ bool FrontEnd::Validate() {
     }
     if (ratio) {
         model_[C::IntInp].Text = *ratio;
-        model_.DoEx(C::IntInp);
+        model_.Validate(C::IntInp);
     }
 
     for (const auto& [id, reason] : model_.RefusedFields()) {
@@ -114,11 +114,13 @@ bool FrontEnd::Validate() {
                   "it needs --target fpga");
     // What the VHDL emitter does not write yet, refused before the run.
     if (opts_.Vhdl) {
-        const char* why = model_.Params.Target == Target::Fpga
-                              ? "VHDL output is not available for the fpga target yet"
-                          : opts_.Axis ? "VHDL output is not available for the AXI4-Stream "
-                                         "interface yet"
-                                       : nullptr;
+        const char* why =
+            model_.Params.Target == Target::Fpga
+                ? "VHDL output is not available for the fpga target yet"
+            : opts_.Axis && opts_.Testbench
+                ? "the AXI4-Stream testbench is written in Verilog only yet; --vectors writes "
+                  "the vectors for any language"
+                : nullptr;
         if (why) complaints_.Refuse(Diagnostic::Refused("--language", "--language", "vhdl", why));
         // The entity takes the module name: VHDL has its own reserved words and no case.
         const std::string name = ModuleNameOf(model_.Params);
@@ -156,7 +158,7 @@ void FrontEnd::ApplyOutputWidth() {
     if (digits && choice.StripLsbs) {
         model_[C::LSBinp].Text = std::to_string(*choice.StripLsbs);
         SourceOf(C::LSBinp) = "--output-width";
-        model_.DoEx(C::LSBinp);
+        model_.Validate(C::LSBinp);
         return;
     }
     const std::string msbs = p.StripMsbs == 0

@@ -97,7 +97,7 @@ DesignRequest FrontEnd::Request(std::vector<std::string>& prepared) {
     if (opts_.SaveSettings) {
         prepared[settingsAt] = SettingsFileText(*opts_.SaveSettings, model_, geometry_).Text;
         // Written every time, so that no stale one from an earlier design is read back.
-        const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr);
+        const SettingsExtras kept = ExtrasToSave(opts_, design_ ? &*design_ : nullptr, bands_);
         if (extras)
             prepared[extrasAt] = SettingsExtrasFileText(*opts_.SaveSettings, kept).Text;
         else
@@ -153,7 +153,7 @@ int FrontEnd::Run(Interruption* interruption, bool progressOnTerminal) {
     // From here on a signal cancels: the run stops at its next check, a commit that
     // waits for a reader gives up, and whatever was staged goes.
     BusyScope busy(interruption);
-    model_.DoGen(generate_ ? ControlId::GenBut : ControlId::CalcBut);
+    model_.StartRun(generate_ ? RunAction::Generate : RunAction::Calculate);
     std::vector<std::string> prepared;
     const DesignRequest request = Request(prepared);
     DesignResult result;
@@ -188,7 +188,7 @@ int FrontEnd::Finish(const DesignResult& result, std::ostream& report) {
         return complaints_.Fail(result.Problem.Class);
     }
     // Back to the editable state; the pass that this runs fills the report.
-    model_.RunEnded();
+    model_.EndRun();
 
     Report values = BuildReport(result.Outcome);
     errno = 0;

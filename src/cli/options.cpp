@@ -527,7 +527,7 @@ Start:
     h += row("", "AXI4-Stream with backpressure around the filter");
     h += row("", "module <name>_core (needs a reset name)");
     h += row("  --language verilog|vhdl", "the module's language: Verilog-2005 (default), or");
-    h += row("", "VHDL-93 (asic target, clock enables)");
+    h += row("", "VHDL-93 (the asic target)");
     h += row("  --port-declarations-in-list yes|no", item(C::PortChk, "yes", "no"));
     h += row("  --clock NAME", d(C::ClkInp));
     h += row("  --input NAME", d(C::InInp));

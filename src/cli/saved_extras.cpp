@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "engine/design_choices.h"
 #include "engine/quantize.h"
 #include "params/coefficient_list.h"
 #include "params/control_model.h"
@@ -144,7 +145,7 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
     return false;
 }
 
-SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
+SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design, const BandEdges& bands) {
     SettingsExtras extras;
     extras.Set(kExtraInterface, opts.Axis ? "axis" : "enable");
     if (opts.ModuleName) extras.Set(kExtraModuleName, *opts.ModuleName);
@@ -173,6 +174,7 @@ SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design) {
             if (const SettingsExtras::Entry* samples = stored.Find(kExtraTestSamples))
                 extras.Set(kExtraTestSamples, samples->Value);
     }
+    BandsToExtras(bands, extras);
     return extras;
 }
 

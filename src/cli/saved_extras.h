@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "cli/real_input.h"
+#include "engine/band_figures.h"
 #include "params/settings_extras.h"
 
 namespace corvane::cli {
@@ -28,8 +29,9 @@ bool ApplySavedExtras(const std::vector<std::string>& args, ParsedCommandLine& p
 
 // What --save-settings keeps beside the settings file: the interface always, the other
 // choices when in effect (given or read with --settings; a sample count read but unused
-// is carried over). The real list is kept as the numbers read, on one line.
-SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design);
+// is carried over). The real list is kept as the numbers read, on one line; the band
+// edges as validated.
+SettingsExtras ExtrasToSave(const Options& opts, const RealDesign* design, const BandEdges& bands);
 
 // Whether --save-settings FILE writes FILE.extra beside it: for a regular file or a new
 // one, not for a device or FIFO (-o /dev/stdout style), which has no folder to share,

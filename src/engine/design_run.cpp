@@ -44,10 +44,11 @@ class Request {
     }
     bool FailCancelled(DesignStage stage) { return Fail(stage, Diagnostic::Message(kCancelled)); }
     // A failure of the staged files: the file it names and why.
-    bool FailFiles(DesignStage stage, const std::string& error, ExitClass c) {
+    bool FailFiles(DesignStage stage, Diagnostic problem) {
         r_.ReaderGone = staged_->ReaderGone();
         r_.FailedFile = staged_->FailedTarget();
-        return Fail(stage, Diagnostic::Message(staged_->Cancelled() ? kCancelled : error, c));
+        return Fail(stage,
+                    staged_->Cancelled() ? Diagnostic::Message(kCancelled) : std::move(problem));
     }
     bool CheckNames();
     bool OpenFiles();
@@ -83,10 +84,8 @@ bool Request::OpenFiles() {
     std::vector<FileTarget> targets;
     for (const RequestedFile& f : q_.Files) targets.push_back(f.Target);
     staged_.emplace(std::move(targets), q_.Inputs, cancel_);
-    std::string error;
-    if (!staged_->Open(&error))
-        return FailFiles(DesignStage::Files, error,
-                         staged_->NamedTwice() ? ExitClass::Usage : ExitClass::RunFailed);
+    Diagnostic problem;
+    if (!staged_->Open(&problem)) return FailFiles(DesignStage::Files, std::move(problem));
     texts_.assign(q_.Files.size(), std::string());
     return true;
 }
@@ -108,8 +107,8 @@ bool Request::Synthesise() {
     });
     if (q_.Params.WriteModule && module != q_.Files.end()) {
         const size_t at = static_cast<size_t>(module - q_.Files.begin());
-        files.ModuleBlocks = [this, at](std::string_view block, std::string* error) {
-            return staged_->Append(at, block, error);
+        files.ModuleBlocks = [this, at](std::string_view block, Diagnostic* problem) {
+            return staged_->Append(at, block, problem);
         };
     }
     r_.Outcome = SynthesisRun(q_.Params, counters_, cancel_, progress_, &files);
@@ -118,9 +117,9 @@ bool Request::Synthesise() {
     if (!r_.Outcome.Success) {
         r_.FailedFile = staged_->FailedTarget();
         r_.ReaderGone = staged_->ReaderGone();
-        return Fail(DesignStage::Run,
-                    Diagnostic::Message(r_.Outcome.Message.empty() ? std::string("the run failed")
-                                                                   : r_.Outcome.Message));
+        Diagnostic problem = r_.Outcome.Problem;
+        if (problem.What.empty()) problem.What = "the run failed";
+        return Fail(DesignStage::Run, std::move(problem));
     }
     return true;
 }
@@ -161,19 +160,18 @@ bool Request::MakeLateTexts() {
 }
 
 bool Request::WriteAndCommit() {
-    std::string error;
+    Diagnostic problem;
     for (size_t i = 0; i < texts_.size(); ++i) {
         const std::string_view text = texts_[i];
         for (size_t at = 0; at < text.size(); at += kPiece) {
             if (Cancelled(cancel_)) return FailCancelled(DesignStage::Commit);
-            if (!staged_->Append(i, text.substr(at, kPiece), &error))
-                return FailFiles(DesignStage::Commit, error, ExitClass::RunFailed);
+            if (!staged_->Append(i, text.substr(at, kPiece), &problem))
+                return FailFiles(DesignStage::Commit, std::move(problem));
         }
         std::string().swap(texts_[i]);
     }
     if (Cancelled(cancel_)) return FailCancelled(DesignStage::Commit);
-    if (!staged_->Commit(&error))
-        return FailFiles(DesignStage::Commit, error, ExitClass::RunFailed);
+    if (!staged_->Commit(&problem)) return FailFiles(DesignStage::Commit, std::move(problem));
     return true;
 }
 

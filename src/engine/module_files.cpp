@@ -27,6 +27,13 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     params.FpgaFamily = choices.FpgaFamily;
     params.Language = choices.Language;
     GeneratedFiles result;
+    if (params.WriteModule && choices.Testbench && choices.Interface == ModuleInterface::Axis &&
+        choices.Language == HdlLanguage::Vhdl) {
+        result.Outcome.Success = false;
+        result.Outcome.Message = "Testbench: the AXI4-Stream testbench is written in Verilog "
+                                 "only yet";
+        return result;
+    }
     DesignRequest request;
     request.TestSamples = choices.Samples;
     if (params.WriteModule) {
@@ -44,10 +51,12 @@ GeneratedFiles GenerateModuleFiles(DesignParameters params, const ModuleChoices&
     result.Outcome = std::move(run.Outcome);
     if (run.FailedAt != DesignStage::None) {
         result.Outcome.Success = false;
-        result.Outcome.Message =
-            run.FailedAt == DesignStage::Testbench && run.Problem.Class == ExitClass::Usage
-                ? "Testbench: " + run.Problem.What
-                : DiagnosticText(run.Problem);
+        // A testbench the choices cannot make is named as the testbench's.
+        const bool bench =
+            run.FailedAt == DesignStage::Testbench && run.Problem.Class == ExitClass::Usage;
+        if (bench) run.Problem.What = "Testbench: " + run.Problem.What;
+        result.Outcome.Message = bench ? run.Problem.What : DiagnosticText(run.Problem);
+        result.Outcome.Problem = std::move(run.Problem);
         return result;
     }
     result.Written = std::move(run.Written);

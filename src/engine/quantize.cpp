@@ -405,7 +405,8 @@ std::string SavedDecimalText(double value, std::string_view typed) {
     if (typed.starts_with('+')) typed.remove_prefix(1);
     char buffer[32];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const std::string shortest = ec == std::errc() ? std::string(buffer, end) : std::string();
+    // Not const: returned, it moves.
+    std::string shortest = ec == std::errc() ? std::string(buffer, end) : std::string();
     if (typed.empty() || !IsDecimal(typed)) return shortest;
     if (shortest.empty() || !IsDecimal(shortest)) return std::string(typed);
     // One denominator for both: equal numerators are equal numbers.

@@ -15,6 +15,7 @@
 #include "verilog/axis_wrapper.h"
 #include "verilog/fpga_axis_cost.h"
 #include "verilog/module_text.h"
+#include "vhdl/axis_vhdl_wrapper.h"
 #include "vhdl/vhdl_names.h"
 
 namespace corvane {
@@ -71,14 +72,14 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             targets.reserve(commit.size());
             for (const FileText& f : commit) targets.push_back(f.Target);
             staged.emplace(std::move(targets), std::vector<FileTarget>{}, cancel);
-            std::string error;
-            if (!staged->Open(&error)) throw FileError(error);
+            Diagnostic problem;
+            if (!staged->Open(&problem)) throw FileError(problem.What);
         }
         auto hand = [&](std::string_view block) {
-            std::string error;
-            const bool ok =
-                toCaller ? files->ModuleBlocks(block, &error) : staged->Append(0, block, &error);
-            if (!ok) throw FileError(error);
+            Diagnostic problem;
+            const bool ok = toCaller ? files->ModuleBlocks(block, &problem)
+                                     : staged->Append(0, block, &problem);
+            if (!ok) throw FileError(problem.What);
         };
 
         RunValues values = SetUpRun(params);
@@ -112,9 +113,15 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             // carry the file's name find it there.
             std::string top;
             const int64_t coreFlipFlops = counters.FfCells();
-            outcome.Latency =
-                AxisWrapper(design, params, shape, counters, params.WriteModule ? &top : nullptr);
-            if (params.WriteModule) text = AxisFileText(top, text, params.UnixLineEnds);
+            // In VHDL the Verilog wrapper only counts; the VHDL top is written apart.
+            const bool vhdl = design.Language == HdlLanguage::Vhdl;
+            outcome.Latency = AxisWrapper(design, params, shape, counters,
+                                          params.WriteModule && !vhdl ? &top : nullptr);
+            if (params.WriteModule && vhdl)
+                text =
+                    AxisVhdlFileText(AxisVhdlTop(design, params, shape), text, params.UnixLineEnds);
+            else if (params.WriteModule)
+                text = AxisFileText(top, text, params.UnixLineEnds);
             // The top's registers sit on the FPGA too.
             const int64_t topFlipFlops = counters.FfCells() - coreFlipFlops;
             outcome.FpgaCost.Xc7FlipFlops += topFlipFlops;
@@ -134,11 +141,11 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
                 hand(text);
         }
         if (staged) {
-            std::string error;
+            Diagnostic problem;
             const size_t first = commit.size() - (files ? files->Companions.size() : 0);
             for (size_t i = first; i < commit.size(); ++i)
-                if (!staged->Append(i, commit[i].Text, &error)) throw FileError(error);
-            if (!staged->Commit(&error)) throw FileError(error);
+                if (!staged->Append(i, commit[i].Text, &problem)) throw FileError(problem.What);
+            if (!staged->Commit(&problem)) throw FileError(problem.What);
             meter.Report(lastPhase, 1.0);
         }
         outcome.Success = true;
@@ -154,6 +161,7 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
     } catch (const std::exception& e) {
         outcome.Message = std::string("Internal error: ") + e.what();
     }
+    if (!outcome.Success) outcome.Problem = Diagnostic::Message(outcome.Message);
     return outcome;
 }
 

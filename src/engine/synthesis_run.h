@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "params/design_parameters.h"
+#include "params/diagnostic.h"
 #include "params/file_commit.h"
 #include "synth/run_progress.h"
 #include "verilog/fpga_cost.h"
@@ -18,6 +19,7 @@ namespace corvane {
 struct RunOutcome {
     bool Success = false;
     std::string Message; // failure reason (names the file and the system's reason for I/O)
+    Diagnostic Problem;  // the same failure as the front ends report it (What: Message)
     bool CountsComplete = false;
     int64_t Latency = 0; // input samples from x[n] to the output showing y[n - Latency]
     // The pipeline's depth in register stages of one output period each (pipelining
@@ -41,8 +43,8 @@ struct RunFiles {
     std::string* ModuleText = nullptr; // when set, a Generate puts the module here instead
                                        // of into params.OutputFile
     // When set (and ModuleText not), a Generate hands the module here in blocks, in
-    // order, as it is written; false ends the run with `error` as its message.
-    std::function<bool(std::string_view block, std::string* error)> ModuleBlocks;
+    // order, as it is written; false ends the run with `problem` as its message.
+    std::function<bool(std::string_view block, Diagnostic* problem)> ModuleBlocks;
 };
 
 // Runs one Calculate (params.WriteModule false) or Generate (true). Clears and fills

@@ -42,7 +42,7 @@ bool PlainDecimal(std::string_view s, int64_t& value) {
 
 CoefficientListResult Refused(std::string reason) {
     CoefficientListResult r;
-    r.Reason = std::move(reason);
+    r.Problem = Diagnostic::Message(std::move(reason), ExitClass::Usage);
     return r;
 }
 
@@ -97,12 +97,12 @@ CoefficientListResult ParseCoefficientText(std::string_view s) {
             normalised += typed;
         } else {
             std::string element(typed);
-            std::string why;
+            Diagnostic why;
             if (!ParseInteger(element, value, IntegerMode::AnyRange, &why)) {
                 std::string number = std::to_string(slots.size() + 1);
                 if (TrimSpaces(typed).empty())
                     return Refused("coefficient " + number + " is empty");
-                return Refused("coefficient " + number + ": " + why);
+                return Refused("coefficient " + number + ": " + why.What);
             }
             normalised += element;
         }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "params/diagnostic.h"
+
 namespace corvane {
 
 struct CoefficientListResult {
@@ -15,7 +17,7 @@ struct CoefficientListResult {
     std::vector<int64_t> Coefficients; // expanded sequence, first tap first (when Ok)
     int64_t NegCoefSum = 0;            // sum of the negative elements
     int64_t PosCoefSum = 0;            // sum of the elements that are 0 or positive
-    std::string Reason;                // why the list is refused (when not Ok)
+    Diagnostic Problem;                // why the list is refused (when not Ok)
 };
 
 // Parses and expands a list. Sums that leave the signed 64-bit range refuse the list.

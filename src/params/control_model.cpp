@@ -17,8 +17,6 @@ using C = ControlId;
 using K = ControlKind;
 using Int128 = __int128;
 
-constexpr std::array<const char*, 2> kNoItems{nullptr, nullptr};
-
 struct InfoTable {
     std::array<ControlInfo, kControlCount> Rows{};
     InfoTable();
@@ -26,14 +24,16 @@ struct InfoTable {
 
 InfoTable::InfoTable() {
     size_t n = 0;
-    auto add = [&](C id, const char* name, K kind, const char* caption, int tab = -1) {
+    auto add = [&](C id, const char* name, K kind, const char* text, int tab = -1) {
         ControlInfo& r = Rows[n++];
-        r = ControlInfo{id, name, kind, caption, tab, false, false, kNoItems};
+        r = ControlInfo{id, name, kind, text, tab, false, false, 0};
         r.HasDoKey = kind == K::Edit && tab >= 0 && tab < 35;
         return &r;
     };
-    auto label = [&](C id, const char* name, const char* caption) {
-        return add(id, name, K::Label, caption);
+    // A label whose text the pass writes starts with "x"; the others show the window's
+    // captions.
+    auto label = [&](C id, const char* name, const char* text = "") {
+        return add(id, name, K::Label, text);
     };
     auto edit = [&](C id, const char* name, const char* text, int tab) {
         return add(id, name, K::Edit, text, tab);
@@ -44,98 +44,98 @@ InfoTable::InfoTable() {
         r->HasDoKey = false;
         return r;
     };
-    auto combo = [&](C id, const char* name, const char* a, const char* b, int tab) {
+    auto combo = [&](C id, const char* name, int tab) {
         ControlInfo* r = add(id, name, K::ComboBox, "", tab);
-        r->Items = {a, b};
+        r->ItemCount = 2;
         return r;
     };
 
-    label(C::Label1, "Label1", "&Coefficients");
+    label(C::Label1, "Label1");
     edit(C::CoefInp, "CoefInp", "3,0,-25,0,150,256*", 0);
-    label(C::Label7, "Label7", "a,b,c* or *c,b,a = a,b,c,b,a");
-    label(C::Label8, "Label8", "a,b,c,* or *,c,b,a = a,b,c,c,b,a");
-    label(C::Label3, "Label3", "&Input range");
+    label(C::Label7, "Label7");
+    label(C::Label8, "Label8");
+    label(C::Label3, "Label3");
     edit(C::MinInp, "MinInp", "0", 1);
-    label(C::Label4, "Label4", "&to");
+    label(C::Label4, "Label4");
     edit(C::MaxInp, "MaxInp", "1", 2);
-    label(C::Label5, "Label5", "$ or 0x for hexadecimal");
+    label(C::Label5, "Label5");
     label(C::DCtxt, "DCtxt", "x");
-    label(C::Label2, "Label2", "&Additive term");
+    label(C::Label2, "Label2");
     edit(C::AddInp, "AddInp", "0", 3);
-    label(C::Label6, "Label6", "+DC&gain*");
+    label(C::Label6, "Label6");
     edit(C::MulInp, "MulInp", "-0.5", 4);
     label(C::AddTxt, "AddTxt", "x");
-    label(C::Label20, "Label20", "&Decimate    1:");
+    label(C::Label20, "Label20");
     edit(C::DecInp, "DecInp", "2", 5);
-    label(C::Label9, "Label9", "Max #logic l&evels");
+    label(C::Label9, "Label9");
     edit(C::LvlInp, "LvlInp", "30", 6);
-    label(C::Label10, "Label10", "For automatic insertion of");
-    label(C::Label11, "Label11", "pipelining registers");
+    label(C::Label10, "Label10");
+    label(C::Label11, "Label11");
     label(C::FullTxt, "FullTxt", "x");
-    label(C::Label13, "Label13", "Output: strip");
+    label(C::Label13, "Label13");
     edit(C::LSBinp, "LSBinp", "0", 7);
-    label(C::Label14, "Label14", "&LSBs");
-    label(C::ByTxt, "ByTxt", "b&y");
-    combo(C::RoundCombo, "RoundCombo", "Rounding", "Truncation", 8);
+    label(C::Label14, "Label14");
+    label(C::ByTxt, "ByTxt");
+    combo(C::RoundCombo, "RoundCombo", 8);
     label(C::StripTxt, "StripTxt", "x");
-    label(C::Label15, "Label15", "Strip");
+    label(C::Label15, "Label15");
     edit(C::MSBinp, "MSBinp", "0", 9);
-    label(C::Label16, "Label16", "&MSBs");
-    combo(C::SatCombo, "SatCombo", "Saturate", "Overflow", 10);
-    add(C::RegChk, "RegChk", K::CheckBox, "&Registered output", 11);
-    label(C::Label19, "Label19", "Internally &strip when <1 output LSB/");
+    label(C::Label16, "Label16");
+    combo(C::SatCombo, "SatCombo", 10);
+    add(C::RegChk, "RegChk", K::CheckBox, "", 11);
+    label(C::Label19, "Label19");
     // The ratio the default list is given: the square root of its 11 coefficients.
     edit(C::IntInp, "IntInp", "3.32", 12);
-    label(C::Label17, "Label17", "0 = don't strip internally");
-    add(C::PortChk, "PortChk", K::CheckBox, "&Port declarations in port list", 13);
-    label(C::Label33, "Label33", "empty=no reset/CE ");
-    label(C::Label21, "Label21", "Cloc&k");
-    label(C::Label22, "Label22", "I&nput");
-    label(C::Label23, "Label23", "O&utput");
-    label(C::Label24, "Label24", "Rese&t");
-    label(C::Label31, "Label31", "CE in");
-    label(C::CEoutTxt, "CEoutTxt", "CE out");
-    label(C::Label18, "Label18", "Signal names");
+    label(C::Label17, "Label17");
+    add(C::PortChk, "PortChk", K::CheckBox, "", 13);
+    label(C::Label33, "Label33");
+    label(C::Label21, "Label21");
+    label(C::Label22, "Label22");
+    label(C::Label23, "Label23");
+    label(C::Label24, "Label24");
+    label(C::Label31, "Label31");
+    label(C::CEoutTxt, "CEoutTxt");
+    label(C::Label18, "Label18");
     edit(C::ClkInp, "ClkInp", "clk", 14);
     edit(C::InInp, "InInp", "in", 15);
     edit(C::OutInp, "OutInp", "out", 16);
     edit(C::RstInp, "RstInp", "reset_n", 17);
     edit(C::CEinInp, "CEinInp", "ce_in", 18);
     edit(C::CEoutInp, "CEoutInp", "ce_out", 19);
-    label(C::Label27, "Label27", "INV");
-    label(C::Label28, "Label28", "HA");
-    label(C::Label29, "Label29", "FA");
-    label(C::Label30, "Label30", "FF");
-    label(C::Label34, "Label34", "overhead");
-    label(C::ScorTxt, "ScorTxt", "Score");
-    label(C::Label25, "Label25", "s&qum/cell");
+    label(C::Label27, "Label27");
+    label(C::Label28, "Label28");
+    label(C::Label29, "Label29");
+    label(C::Label30, "Label30");
+    label(C::Label34, "Label34");
+    label(C::ScorTxt, "ScorTxt");
+    label(C::Label25, "Label25");
     edit(C::InvAInp, "InvAInp", "6", 20);
     edit(C::HaAInp, "HaAInp", "30", 21);
     edit(C::FaAInp, "FaAInp", "60", 22);
     edit(C::FfAInp, "FfAInp", "80", 23);
     edit(C::ARInp, "ARInp", "1.5", 24);
     result(C::ARes, "ARes", 35);
-    label(C::SqmmTxt, "SqmmTxt", "sqmm");
-    label(C::Label26, "Label26", "uW/MH&z/cell");
+    label(C::SqmmTxt, "SqmmTxt");
+    label(C::Label26, "Label26");
     edit(C::InvPInp, "InvPInp", "0.03", 25);
     edit(C::HaPInp, "HaPInp", "0.06", 26);
     edit(C::FaPInp, "FaPInp", "0.07", 27);
     edit(C::FfPInp, "FfPInp", "0.08", 28);
     edit(C::PRInp, "PRInp", "2", 29);
     result(C::PRes, "PRes", 36);
-    label(C::uWTxt, "uWTxt", "uW/");
-    label(C::MHzTxt, "MHzTxt", "MHz");
-    label(C::CntTxt, "CntTxt", "#cells");
+    label(C::uWTxt, "uWTxt");
+    label(C::MHzTxt, "MHzTxt");
+    label(C::CntTxt, "CntTxt");
     result(C::InvCnt, "InvCnt", 37);
     result(C::HaCnt, "HaCnt", 38);
     result(C::FaCnt, "FaCnt", 39);
     result(C::FfCnt, "FfCnt", 40);
-    add(C::CalcBut, "CalcBut", K::Button, "Calc&ulate", 30);
-    label(C::Label12, "Label12", "&Output file");
-    combo(C::FormatCombo, "FormatCombo", "UNIX", "PC", 31);
+    add(C::CalcBut, "CalcBut", K::Button, "", 30);
+    label(C::Label12, "Label12");
+    combo(C::FormatCombo, "FormatCombo", 31);
     edit(C::FnInp, "FnInp", "", 32);
-    add(C::FnBut, "FnBut", K::Button, "..", 33);
-    add(C::GenBut, "GenBut", K::Button, "Ge&nerate!", 34);
+    add(C::FnBut, "FnBut", K::Button, "", 33);
+    add(C::GenBut, "GenBut", K::Button, "", 34);
 }
 
 const InfoTable& Table() {
@@ -165,13 +165,13 @@ void RealFieldChecked(Control& edit, bool nonNegative, double& field, bool& chan
                       int64_t dcGainForCheck, bool checkDcTerm) {
     std::string text = edit.Text;
     double value = 0.0;
-    std::string why;
+    Diagnostic why;
     bool ok = ParseReal(text, value, nonNegative, &why);
     if (ok && checkDcTerm && !ComputeDcTerm(dcGainForCheck, value)) {
         ok = false;
-        why = "DC gain times this factor exceeds 64 bits";
+        why.What = "DC gain times this factor exceeds 64 bits";
     }
-    if (!ok) return RefuseEdit(edit, why, valid);
+    if (!ok) return RefuseEdit(edit, std::move(why.What), valid);
     AcceptEdit(edit, text, field, value, changed);
 }
 
@@ -206,8 +206,8 @@ const std::vector<ControlId>& InputEdits() {
 void IntegerField(Control& edit, IntegerMode mode, int64_t& field, bool& changed, bool& valid) {
     std::string text = edit.Text;
     int64_t value = 0;
-    std::string why;
-    if (!ParseInteger(text, value, mode, &why)) return RefuseEdit(edit, why, valid);
+    Diagnostic why;
+    if (!ParseInteger(text, value, mode, &why)) return RefuseEdit(edit, std::move(why.What), valid);
     AcceptEdit(edit, text, field, value, changed);
 }
 
@@ -262,7 +262,7 @@ void ControlModel::ResetControls() {
     for (const ControlInfo& r : Table().Rows) {
         Control& c = (*this)[r.Id];
         c = Control{};
-        c.Text = r.Caption;
+        c.Text = r.Default;
         c.ItemIndex = r.Kind == ControlKind::ComboBox ? 0 : -1;
     }
     for (ControlId id : {C::DCtxt, C::AddTxt, C::FullTxt, C::StripTxt}) SetVisible(id, false);
@@ -286,7 +286,7 @@ bool ControlModel::ParseCoefficientList(bool& changed, bool& valid) {
     listKnown_ = false;
     CoefficientListResult r = ParseCoefficientText(edit.Text);
     if (!r.Ok) {
-        RefuseEdit(edit, r.Reason, valid);
+        RefuseEdit(edit, r.Problem.What, valid);
         return false;
     }
     if (r.Coefficients != Params.Coefficients) {
@@ -311,7 +311,7 @@ bool ControlModel::ComputeOutputRange() {
     return d.Ok;
 }
 
-void ControlModel::DoEx(std::optional<ControlId> sender) {
+void ControlModel::Validate(std::optional<ControlId> sender) {
     DesignParameters& p = Params;
     auto& self = *this;
     bool changed = !sender.has_value();
@@ -515,8 +515,8 @@ std::optional<ControlId> ControlModel::DoKey(ControlId edit, char key) const {
     return NextEdit(edit);
 }
 
-void ControlModel::DoGen(ControlId sender) {
-    Params.WriteModule = sender == C::GenBut;
+void ControlModel::StartRun(RunAction action) {
+    Params.WriteModule = action == RunAction::Generate;
     SetInputsEnabled(false);
 }
 
@@ -531,7 +531,7 @@ void ControlModel::SetInputsEnabled(bool enabled) {
         (*this)[id].Enabled = enabled;
     }
     if (enabled) {
-        DoEx(C::GenBut);
+        Validate(C::GenBut);
         return;
     }
     (*this)[C::RoundCombo].Enabled = false;
@@ -543,12 +543,12 @@ void ControlModel::SetInputsEnabled(bool enabled) {
     (*this)[C::GenBut].Enabled = false;
 }
 
-void ControlModel::RunEnded() {
+void ControlModel::EndRun() {
     RunState = Params.WriteModule ? kRunStateGenerated : kRunStateCalculated;
     SetInputsEnabled(true);
 }
 
-void ControlModel::RunAborted() {
+void ControlModel::AbortRun() {
     RunState = kRunStateChanged;
     SetInputsEnabled(true);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The design form: every field's text and state as plain data, and the handlers that act
-// on them: the validation pass DoEx, the Enter-key navigation DoKey, the output-range
-// computation and the start and end of a run. No pixel is known here: the Qt window
-// places the controls (app/control_layout.h) and mirrors this model onto widgets; the
-// command-line tool fills the fields and reads the results; both therefore behave
-// identically.
+// on them: the validation pass, the Enter-key navigation DoKey, the output-range
+// computation and the start and end of a run. No pixel and no caption is known here: the
+// Qt window labels and places the controls (app/control_captions.h, app/control_layout.h)
+// and mirrors this model onto widgets; the command-line tool fills the fields and reads
+// the results; both therefore behave identically.
 
 #include <array>
 #include <cstdint>
@@ -112,23 +112,25 @@ inline constexpr size_t kControlCount = static_cast<size_t>(ControlId::Count);
 
 enum class ControlKind : uint8_t { Label, Edit, CheckBox, ComboBox, Button };
 
-// What a control is and holds at the start; fixed for the program's life. Where the
-// window places it and how it draws it is the window's own (app/control_layout.h).
+// What a control is and holds at the start; fixed for the program's life. Its caption,
+// where the window places it and how it draws it are the window's own
+// (app/control_captions.h, app/control_layout.h).
 struct ControlInfo {
     ControlId Id;
     const char* Name; // the control's name, e.g. "CoefInp"
     ControlKind Kind;
-    const char* Caption; // label/button/check box caption or the edit's default text; "&" marks the
-                         // access key
-    int TabOrder;        // -1: not in the tab order
-    bool ReadOnly;       // result edits: read-only, no tab stop
-    bool HasDoKey;       // edits whose Enter key moves to the next edit
-    std::array<const char*, 2> Items; // drop-down lists: the two items; else nullptr
+    // The text the form holds at the start: an edit's default, "x" for a label whose text
+    // the validation pass writes; empty for the rest, whose texts the form never reads.
+    const char* Default;
+    int TabOrder;      // -1: not in the tab order
+    bool ReadOnly;     // result edits: read-only, no tab stop
+    bool HasDoKey;     // edits whose Enter key moves to the next edit
+    uint8_t ItemCount; // drop-down lists: how many items; else 0
 };
 
 // The state of one control that the handlers read or write.
 struct Control {
-    std::string Text; // edit text, label/button/check box caption
+    std::string Text; // edit text, or the text the pass writes into a label
     bool Visible = true;
     bool Enabled = true;
     bool Red = false;     // edits: red background (refused value)
@@ -160,11 +162,14 @@ std::optional<int64_t> ComputeDcTerm(int64_t dcGain, double factor);
 // Bit length: how often x can be halved while it stays above 0; 0 for 0 and negatives.
 uint8_t BitLength(int64_t x);
 
+// What a run does: count the cells only, or also write the module.
+enum class RunAction : uint8_t { Calculate, Generate };
+
 class ControlModel {
   public:
     ControlModel(); // controls at the window's defaults, every parameter zero, RunState 0
 
-    // Puts every control back to its state at window creation (texts, captions, items,
+    // Puts every control back to its state at the start (texts, selected items,
     // visibility: the four derived-value labels hidden with "x"). Parameters untouched.
     void ResetControls();
 
@@ -175,11 +180,11 @@ class ControlModel {
     CostCounters Counters;
     RunStateValue RunState = kRunStateChanged;
 
-    // The validation pass. `sender`: the control that lost the focus or was clicked;
-    // nullopt after reading the settings or choosing a file; GenBut after a run. Only a
-    // pass sent by CoefInp with a new valid list writes the square root of the
+    // The validation pass. `sender`: the field that was left or the choice that was
+    // made; nullopt after reading the settings or choosing a file; GenBut after a run.
+    // Only a pass sent by CoefInp with a new valid list writes the square root of the
     // coefficient count into IntInp.
-    void DoEx(std::optional<ControlId> sender = std::nullopt);
+    void Validate(std::optional<ControlId> sender = std::nullopt);
 
     // Enter ('\r') in an input edit: the edit that gets the focus (the caller moves the focus,
     // which runs the pass for the edit that was left). nullopt: the key is not consumed.
@@ -192,17 +197,17 @@ class ControlModel {
     // edits turn red with a reason, the derived fields keep their values, result false.
     bool ComputeOutputRange();
 
-    // Start of a run by CalcBut or GenBut: sets WriteModule and disables the inputs.
-    // The caller then starts the run on the worker.
-    void DoGen(ControlId sender);
+    // Start of a run: sets WriteModule for Generate and disables the inputs. The caller
+    // then starts the run (on the window's worker, or at once).
+    void StartRun(RunAction action);
     // Enables (with a pass sent by GenBut) or disables the inputs around a run.
     void SetInputsEnabled(bool enabled);
     // End of a run: RunState 2 after Generate, 1 after Calculate; then the inputs are
     // enabled again, which runs the pass and shows the report.
-    void RunEnded();
+    void EndRun();
     // A run that failed or was cancelled: its counts are incomplete, so nothing counts as
     // calculated (RunState 0, both actions offered again, report hidden); inputs enabled.
-    void RunAborted();
+    void AbortRun();
 
     // Results of the last pass.
     bool CalculationValid() const { return calcValid_; } // Valid at the Calculate decision

@@ -27,15 +27,16 @@ int HexValue(char c) {
     return IsDigit(c) ? c - '0' : c - 'A' + 10;
 }
 
-void SetReason(std::string* reason, std::string text) {
-    if (reason) *reason = std::move(text);
+// A refused text is a mistake in the request.
+void SetReason(Diagnostic* problem, std::string text) {
+    if (problem) *problem = Diagnostic::Message(std::move(text), ExitClass::Usage);
 }
 
 // The integer conversion: optional spaces and sign, then "$" or "X" and hexadecimal
 // digits (the text is upper-cased already), or decimal digits; nothing after them.
 // Hexadecimal is taken as the 64-bit pattern of its digits. `typed` is the text before
 // upper-casing, at the same positions, so a refused character is named as typed.
-bool ConvertInteger(std::string_view s, std::string_view typed, int64_t& out, std::string* reason) {
+bool ConvertInteger(std::string_view s, std::string_view typed, int64_t& out, Diagnostic* problem) {
     size_t p = 0;
     while (p < s.size() && s[p] == ' ') ++p;
     bool neg = false;
@@ -43,35 +44,35 @@ bool ConvertInteger(std::string_view s, std::string_view typed, int64_t& out, st
     uint64_t magnitude = 0;
     if (p < s.size() && (s[p] == '$' || s[p] == 'X')) {
         ++p;
-        if (p >= s.size()) return SetReason(reason, "hexadecimal prefix without digits"), false;
+        if (p >= s.size()) return SetReason(problem, "hexadecimal prefix without digits"), false;
         int significant = 0;
         for (; p < s.size(); ++p) {
             if (!IsHexDigit(s[p]))
-                return SetReason(reason, "not an integer: unexpected " + DescribeCharAt(typed, p)),
+                return SetReason(problem, "not an integer: unexpected " + DescribeCharAt(typed, p)),
                        false;
             if (magnitude != 0 || s[p] != '0') ++significant;
             if (significant > 16)
-                return SetReason(reason, "magnitude exceeds 9223372036854775807"), false;
+                return SetReason(problem, "magnitude exceeds 9223372036854775807"), false;
             magnitude = (magnitude << 4) | static_cast<uint64_t>(HexValue(s[p]));
         }
     } else {
-        if (p >= s.size()) return SetReason(reason, "not an integer: no digits"), false;
+        if (p >= s.size()) return SetReason(problem, "not an integer: no digits"), false;
         constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
         for (; p < s.size(); ++p) {
             if (!IsDigit(s[p]))
-                return SetReason(reason, "not an integer: unexpected " + DescribeCharAt(typed, p)),
+                return SetReason(problem, "not an integer: unexpected " + DescribeCharAt(typed, p)),
                        false;
             auto digit = static_cast<uint64_t>(s[p] - '0');
             if (magnitude > (kMax - digit) / 10)
-                return SetReason(reason, "magnitude exceeds 9223372036854775807"), false;
+                return SetReason(problem, "magnitude exceeds 9223372036854775807"), false;
             magnitude = magnitude * 10 + digit;
         }
     }
     // Two's complement of the pattern; a value of 2^63 or more comes out negative.
     out = static_cast<int64_t>(neg ? (~magnitude + 1) : magnitude);
     if (out < 0) {
-        SetReason(reason, neg ? std::string("not an integer: a second sign")
-                              : std::string("magnitude exceeds 9223372036854775807"));
+        SetReason(problem, neg ? std::string("not an integer: a second sign")
+                               : std::string("magnitude exceeds 9223372036854775807"));
     }
     return true;
 }
@@ -340,7 +341,7 @@ bool SkipDigits(std::string_view s, size_t& p) {
 
 } // namespace
 
-bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode, std::string* reason) {
+bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode, Diagnostic* problem) {
     std::string typed = text;
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -368,19 +369,19 @@ bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode, std::stri
     }
     ok = i <= last;
     if (!ok) {
-        SetReason(reason, "empty; an integer is needed");
+        SetReason(problem, "empty; an integer is needed");
         return false;
     }
     if (at(i) == '$' && i >= last) {
-        SetReason(reason, "hexadecimal prefix without digits");
+        SetReason(problem, "hexadecimal prefix without digits");
         return false;
     }
     text = text.substr(i - 1, last - i + 1);
     typed = typed.substr(i - 1, last - i + 1);
-    std::string why;
+    Diagnostic why;
     int64_t result = 0;
     if (!ConvertInteger(text, typed, result, &why) || result < 0) {
-        SetReason(reason, why);
+        SetReason(problem, std::move(why.What));
         return false;
     }
     value = result;
@@ -390,17 +391,17 @@ bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode, std::stri
         text.insert(0, "-");
     }
     if (mode == IntegerMode::NonNegative && value < 0) {
-        SetReason(reason, "must be 0 or more");
+        SetReason(problem, "must be 0 or more");
         return false;
     }
     if (mode == IntegerMode::Positive && value <= 0) {
-        SetReason(reason, "must be greater than 0");
+        SetReason(problem, "must be greater than 0");
         return false;
     }
     return true;
 }
 
-bool ParseReal(std::string& text, double& value, bool nonNegative, std::string* reason) {
+bool ParseReal(std::string& text, double& value, bool nonNegative, Diagnostic* problem) {
     size_t last = text.size(); // positions from 1
     while (last > 0 && text[last - 1] == ' ') --last;
     size_t first = 1;
@@ -413,7 +414,7 @@ bool ParseReal(std::string& text, double& value, bool nonNegative, std::string* 
     }
     if (last > 0 && text[last - 1] == '.') --last;
     if (last < first) {
-        SetReason(reason, "empty; a number is needed");
+        SetReason(problem, "empty; a number is needed");
         return false;
     }
     text = text.substr(first - 1, last - first + 1);
@@ -445,18 +446,18 @@ bool ParseReal(std::string& text, double& value, bool nonNegative, std::string* 
         size_t expStart = p;
         if (p < s.size() && (s[p] == '-' || s[p] == '+')) ++p;
         if (!SkipDigits(s, p)) {
-            SetReason(reason, "not a number: exponent without digits");
+            SetReason(problem, "not a number: exponent without digits");
             return false;
         }
         hasExponent = true;
         exponent = "e" + std::string(s.substr(expStart, p - expStart));
     }
     if (p < s.size()) {
-        SetReason(reason, "not a number: unexpected " + DescribeCharAt(s, p));
+        SetReason(problem, "not a number: unexpected " + DescribeCharAt(s, p));
         return false;
     }
     if (!hasMantissa && !hasExponent) {
-        SetReason(reason, "not a number: no digits");
+        SetReason(problem, "not a number: no digits");
         return false;
     }
     if (!hasMantissa) {
@@ -469,13 +470,13 @@ bool ParseReal(std::string& text, double& value, bool nonNegative, std::string* 
                                    std::chars_format::general);
         if (res.ec != std::errc() || res.ptr != canonical.data() + canonical.size() ||
             !std::isfinite(parsed)) {
-            SetReason(reason, "number out of range");
+            SetReason(problem, "number out of range");
             return false;
         }
         value = parsed;
     }
     if (nonNegative && !(value >= 0)) {
-        SetReason(reason, "must be 0 or more");
+        SetReason(problem, "must be 0 or more");
         return false;
     }
     return true;

@@ -6,18 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "params/diagnostic.h"
+
 namespace corvane {
 
 enum class IntegerMode : uint8_t { AnyRange = 0, NonNegative = 1, Positive = 2 };
 
 // Signed 64-bit integer, decimal or hexadecimal ("$1F", "0x1F", "X1F"). On true, `value`
 // holds the number and `text` its normalised form; on false both are unspecified and,
-// when given, `reason` says what is wrong.
+// when given, `problem` says what is wrong (a usage mistake; its What is the reason).
 bool ParseInteger(std::string& text, int64_t& value, IntegerMode mode,
-                  std::string* reason = nullptr);
+                  Diagnostic* problem = nullptr);
 
 // Real number; "," is taken as the decimal point. Non-finite results are refused.
-bool ParseReal(std::string& text, double& value, bool nonNegative, std::string* reason = nullptr);
+bool ParseReal(std::string& text, double& value, bool nonNegative, Diagnostic* problem = nullptr);
 
 // Drops trailing, then leading spaces (only " " counts as a space).
 std::string TrimSpaces(std::string_view text);

@@ -214,7 +214,9 @@ TargetCheck Check(const std::vector<FileTarget>& targets, const std::vector<File
     auto twice = [&](const FileTarget& a, const FileTarget& b) {
         check.Ok = false;
         check.NamedTwice = true;
-        check.Error = "The " + Describe(a) + " and the " + Describe(b) + " are the same file";
+        check.Problem = Diagnostic::Message("The " + Describe(a) + " and the " + Describe(b) +
+                                                " are the same file",
+                                            ExitClass::Usage);
         return check;
     };
     std::map<std::string, size_t> seen;
@@ -233,15 +235,17 @@ TargetCheck Check(const std::vector<FileTarget>& targets, const std::vector<File
             it != seen.end() && targets[it->second].Label != in.Label) {
             check.Ok = false;
             check.NamedTwice = true;
-            check.Error = "The " + Describe(targets[it->second]) + " is the " + Describe(in) +
-                          " that the command reads";
+            check.Problem =
+                Diagnostic::Message("The " + Describe(targets[it->second]) + " is the " +
+                                        Describe(in) + " that the command reads",
+                                    ExitClass::Usage);
             return check;
         }
     }
     for (const Resolved& r : resolved) {
         if (r.Error.empty()) continue;
         check.Ok = false;
-        check.Error = r.Error;
+        check.Problem = Diagnostic::Message(r.Error);
         return check;
     }
     return check;
@@ -284,11 +288,12 @@ struct StagedFiles::State {
     int Failure = 0; // the error that ended the commit
     size_t FailedTarget = SIZE_MAX;
 
-    bool Fail(size_t i, int err, std::string* error) {
+    bool Fail(size_t i, int err, Diagnostic* problem) {
         Failure = err;
         FailedTarget = i;
-        if (error)
-            *error = i < Targets.size() ? Message(Targets[i], err) : "Cannot write: " + Reason(err);
+        if (problem)
+            *problem = Diagnostic::Message(i < Targets.size() ? Message(Targets[i], err)
+                                                              : "Cannot write: " + Reason(err));
         return false;
     }
 
@@ -385,13 +390,13 @@ size_t StagedFiles::FailedTarget() const {
     return state_->FailedTarget < state_->Targets.size() ? state_->FailedTarget : SIZE_MAX;
 }
 
-bool StagedFiles::Open(std::string* error) {
+bool StagedFiles::Open(Diagnostic* problem) {
     State& s = *state_;
-    const TargetCheck check = Check(s.Targets, s.Inputs, s.Found);
+    TargetCheck check = Check(s.Targets, s.Inputs, s.Found);
     if (!check.Ok) {
         s.NamedTwice = check.NamedTwice;
         s.Done = true;
-        if (error) *error = check.Error;
+        if (problem) *problem = std::move(check.Problem);
         return false;
     }
     s.Items.assign(s.Targets.size(), Item{});
@@ -406,16 +411,16 @@ bool StagedFiles::Open(std::string* error) {
         if (int err = s.CreateTemporary(r, s.Items[i])) {
             s.Discard();
             s.Done = true;
-            return s.Fail(i, err, error);
+            return s.Fail(i, err, problem);
         }
     }
     s.Opened = true;
     return true;
 }
 
-bool StagedFiles::Append(size_t i, std::string_view text, std::string* error) {
+bool StagedFiles::Append(size_t i, std::string_view text, Diagnostic* problem) {
     State& s = *state_;
-    if (!s.Opened || s.Done || i >= s.Items.size()) return s.Fail(i, EBADF, error);
+    if (!s.Opened || s.Done || i >= s.Items.size()) return s.Fail(i, EBADF, problem);
     Item& item = s.Items[i];
     const TargetKind kind = s.Found[i].Kind;
     if (kind != TargetKind::New && kind != TargetKind::Regular) {
@@ -426,19 +431,19 @@ bool StagedFiles::Append(size_t i, std::string_view text, std::string* error) {
     if (int err = WriteAll(item.Fd, text, false, nullptr)) {
         s.Discard();
         s.Done = true;
-        return s.Fail(i, err, error);
+        return s.Fail(i, err, problem);
     }
     return true;
 }
 
-bool StagedFiles::Commit(std::string* error) {
+bool StagedFiles::Commit(Diagnostic* problem) {
     State& s = *state_;
-    if (!s.Opened || s.Done) return s.Fail(0, EBADF, error);
+    if (!s.Opened || s.Done) return s.Fail(0, EBADF, problem);
     s.Done = true;
     HeldWriteSignals held;
     auto fail = [&](size_t i, int err) {
         s.Discard();
-        return s.Fail(i, err, error);
+        return s.Fail(i, err, problem);
     };
 
     // Every temporary complete before anything is written where it shows.
@@ -516,16 +521,16 @@ void AllowUnnamedTemporaries(bool allowed) {
     unnamedAllowed.store(allowed);
 }
 
-bool CommitFiles(const std::vector<FileText>& files, std::string* error,
+bool CommitFiles(const std::vector<FileText>& files, Diagnostic* problem,
                  const std::atomic<bool>* cancel) {
     std::vector<FileTarget> targets;
     targets.reserve(files.size());
     for (const FileText& f : files) targets.push_back(f.Target);
     StagedFiles staged(std::move(targets), {}, cancel);
-    if (!staged.Open(error)) return false;
+    if (!staged.Open(problem)) return false;
     for (size_t i = 0; i < files.size(); ++i)
-        if (!staged.Append(i, files[i].Text, error)) return false;
-    return staged.Commit(error);
+        if (!staged.Append(i, files[i].Text, problem)) return false;
+    return staged.Commit(problem);
 }
 
 } // namespace corvane

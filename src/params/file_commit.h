@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "params/diagnostic.h"
+
 namespace corvane {
 
 // One file to write: where, and the words that name it in messages ("module file").
@@ -32,8 +34,8 @@ struct FileText {
 struct TargetCheck {
     bool Ok = true;
     bool NamedTwice = false; // two targets, or a target and an input, are one file: a
-                             // mistake on the command line
-    std::string Error;       // names the file and the reason
+                             // mistake on the command line (a usage diagnostic)
+    Diagnostic Problem;      // names the file and the reason
 };
 
 // Everything that can be known before the texts exist, without creating or changing
@@ -64,10 +66,11 @@ class StagedFiles {
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
 
-    // Each returns false with `error` naming the file and the system's reason.
-    bool Open(std::string* error = nullptr);
-    bool Append(size_t target, std::string_view text, std::string* error = nullptr);
-    bool Commit(std::string* error = nullptr);
+    // Each returns false with `problem` naming the file and the system's reason (a usage
+    // diagnostic when Open finds a file named twice, a failed run otherwise).
+    bool Open(Diagnostic* problem = nullptr);
+    bool Append(size_t target, std::string_view text, Diagnostic* problem = nullptr);
+    bool Commit(Diagnostic* problem = nullptr);
 
     bool NamedTwice() const;     // Open failed because CheckTargets found one file twice
     bool Cancelled() const;      // the failure was the cancel flag
@@ -87,8 +90,8 @@ class StagedFiles {
 // link stays and its final target is replaced. A character device, FIFO or open
 // descriptor (/dev/stdout) is written directly, before any regular file. Runs
 // CheckTargets first. On failure no temporary file is left, every regular file is as it
-// was, and `error` names the file and the system's reason.
-bool CommitFiles(const std::vector<FileText>& files, std::string* error = nullptr,
+// was, and `problem` names the file and the system's reason.
+bool CommitFiles(const std::vector<FileText>& files, Diagnostic* problem = nullptr,
                  const std::atomic<bool>* cancel = nullptr);
 
 // Whether temporaries may be unnamed files where the system has them (the default);

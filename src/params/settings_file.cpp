@@ -77,9 +77,7 @@ void ApplyLine(const LineSpec& spec, std::string_view line, ControlModel& model,
         // An index outside the list's items keeps the current selection, like a line
         // that is not a number.
         std::optional<int> value = ConvertSettingsInteger(line);
-        const auto& items = Info(spec.Id).Items;
-        if (value && *value >= 0 && *value < static_cast<int>(items.size()) &&
-            items[static_cast<size_t>(*value)] != nullptr)
+        if (value && *value >= 0 && *value < Info(spec.Id).ItemCount)
             model[spec.Id].ItemIndex = *value;
         return;
     }
@@ -218,7 +216,10 @@ bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& 
 
 bool WriteSettings(const std::string& path, const ControlModel& model,
                    const WindowGeometry& geometry, std::string* error) {
-    return CommitFiles({SettingsFileText(path, model, geometry)}, error);
+    Diagnostic problem;
+    if (CommitFiles({SettingsFileText(path, model, geometry)}, &problem)) return true;
+    if (error) *error = std::move(problem.What);
+    return false;
 }
 
 FileText SettingsFileText(const std::string& path, const ControlModel& model,

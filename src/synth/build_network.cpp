@@ -1,6 +1,7 @@
 #include "synth/build_network.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "params/bit_count.h"
@@ -401,10 +402,18 @@ void NetworkBuilder::BuildOutput() {
 Network NetworkBuilder::Build() {
     terms_ = RecodeAndShareTerms(p_, v_, cancel_);
     // Every placed digit brings about one copy and one adder per input bit; reserving
-    // that much up front avoids repeated moves of the whole arena.
+    // that much up front avoids moves of the whole arena, and the last move, at its
+    // largest, would hold the old and the new arena at once. The reservation is address
+    // space only (its pages are touched as nodes are made), so the estimate is taken as it
+    // is; where the system refuses that much, a smaller one does.
     size_t digits = 0;
     for (int32_t d = 0; d < v_.Taps; ++d) digits += terms_[static_cast<size_t>(d)].Digits.size();
-    net_.Nodes.reserve(std::min<size_t>(digits * (v_.InputWidth + 1) * 2 + 256, size_t{1} << 26));
+    const size_t estimate = digits * (v_.InputWidth + 1) * 2 + 256;
+    try {
+        net_.Nodes.reserve(estimate);
+    } catch (const std::bad_alloc&) {
+        net_.Nodes.reserve(std::min<size_t>(estimate, size_t{1} << 26));
+    }
     v_.TermCount = static_cast<int32_t>(terms_.size());
     BuildSharedTerms();
     BuildOutput();

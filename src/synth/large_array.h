@@ -26,8 +26,10 @@ template <class T> class LargeBlockAllocator {
         if (!Mapped(bytes)) return static_cast<T*>(::operator new(bytes));
         const size_t length = Rounded(bytes);
         // Map one huge page more than needed and trim it to a 2 MiB boundary.
+        // No swap is reserved for it: a reserved arena is mostly address space until its
+        // pages are touched, as an ordinary allocation's are.
         void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         // The addresses are reached from `raw` by offsets, not made from integers.
         const auto start = reinterpret_cast<uintptr_t>(raw);

@@ -85,7 +85,13 @@ bool AllDigits(std::string_view s) {
 // in_sign_n, the saturation flags and nxt_out.
 bool IsInsideName(const std::string& n) {
     if (std::find(kTaken.begin(), kTaken.end(), n) != kTaken.end()) return true;
-    for (std::string_view fixed : {"in_sign_n", "maxpos_out", "maxneg_out_n", "nxt_out"})
+    // With them the AXI4-Stream top's: the ports and nets of the wrapper and the core.
+    for (std::string_view fixed :
+         {"in_sign_n",     "maxpos_out",   "maxneg_out_n",  "nxt_out",       "s_axis_tvalid",
+          "s_axis_tready", "s_axis_tdata", "m_axis_tvalid", "m_axis_tready", "m_axis_tdata",
+          "in_beat",       "out_beat",     "s_ready",       "m_valid",       "period_end",
+          "out_step",      "new_beat",     "phase",         "nxt_phase",     "skip",
+          "nxt_skip",      "beats",        "nxt_beats",     "in_delay",      "core"})
         if (n == fixed) return true;
     std::string_view rest = n;
     if (rest.starts_with("nxt_")) rest.remove_prefix(4);
@@ -185,9 +191,6 @@ void CheckVhdlModule(const DesignParameters& params) {
     if (params.Target != Target::Asic)
         throw SynthesisError("VHDL output is not available for the fpga target yet; choose "
                              "--language verilog or the asic target");
-    if (params.Interface != ModuleInterface::Enable)
-        throw SynthesisError("VHDL output is not available for the AXI4-Stream interface yet; "
-                             "choose --language verilog or the enable interface");
     if (const std::optional<SignalClash> clash = VhdlNameClash(params))
         throw SynthesisError(clash->Reason);
     // An empty module name is the run's own failure.

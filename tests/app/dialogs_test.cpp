@@ -172,7 +172,8 @@ TEST_F(Dialogs, PastedRealListOffersTheDialogAndATypedOneSaysHow) {
         EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::Key_R));
         const QChar letter = key.toString().back().toLower();
         for (size_t i = 0; i < kControlCount; ++i) {
-            const QString caption = QString::fromUtf8(Info(static_cast<ControlId>(i)).Caption);
+            const char* fixed = CaptionOf(static_cast<ControlId>(i));
+            const QString caption = QString::fromUtf8(fixed ? fixed : "");
             EXPECT_FALSE(caption.contains(QStringLiteral("&") + letter, Qt::CaseInsensitive))
                 << caption.toStdString();
         }

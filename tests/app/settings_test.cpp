@@ -297,7 +297,10 @@ TEST(SettingsLocation, ASaveThatFailsAtCloseGoesToTheConfigurationFolder) {
     const QString beside = dir.filePath("bin/corvane.INI");
     const QString config = dir.filePath("config/Corvane");
     const SettingsWriter write = [](const std::string& path, std::string& why) {
-        return CommitFiles({{{path, "settings file"}, "settings"}}, &why);
+        Diagnostic problem;
+        if (CommitFiles({{{path, "settings file"}, "settings"}}, &problem)) return true;
+        why = problem.What;
+        return false;
     };
     std::string error;
     QString written = WriteSettingsFallingBack(beside, write, error, config);

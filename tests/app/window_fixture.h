@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "app/control_captions.h"
 #include "app/main_window.h"
 
 namespace corvane::testing {

@@ -151,6 +151,13 @@ TEST_F(Window, TabOrderAndAccessKeysFollowTheLayout) {
     EXPECT_FALSE(Label(C::Label21)->text().contains("&k"));
     EXPECT_EQ(Button(C::GenBut)->text().toStdString(), "Ge&nerate!");
     EXPECT_EQ(Button(C::CalcBut)->text().toStdString(), "Calc&ulate");
+    // The window's captions and items, which the form does not hold.
+    EXPECT_EQ(Label(C::Label20)->text().toStdString(), "&Decimate    1:");
+    EXPECT_EQ(Label(C::Label33)->text().toStdString(), "empty=no reset/CE ");
+    EXPECT_EQ(Label(C::DCtxt)->text().toStdString(), win->Model()[C::DCtxt].Text);
+    ASSERT_EQ(Combo(C::SatCombo)->count(), 2);
+    EXPECT_EQ(Combo(C::SatCombo)->itemText(1).toStdString(), "Overflow");
+    EXPECT_EQ(Combo(C::RoundCombo)->itemText(0).toStdString(), "Rounding");
 }
 
 TEST_F(Window, EnterMovesThroughTheEditsAndRunsThePass) {

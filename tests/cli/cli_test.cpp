@@ -153,17 +153,17 @@ Reference ModelGenerate(const Config& cfg, const fs::path& module) {
             TypeInto(m, t);
     }
     m[C::FnInp].Text = module.string();
-    m.DoEx();
+    m.Validate();
     if (ratio) {
         m[C::IntInp].Text = *ratio;
-        m.DoEx(C::IntInp);
+        m.Validate(C::IntInp);
     }
     Reference ref;
     EXPECT_TRUE(m.GenerateOffered());
-    m.DoGen(C::GenBut);
+    m.StartRun(RunAction::Generate);
     RunOutcome o = SynthesisRun(m.Params, m.Counters);
     EXPECT_TRUE(o.Success) << o.Message;
-    m.RunEnded();
+    m.EndRun();
     ref.Module = Slurp(module);
     ref.Report = {
         {"inverters", m[C::InvCnt].Text},
@@ -429,7 +429,7 @@ TEST_F(Cli, InvalidFieldsAreListedAndNothingIsWritten) {
     ControlModel m;
     for (const Typed& t : cfg) TypeInto(m, t);
     m[C::FnInp].Text = "f.v";
-    m.DoEx();
+    m.Validate();
     auto refused = m.RefusedFields();
     ASSERT_EQ(refused.size(), 4u);
 

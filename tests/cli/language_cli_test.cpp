@@ -47,8 +47,10 @@ TEST_F(LanguageCli, RefusesWhatVhdlCannotNameBeforeWriting) {
          "The module name 'X' is also the port name 'x' (VHDL ignores case)"},
         {{"--input", "x", "--output", "y", "--target", "fpga"},
          "--language \"vhdl\": VHDL output is not available for the fpga target yet"},
-        {{"--input", "x", "--output", "y", "--interface", "axis"},
-         "VHDL output is not available for the AXI4-Stream interface yet"},
+        {{"--input", "x", "--output", "y", "--interface", "axis", "--testbench", "tb.vhd"},
+         "the AXI4-Stream testbench is written in Verilog only yet"},
+        {{"--input", "x", "--output", "y", "--interface", "axis", "--reset", "In_Beat"},
+         "--reset \"In_Beat\": is a name used inside the module (VHDL ignores case)"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = Join(kVhdlFilter, {"-o", "f.vhd", "--language", "vhdl"});
@@ -90,6 +92,14 @@ TEST_F(LanguageCli, EchoesTheLanguageAndKeepsVerilogTheDefault) {
     EXPECT_EQ(Slurp(work / "vv.in.hex"), Slurp(work / "vh.in.hex"));
     EXPECT_EQ(Slurp(work / "vv.out.hex"), Slurp(work / "vh.out.hex"));
     EXPECT_FALSE(Slurp(work / "vh.out.hex").empty());
+    // The AXI4-Stream top: the core entity first, then the top.
+    ASSERT_EQ(Run(Join(Join(kVhdlFilter, kVhdlNames),
+                       {"-o", "s.vhd", "--language", "vhdl", "--interface", "axis"}))
+                  .Status,
+              0);
+    const std::string s = Slurp(work / "s.vhd");
+    ASSERT_NE(s.find("entity s_core is"), std::string::npos) << s;
+    EXPECT_LT(s.find("entity s_core is"), s.find("entity s is"));
     const std::string h = Slurp(work / "a.vhd");
     EXPECT_TRUE(h.starts_with("library ieee;")) << h.substr(0, 80);
     EXPECT_NE(h.find("entity a is"), std::string::npos);

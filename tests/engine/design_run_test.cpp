@@ -51,9 +51,9 @@ class DesignRun : public test::FolderTest {
     DesignParameters Generate(const fs::path& file) {
         ControlModel model;
         model[ControlId::FnInp].Text = file.string();
-        model.DoEx();
+        model.Validate();
         EXPECT_TRUE(model.GenerateOffered());
-        model.DoGen(ControlId::GenBut);
+        model.StartRun(RunAction::Generate);
         return model.Params;
     }
 
@@ -111,6 +111,7 @@ TEST_F(DesignRun, ACancelAfterTheRunWritesNothing) {
     EXPECT_TRUE(cancel.load());
     EXPECT_FALSE(window.Outcome.Success);
     EXPECT_EQ(window.Outcome.Message, "Run cancelled");
+    EXPECT_EQ(DiagnosticText(window.Outcome.Problem), "Run cancelled");
     EXPECT_TRUE(window.Written.empty());
     EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{});
 }
@@ -193,6 +194,8 @@ TEST_F(DesignRun, ANameTheTargetUsesInsideIsRefusedBeforeTheRun) {
         window, fpga, counters, nullptr, [&](RunPhase, double) { progressed = true; });
     EXPECT_EQ(refused.Outcome.Message,
               "The input name 'tap1' is used inside the module of the FPGA target");
+    EXPECT_EQ(refused.Outcome.Problem.What, refused.Outcome.Message);
+    EXPECT_EQ(refused.Outcome.Problem.Class, ExitClass::Usage);
     EXPECT_FALSE(progressed);
     EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{});
 

@@ -24,9 +24,9 @@ class ModuleFiles : public test::FolderTest {
     DesignParameters Generate(const fs::path& file) {
         ControlModel model;
         model[ControlId::FnInp].Text = file.string();
-        model.DoEx();
+        model.Validate();
         EXPECT_TRUE(model.GenerateOffered());
-        model.DoGen(ControlId::GenBut);
+        model.StartRun(RunAction::Generate);
         return model.Params;
     }
 };
@@ -100,6 +100,8 @@ TEST_F(ModuleFiles, AFileThatCannotBeWrittenLeavesNone) {
                                                    {ModuleInterface::Enable, true, 300}, counters);
     EXPECT_FALSE(run.Outcome.Success);
     EXPECT_NE(run.Outcome.Message.find("lowpass_tb.v"), std::string::npos) << run.Outcome.Message;
+    EXPECT_EQ(DiagnosticText(run.Outcome.Problem), run.Outcome.Message);
+    EXPECT_EQ(run.Outcome.Problem.Class, ExitClass::RunFailed);
     EXPECT_TRUE(run.Written.empty());
     EXPECT_EQ(EntriesBelow(dir), std::vector<std::string>{"lowpass_tb.v"});
 }
@@ -113,6 +115,8 @@ TEST_F(ModuleFiles, TooFewSamplesWriteNothing) {
     EXPECT_EQ(run.Outcome.Message.rfind("Testbench: no output to compare with 1 input sample", 0),
               0u)
         << run.Outcome.Message;
+    EXPECT_EQ(run.Outcome.Problem.What, run.Outcome.Message);
+    EXPECT_EQ(run.Outcome.Problem.Class, ExitClass::Usage);
     EXPECT_TRUE(EntriesBelow(dir).empty());
 }
 

@@ -50,7 +50,7 @@ TEST(CoefficientList, AcceptedForms) {
     };
     for (const Case& c : cases) {
         CoefficientListResult r = ParseCoefficientText(c.Text);
-        ASSERT_TRUE(r.Ok) << "\"" << c.Text << "\": " << r.Reason;
+        ASSERT_TRUE(r.Ok) << "\"" << c.Text << "\": " << r.Problem.What;
         EXPECT_EQ(r.Coefficients, c.Expected) << c.Text;
         EXPECT_EQ(r.Text, c.Normalised) << c.Text;
         // The normalised form is a fixed point: a pass may keep a list it parsed.
@@ -100,22 +100,22 @@ TEST(CoefficientList, RejectedForms) {
                              "1;-5-"}) {
         CoefficientListResult r = ParseCoefficientText(text);
         EXPECT_FALSE(r.Ok) << "\"" << text << "\"";
-        EXPECT_FALSE(r.Reason.empty()) << "\"" << text << "\"";
+        EXPECT_FALSE(r.Problem.What.empty()) << "\"" << text << "\"";
     }
 }
 
 TEST(CoefficientList, ReasonsNameTheFault) {
-    EXPECT_EQ(ParseCoefficientText("1,,2").Reason, "coefficient 2 is empty");
-    EXPECT_EQ(ParseCoefficientText("*1*").Reason, "\"*\" at both ends");
-    EXPECT_EQ(ParseCoefficientText("1,x,3").Reason.rfind("coefficient 2: ", 0), 0u);
+    EXPECT_EQ(ParseCoefficientText("1,,2").Problem.What, "coefficient 2 is empty");
+    EXPECT_EQ(ParseCoefficientText("*1*").Problem.What, "\"*\" at both ends");
+    EXPECT_EQ(ParseCoefficientText("1,x,3").Problem.What.rfind("coefficient 2: ", 0), 0u);
 }
 
 TEST(CoefficientList, SumsBeyond64BitsAreRefused) {
     const char* why = "sum of coefficients exceeds 64 bits";
-    EXPECT_EQ(ParseCoefficientText("9223372036854775807,1").Reason, why);
-    EXPECT_EQ(ParseCoefficientText("-9223372036854775807,-2").Reason, why);
-    EXPECT_EQ(ParseCoefficientText("$4000000000000000*").Reason, ""); // 2^62, once
-    EXPECT_EQ(ParseCoefficientText("$4000000000000000,*").Reason, why);
+    EXPECT_EQ(ParseCoefficientText("9223372036854775807,1").Problem.What, why);
+    EXPECT_EQ(ParseCoefficientText("-9223372036854775807,-2").Problem.What, why);
+    EXPECT_EQ(ParseCoefficientText("$4000000000000000*").Problem.What, ""); // 2^62, once
+    EXPECT_EQ(ParseCoefficientText("$4000000000000000,*").Problem.What, why);
     // Opposite signs are summed apart, so a large positive and negative pair is fine.
     CoefficientListResult r = ParseCoefficientText("9223372036854775807,-9223372036854775807");
     ASSERT_TRUE(r.Ok);

@@ -63,9 +63,9 @@ void ExpectFailsPastSizeLimit(const FileText& file) {
     if (child == 0) {
         const rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        std::string error;
+        Diagnostic error;
         const bool ok = CommitFiles({file}, &error);
-        ::_exit(ok ? 1 : error.find("File too large") != std::string::npos ? 0 : 2);
+        ::_exit(ok ? 1 : error.What.find("File too large") != std::string::npos ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -225,11 +225,15 @@ TEST_F(FileCommit, WriteCases) {
         std::vector<FileText> files;
         for (const auto& [name, text] : c.Files)
             files.push_back(F(name, text, files.empty() ? "module file" : "settings file"));
-        std::string error;
-        EXPECT_EQ(CommitFiles(files, &error), c.Ok) << error;
+        Diagnostic error;
+        EXPECT_EQ(CommitFiles(files, &error), c.Ok) << error.What;
         if (!c.Ok) {
-            EXPECT_NE(error.find(c.ErrorPart), std::string::npos) << error;
-            EXPECT_NE(error.find(files.back().Target.Path), std::string::npos) << error;
+            EXPECT_NE(error.What.find(c.ErrorPart), std::string::npos) << error.What;
+            EXPECT_NE(error.What.find(files.back().Target.Path), std::string::npos) << error.What;
+            // One file named twice is a mistake in what was asked; the rest a failed write.
+            EXPECT_EQ(error.Class, std::string(c.ErrorPart) == "are the same file"
+                                       ? ExitClass::Usage
+                                       : ExitClass::RunFailed);
         }
         c.Verify(dir);
         for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -246,8 +250,8 @@ TEST_F(FileCommit, DevicesAndFifosAreWrittenDirectly) {
     // /dev/null stays the device; /dev/full fails the commit before the regular file
     // beside it is replaced.
     const struct stat null = Lstat("/dev/null");
-    std::string error;
-    EXPECT_TRUE(CommitFiles({{{"/dev/null", "module file"}, "text"}}, &error)) << error;
+    Diagnostic error;
+    EXPECT_TRUE(CommitFiles({{{"/dev/null", "module file"}, "text"}}, &error)) << error.What;
     const struct stat after = Lstat("/dev/null");
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, null.st_rdev);
@@ -255,15 +259,15 @@ TEST_F(FileCommit, DevicesAndFifosAreWrittenDirectly) {
 
     Spit(P("s.ini"), "old");
     EXPECT_FALSE(CommitFiles({{{"/dev/full", "module file"}, "text"}, F("s.ini", "new")}, &error));
-    EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.What.find("/dev/full"), std::string::npos) << error.What;
+    EXPECT_NE(error.What.find("No space left on device"), std::string::npos) << error.What;
     EXPECT_EQ(Slurp(P("s.ini")), "old");
 
     // A FIFO with a reader gets the text and stays a FIFO.
     ASSERT_EQ(::mkfifo(P("f.v").c_str(), 0644), 0);
     std::string received;
     std::thread reader([&] { received = Slurp(P("f.v")); });
-    EXPECT_TRUE(CommitFiles({F("f.v", "through the fifo")}, &error)) << error;
+    EXPECT_TRUE(CommitFiles({F("f.v", "through the fifo")}, &error)) << error.What;
     reader.join();
     EXPECT_EQ(received, "through the fifo");
     EXPECT_TRUE(S_ISFIFO(Lstat(P("f.v")).st_mode));
@@ -278,7 +282,7 @@ TEST_F(FileCommit, DevicesAndFifosAreWrittenDirectly) {
     });
     EXPECT_FALSE(CommitFiles({F("s.ini", "new"), F("f.v", std::string(1 << 20, 'x'))}, &error));
     quitter.join();
-    EXPECT_NE(error.find("Broken pipe"), std::string::npos) << error;
+    EXPECT_NE(error.What.find("Broken pipe"), std::string::npos) << error.What;
     EXPECT_EQ(Slurp(P("s.ini")), "old");
 }
 
@@ -294,9 +298,9 @@ TEST_F(FileCommit, AFileTheUserMayNotWriteIsKept) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        std::string error;
+        Diagnostic error;
         const bool ok = CommitFiles({F("ro.v", "new")}, &error);
-        const bool named = error.find("Permission denied") != std::string::npos;
+        const bool named = error.What.find("Permission denied") != std::string::npos;
         ::_exit(ok ? 1 : named ? 0 : 2);
     }
     int status = 0;
@@ -315,10 +319,10 @@ TEST_F(FileCommit, DescriptorLinksAreWrittenThrough) {
     const int fd = ::open(P("log").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     const ino_t inode = Lstat(P("log")).st_ino;
-    std::string error;
+    Diagnostic error;
     EXPECT_TRUE(CommitFiles({{{"/dev/fd/" + std::to_string(fd), "module file"}, "one\n"}}, &error))
-        << error;
-    EXPECT_TRUE(CommitFiles({{{"", "module", fd}, "two\n"}}, &error)) << error;
+        << error.What;
+    EXPECT_TRUE(CommitFiles({{{"", "module", fd}, "two\n"}}, &error)) << error.What;
     ::close(fd);
     EXPECT_EQ(Slurp(P("log")), "earlier\none\ntwo\n");
     EXPECT_EQ(Lstat(P("log")).st_ino, inode);
@@ -330,11 +334,13 @@ TEST_F(FileCommit, DescriptorLinksAreWrittenThrough) {
     const std::string link = "/proc/self/fd/" + std::to_string(in);
     TargetCheck check = CheckTargets({{link, "module file"}});
     EXPECT_FALSE(check.Ok);
-    EXPECT_NE(check.Error.find("open for reading only"), std::string::npos) << check.Error;
+    EXPECT_EQ(check.Problem.Class, ExitClass::RunFailed);
+    EXPECT_NE(check.Problem.What.find("open for reading only"), std::string::npos)
+        << check.Problem.What;
     const int out = ::open(P("log").c_str(), O_WRONLY | O_APPEND);
     check = CheckTargets(
         {{"/dev/fd/" + std::to_string(out), "module file"}, {P("log").string(), "settings file"}});
-    EXPECT_TRUE(check.NamedTwice) << check.Error;
+    EXPECT_TRUE(check.NamedTwice) << check.Problem.What;
     ::close(in);
     ::close(out);
     EXPECT_EQ(Slurp(P("log")), "earlier\none\ntwo\n");
@@ -354,11 +360,12 @@ TEST_F(FileCommit, AnInputIsNeverATarget) {
                 {{P("new.v").string(), "module file"}, {path, "response file"}}, inputs);
             EXPECT_FALSE(check.Ok);
             EXPECT_TRUE(check.NamedTwice);
-            EXPECT_NE(check.Error.find("response file '" + path + "'"), std::string::npos)
-                << check.Error;
-            EXPECT_NE(check.Error.find("coefficients file '" + P("c.txt").string() + "'"),
+            EXPECT_EQ(check.Problem.Class, ExitClass::Usage);
+            EXPECT_NE(check.Problem.What.find("response file '" + path + "'"), std::string::npos)
+                << check.Problem.What;
+            EXPECT_NE(check.Problem.What.find("coefficients file '" + P("c.txt").string() + "'"),
                       std::string::npos)
-                << check.Error;
+                << check.Problem.What;
         }
     }
     EXPECT_TRUE(CheckTargets({{"/dev/null", "module file"}}, {{"/dev/null", "settings file"}}).Ok);
@@ -379,8 +386,8 @@ TEST_F(FileCommit, TemporariesOfAKilledProgramAreRemovedByTheNext) {
     for (const std::string& name : {dead, alive, std::string(".corvane-x-1.tmp"),
                                     std::string("corvane-") + std::to_string(child) + "-3.tmp"})
         Spit(P(name), "left");
-    std::string error;
-    ASSERT_TRUE(CommitFiles({F("m.v", "module")}, &error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(CommitFiles({F("m.v", "module")}, &error)) << error.What;
     EXPECT_FALSE(fs::exists(P(dead)));
     EXPECT_TRUE(fs::exists(P(alive)));
     EXPECT_EQ(Slurp(P("m.v")), "module");
@@ -396,10 +403,10 @@ TEST_F(FileCommit, ACancelEndsTheWaitForAReader) {
     std::atomic<bool> cancel{false};
     StagedFiles staged({{P("s.ini").string(), "settings file"}, {P("f.v").string(), "module file"}},
                        {}, &cancel);
-    std::string error;
-    ASSERT_TRUE(staged.Open(&error)) << error;
-    ASSERT_TRUE(staged.Append(0, "new", &error)) << error;
-    ASSERT_TRUE(staged.Append(1, "module", &error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(staged.Open(&error)) << error.What;
+    ASSERT_TRUE(staged.Append(0, "new", &error)) << error.What;
+    ASSERT_TRUE(staged.Append(1, "module", &error)) << error.What;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         cancel.store(true);
@@ -407,7 +414,7 @@ TEST_F(FileCommit, ACancelEndsTheWaitForAReader) {
     EXPECT_FALSE(staged.Commit(&error));
     canceller.join();
     EXPECT_TRUE(staged.Cancelled());
-    EXPECT_EQ(error, "Run cancelled");
+    EXPECT_EQ(error.What, "Run cancelled");
     EXPECT_EQ(Slurp(P("s.ini")), "old");
     EXPECT_TRUE(S_ISFIFO(Lstat(P("f.v")).st_mode));
 }
@@ -447,19 +454,19 @@ TEST_F(NamedTemporaries, ACommitWritesEveryFileWhole) {
     const std::string module(300000, 'm'); // more than one write's worth
     StagedFiles staged(
         {{P("m.v").string(), "module file"}, {P("s.ini").string(), "settings file"}});
-    std::string error;
-    ASSERT_TRUE(staged.Open(&error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(staged.Open(&error)) << error.What;
     // One named temporary per file, of this program, from the start.
     const std::vector<std::string> temps = Temporaries(dir);
     ASSERT_EQ(temps.size(), 2u) << "the named temporaries are not in use";
     for (const std::string& t : temps)
         EXPECT_TRUE(t.starts_with(".corvane-" + std::to_string(::getpid()) + "-")) << t;
-    ASSERT_TRUE(staged.Append(0, module.substr(0, 100000), &error)) << error;
-    ASSERT_TRUE(staged.Append(1, "settings", &error)) << error;
-    ASSERT_TRUE(staged.Append(0, module.substr(100000), &error)) << error;
+    ASSERT_TRUE(staged.Append(0, module.substr(0, 100000), &error)) << error.What;
+    ASSERT_TRUE(staged.Append(1, "settings", &error)) << error.What;
+    ASSERT_TRUE(staged.Append(0, module.substr(100000), &error)) << error.What;
     EXPECT_EQ(Slurp(P("m.v")), "old module"); // nothing shows before the commit
     EXPECT_FALSE(fs::exists(P("s.ini")));
-    ASSERT_TRUE(staged.Commit(&error)) << error;
+    ASSERT_TRUE(staged.Commit(&error)) << error.What;
     EXPECT_EQ(Slurp(P("m.v")), module);
     EXPECT_EQ(Slurp(P("s.ini")), "settings");
     EXPECT_EQ(Lstat(P("m.v")).st_mode & 07777, 0640u);
@@ -468,12 +475,12 @@ TEST_F(NamedTemporaries, ACommitWritesEveryFileWhole) {
 
 TEST_F(NamedTemporaries, AFailedOrAbandonedCommitLeavesEverythingAsItWas) {
     Spit(P("s.ini"), "old");
-    std::string error;
+    Diagnostic error;
     // A device that fails after the temporaries are complete: none is put in place.
     EXPECT_FALSE(CommitFiles(
         {F("s.ini", "new"), F("n.v", "module"), {{"/dev/full", "response file"}, "table"}},
         &error));
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.What.find("No space left on device"), std::string::npos) << error.What;
     EXPECT_EQ(Slurp(P("s.ini")), "old");
     EXPECT_FALSE(fs::exists(P("n.v")));
     EXPECT_TRUE(Temporaries(dir).empty());
@@ -481,8 +488,8 @@ TEST_F(NamedTemporaries, AFailedOrAbandonedCommitLeavesEverythingAsItWas) {
     // Written to but never committed (a cancelled run): the temporaries go with the object.
     {
         StagedFiles staged({{P("s.ini").string(), "settings file"}});
-        ASSERT_TRUE(staged.Open(&error)) << error;
-        ASSERT_TRUE(staged.Append(0, "half", &error)) << error;
+        ASSERT_TRUE(staged.Open(&error)) << error.What;
+        ASSERT_TRUE(staged.Append(0, "half", &error)) << error.What;
         EXPECT_EQ(Temporaries(dir).size(), 1u);
     }
     EXPECT_EQ(Slurp(P("s.ini")), "old");
@@ -513,12 +520,12 @@ TEST_F(FileCommit, UnnamedTemporariesShowNoNameBeforeTheCommit) {
     // in the folder until the commit.
     if (!UnnamedFilesIn(dir)) GTEST_SKIP() << "no unnamed files on this file system";
     StagedFiles staged({{P("m.v").string(), "module file"}});
-    std::string error;
-    ASSERT_TRUE(staged.Open(&error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(staged.Open(&error)) << error.What;
     EXPECT_TRUE(Temporaries(dir).empty()) << "a named temporary where unnamed ones exist";
-    ASSERT_TRUE(staged.Append(0, "module", &error)) << error;
+    ASSERT_TRUE(staged.Append(0, "module", &error)) << error.What;
     EXPECT_TRUE(Temporaries(dir).empty());
-    ASSERT_TRUE(staged.Commit(&error)) << error;
+    ASSERT_TRUE(staged.Commit(&error)) << error.What;
     EXPECT_EQ(Slurp(P("m.v")), "module");
 }
 
@@ -540,14 +547,14 @@ void ExpectAFailingTargetPutsEveryFileBack(const fs::path& d, bool newTarget) {
         targets.push_back({(d / name).string(), "output file"});
     }
     StagedFiles staged(targets);
-    std::string error;
-    ASSERT_TRUE(staged.Open(&error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(staged.Open(&error)) << error.What;
     for (size_t i = 0; i < names.size(); ++i)
-        ASSERT_TRUE(staged.Append(i, "new " + names[i].first, &error)) << error;
+        ASSERT_TRUE(staged.Append(i, "new " + names[i].first, &error)) << error.What;
     fs::remove(d / "fv.out.hex");
     fs::create_directory(d / "fv.out.hex");
     EXPECT_FALSE(staged.Commit(&error));
-    EXPECT_EQ(error,
+    EXPECT_EQ(error.What,
               "Cannot write output file '" + (d / "fv.out.hex").string() + "': Is a directory");
     EXPECT_EQ(staged.FailedTarget(), 3u);
     for (const auto& [name, existed] : names) {

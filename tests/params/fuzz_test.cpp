@@ -81,7 +81,8 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
 
         for (IntegerMode mode :
              {IntegerMode::AnyRange, IntegerMode::NonNegative, IntegerMode::Positive}) {
-            std::string text = input, reason;
+            std::string text = input;
+            Diagnostic reason;
             int64_t value = 0;
             if (ParseInteger(text, value, mode, &reason)) {
                 std::string again = text;
@@ -89,11 +90,12 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
                 ASSERT_TRUE(ParseInteger(again, second, mode)) << input << " -> " << text;
                 ASSERT_EQ(second, value) << input;
             } else {
-                ASSERT_FALSE(reason.empty()) << input;
+                ASSERT_FALSE(reason.What.empty()) << input;
             }
         }
         for (bool nonNegative : {false, true}) {
-            std::string text = input, reason;
+            std::string text = input;
+            Diagnostic reason;
             double value = 0;
             if (ParseReal(text, value, nonNegative, &reason)) {
                 ASSERT_TRUE(std::isfinite(value));
@@ -102,7 +104,7 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
                 ASSERT_TRUE(ParseReal(again, second, nonNegative)) << input << " -> " << text;
                 ASSERT_EQ(second, value) << input;
             } else {
-                ASSERT_FALSE(reason.empty()) << input;
+                ASSERT_FALSE(reason.What.empty()) << input;
             }
         }
         std::string list = i % 3 ? src.Coefficients() : src.Junk(30);
@@ -114,7 +116,7 @@ TEST(Fuzz, ParsersAcceptOnlyWhatParsesBackTheSame) {
             ASSERT_EQ(again.Coefficients, r.Coefficients);
             ASSERT_FALSE(r.Coefficients.empty());
         } else {
-            ASSERT_FALSE(r.Reason.empty()) << list;
+            ASSERT_FALSE(r.Problem.What.empty()) << list;
         }
         // Name checks must not crash on any byte; an accepted name is an identifier.
         std::string name = TrimSpaces(input);
@@ -252,7 +254,7 @@ void CheckEdit(const ControlModel& m, ControlId id) {
 TEST(Fuzz, ValidationPassesLeaveEveryEditAcceptedOrExplained) {
     TextSource src(2);
     ControlModel m;
-    m.DoEx();
+    m.Validate();
     int validPasses = 0;
     for (int round = 0; round < 20000; ++round) {
         // Change a few controls, mostly with plausible texts.
@@ -282,7 +284,7 @@ TEST(Fuzz, ValidationPassesLeaveEveryEditAcceptedOrExplained) {
         // Mend most refused edits, so that valid sets come up as well.
         for (ControlId id : InputEdits())
             if ((m[id].Red || m[C::StripTxt].RedFont) && src.Below(3) != 0)
-                m[id].Text = id == C::FnInp ? "fir.v" : Info(id).Caption;
+                m[id].Text = id == C::FnInp ? "fir.v" : Info(id).Default;
         m[C::RoundCombo].ItemIndex = int(src.Below(2));
         m[C::SatCombo].ItemIndex = int(src.Below(2));
         m[C::FormatCombo].ItemIndex = int(src.Below(2));
@@ -291,18 +293,19 @@ TEST(Fuzz, ValidationPassesLeaveEveryEditAcceptedOrExplained) {
 
         switch (src.Below(6)) {
         case 0:
-            m.DoEx();
+            m.Validate();
             break;
         case 1:
             if (m.CalculateOffered() || m.GenerateOffered()) {
-                m.DoGen(m.GenerateOffered() && src.Below(2) ? C::GenBut : C::CalcBut);
+                m.StartRun(m.GenerateOffered() && src.Below(2) ? RunAction::Generate
+                                                               : RunAction::Calculate);
                 m.Counters.Add(kFullAdder, int64_t(src.Below(100)), int64_t(src.Below(100)));
-                m.RunEnded();
+                m.EndRun();
                 break;
             }
             [[fallthrough]];
         default:
-            m.DoEx(InputEdits()[src.Below(InputEdits().size())]);
+            m.Validate(InputEdits()[src.Below(InputEdits().size())]);
         }
 
         for (ControlId id : InputEdits()) {

@@ -24,7 +24,7 @@ DesignParameters Validated(const std::string& coefficients, const std::string& m
     m[C::LSBinp].Text = "0";
     m[C::MSBinp].Text = msbs;
     m[C::RoundCombo].ItemIndex = rounding ? 0 : 1;
-    m.DoEx();
+    m.Validate();
     EXPECT_GT(m.Params.FullWidth, 0);
     return m.Params;
 }

@@ -64,14 +64,14 @@ TEST(ParseInteger, TableOfTexts) {
     for (const IntCase& c : kIntCases) {
         std::string text = c.Text;
         int64_t value = 0;
-        std::string reason;
+        Diagnostic reason;
         bool ok = ParseInteger(text, value, c.Mode, &reason);
         ASSERT_EQ(ok, c.Ok) << "\"" << c.Text << "\"";
         if (ok) {
             EXPECT_EQ(value, c.Value) << c.Text;
             EXPECT_EQ(text, c.Normalised) << c.Text;
         } else {
-            EXPECT_FALSE(reason.empty()) << c.Text;
+            EXPECT_FALSE(reason.What.empty()) << c.Text;
         }
     }
 }
@@ -79,12 +79,14 @@ TEST(ParseInteger, TableOfTexts) {
 TEST(ParseInteger, ModeRefusalsNameTheRule) {
     std::string text = "0";
     int64_t v = 0;
-    std::string reason;
+    Diagnostic reason;
     EXPECT_FALSE(ParseInteger(text, v, IntegerMode::Positive, &reason));
-    EXPECT_EQ(reason, "must be greater than 0");
+    EXPECT_EQ(reason.What, "must be greater than 0");
+    EXPECT_EQ(reason.Class, ExitClass::Usage);
+    EXPECT_EQ(DiagnosticText(reason), "must be greater than 0");
     text = "-1";
     EXPECT_FALSE(ParseInteger(text, v, IntegerMode::NonNegative, &reason));
-    EXPECT_EQ(reason, "must be 0 or more");
+    EXPECT_EQ(reason.What, "must be 0 or more");
 }
 
 struct RealCase {
@@ -121,14 +123,14 @@ TEST(ParseReal, TableOfTexts) {
     for (const RealCase& c : kRealCases) {
         std::string text = c.Text;
         double value = -99;
-        std::string reason;
+        Diagnostic reason;
         bool ok = ParseReal(text, value, c.NonNegative, &reason);
         ASSERT_EQ(ok, c.Ok) << "\"" << c.Text << "\"";
         if (ok) {
             EXPECT_DOUBLE_EQ(value, c.Value) << c.Text;
             EXPECT_EQ(text, c.Normalised) << c.Text;
         } else {
-            EXPECT_FALSE(reason.empty()) << c.Text;
+            EXPECT_FALSE(reason.What.empty()) << c.Text;
         }
     }
 }

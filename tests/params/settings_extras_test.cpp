@@ -115,8 +115,9 @@ TEST_F(SettingsExtrasOnDisk, WrittenInOneCommitWithTheSettings) {
     e.Set(kExtraModuleName, "lp");
     const FileText extras = SettingsExtrasFileText(settings, e);
     EXPECT_EQ(extras.Target.Path, settings + ".extra");
-    std::string error;
-    ASSERT_TRUE(CommitFiles({{{settings, "settings file"}, "x\r\n"}, extras}, &error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(CommitFiles({{{settings, "settings file"}, "x\r\n"}, extras}, &error))
+        << error.What;
     EXPECT_EQ(Slurp(dir / "s.INI.extra"), e.Text());
 
     // One that cannot be written leaves the other untouched.

@@ -223,7 +223,7 @@ TEST(SettingsApply, ThreeLineFileBlanksEditsAndUnchecksButKeepsLists) {
 
     // The pass then refuses every edit that may not be empty; the reset and clock-enable
     // names may be, and the file-name edit is never coloured.
-    m.DoEx();
+    m.Validate();
     for (ControlId id : InputEdits()) {
         bool mayBeEmpty =
             id == C::RstInp || id == C::CEinInp || id == C::CEoutInp || id == C::FnInp;

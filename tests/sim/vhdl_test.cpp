@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/axis_testbench_files.h"
 #include "engine/synthesis_run.h"
 #include "engine/testbench_files.h"
 #include "sim/reference_model.h"
@@ -469,6 +470,73 @@ TEST(VhdlModuleShapes, ConstantAndEmptyModulesAnalyse) {
     }
     dir.KeepIf(::testing::Test::HasFailure());
 }
+
+// The AXI4-Stream top in VHDL, around its VHDL core: rows with each part of the top
+// (the output-period count, skipped periods, the input delay line), analysed by GHDL,
+// synthesised by GHDL into a Verilog netlist, which passes the Verilog top's own
+// testbench (backpressure and all) in Icarus.
+// clang-format off
+const VhdlCase kAxisCases[] = {
+    // name                 coefficients                  min   max  dec lvl lsb round   conv   msb sat    reg    reset    ce_in
+    {"axis_plain",          {1, 2, 3},                    -8,     7,  1, 30, 0, kRound, false, 0, kWrap, kComb, "rst_n", ""},
+    {"axis_dec3_delay",     {0, 0, 0, 0, 0, 0, 5, -3, 2}, -8,     7,  3, 30, 0, kRound, false, 0, kWrap, kComb, "rst_n", ""},
+    {"axis_one_bit_delay",  {0, 0, 0, 0, 7, 1},            0,     1,  1, 30, 0, kRound, false, 0, kWrap, kComb, "rst_n", ""},
+    {"axis_dec4_skip",      {3, 5, -4, 6, 2},           -100,   100,  4,  1, 2, kRound, false, 1, kSat,  kReg,  "rst_n", ""},
+};
+// clang-format on
+
+class VhdlAxisTop : public ::testing::TestWithParam<VhdlCase> {
+  protected:
+    void TearDown() override { dir_.KeepIf(HasFailure()); }
+    ScratchDir dir_;
+};
+
+TEST_P(VhdlAxisTop, SynthesisedByGhdlPassesTheVerilogTestbench) {
+    ASSERT_TRUE(ToolAvailable("ghdl")) << "GHDL missing (scripts/install-deps)";
+    const VhdlCase& c = GetParam();
+    const auto hFile = dir_.Path() / (c.Name + ".vhd");
+    DesignParameters vp = MakeParameters(c, dir_.Path() / (c.Name + ".v"), HdlLanguage::Verilog);
+    DesignParameters hp = MakeParameters(c, hFile, HdlLanguage::Vhdl);
+    vp.Interface = hp.Interface = ModuleInterface::Axis;
+    CostCounters vCounters, hCounters;
+    const RunOutcome vOut = SynthesisRun(vp, vCounters);
+    const RunOutcome hOut = SynthesisRun(hp, hCounters);
+    ASSERT_TRUE(vOut.Success) << vOut.Message;
+    ASSERT_TRUE(hOut.Success) << hOut.Message;
+    EXPECT_EQ(vCounters.Cells, hCounters.Cells);
+    ASSERT_EQ(vOut.Latency, hOut.Latency);
+
+    const std::string dir = ShellQuote(dir_.Path().string());
+    for (const char* std : {"93", "08"}) {
+        const auto work = dir_.Path() / ("work" + std::string(std));
+        std::filesystem::create_directories(work);
+        const CommandResult analyse = RunCommand(
+            "cd " + dir + " && ghdl -a --std=" + std + " --workdir=" + ShellQuote(work.string()) +
+                " " + ShellQuote(hFile.string()),
+            dir_.Path() / ("ghdl-a" + std::string(std) + ".log"));
+        EXPECT_EQ(analyse.ExitCode, 0) << analyse.Output;
+        EXPECT_EQ(analyse.Output, "") << "VHDL-" << std << ":\n" << analyse.Output;
+    }
+    const CommandResult synth =
+        RunCommand("cd " + dir + " && ghdl -a --std=93 " + ShellQuote(hFile.string()) +
+                       " && { ghdl --synth --std=93 --out=verilog " + c.Name + " > netlist.v; }",
+                   dir_.Path() / "ghdl-synth.log");
+    ASSERT_EQ(synth.ExitCode, 0) << synth.Output;
+    const auto netlist = dir_.Path() / "netlist-fixed.v";
+    std::ofstream(netlist) << BinaryConstants(Slurp(dir_.Path() / "netlist.v"));
+    const auto tb = dir_.Path() / "axis_tb.v";
+    std::ofstream(tb) << MakeAxisTestbenchFiles(vp, vOut.Latency, 0, 120).Testbench;
+    CommandResult verdict;
+    ASSERT_NO_FATAL_FAILURE(SimulateInIcarus(dir_.Path(), tb, netlist, verdict));
+    const std::vector<std::string> lines = Lines(verdict.Output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("PASS")) << verdict.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VhdlAxisTop, ::testing::ValuesIn(kAxisCases),
+                         [](const ::testing::TestParamInfo<VhdlCase>& info) {
+                             return info.param.Name;
+                         });
 
 // The table holds what it claims to: each situation in one row at least.
 TEST(VhdlTable, CoversTheRequiredSituations) {

@@ -35,7 +35,7 @@ int ParseOnce(long count) {
     text += "1*";
     const corvane::CoefficientListResult r = corvane::ParseCoefficientText(text);
     if (!r.Ok) {
-        std::printf("refused: %s\n", r.Reason.c_str());
+        std::printf("refused: %s\n", r.Problem.What.c_str());
         return 1;
     }
     std::printf("coefficients %zu\n", r.Coefficients.size());

@@ -143,6 +143,7 @@ TEST(Engine, DerivedValuesHandedToTheRunAreDerivedAgain) {
     const RunResult refused = Generate(handed, dir.Path() / "g.v");
     EXPECT_FALSE(refused.Outcome.Success);
     EXPECT_EQ(refused.Outcome.Message, "DC gain times this factor exceeds 64 bits");
+    EXPECT_EQ(refused.Outcome.Problem.What, refused.Outcome.Message);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "g.v"));
 }
 
@@ -331,7 +332,7 @@ TEST(Engine, ModuleInBlocksIsTheModuleFile) {
         p.OutputFile = file.string();
         std::vector<std::string> blocks;
         RunFiles files;
-        files.ModuleBlocks = [&blocks](std::string_view block, std::string*) {
+        files.ModuleBlocks = [&blocks](std::string_view block, Diagnostic*) {
             blocks.emplace_back(block);
             return true;
         };
@@ -370,15 +371,18 @@ TEST(Engine, ModuleBlockThatFailsEndsTheRunWithoutFiles) {
     RunFiles files;
     files.Companions.push_back({{(dir.Path() / "bench.v").string(), "testbench file"}, "x\n"});
     int calls = 0;
-    files.ModuleBlocks = [&calls](std::string_view, std::string* error) {
+    files.ModuleBlocks = [&calls](std::string_view, Diagnostic* problem) {
         if (++calls < 2) return true;
-        *error = "Cannot write the module file 'm.v': No space left on device";
+        *problem =
+            Diagnostic::Message("Cannot write the module file 'm.v': No space left on device");
         return false;
     };
     CostCounters counters;
     const RunOutcome r = SynthesisRun(p, counters, nullptr, {}, &files);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.Message, "Cannot write the module file 'm.v': No space left on device");
+    EXPECT_EQ(DiagnosticText(r.Problem), r.Message);
+    EXPECT_EQ(r.Problem.Class, ExitClass::RunFailed);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(dir.Entries().empty());
 }
