@@ -47,9 +47,10 @@ bool FrontEnd::LoadStart() {
         return true;
     }
     const std::string& path = *opts_.SettingsFile;
-    std::string error;
-    if (!ReadSettings(path, model_, geometry_, &error)) {
-        complaints_.Say(Diagnostic::Message(error, ExitClass::Usage));
+    Diagnostic problem;
+    if (!ReadSettings(path, model_, geometry_, &problem)) {
+        problem.Class = ExitClass::Usage; // the settings file named cannot be read
+        complaints_.Say(problem);
         return false;
     }
     for (size_t i = 0; i < kControlCount; ++i) {

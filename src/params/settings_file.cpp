@@ -116,8 +116,9 @@ std::string SystemReason(int err) {
     return std::generic_category().message(err);
 }
 
-void SetError(std::string* error, const char* what, const std::string& path, int err) {
-    if (error) *error = std::string(what) + " '" + path + "': " + SystemReason(err);
+void SetError(Diagnostic* problem, const char* what, const std::string& path, int err) {
+    if (problem)
+        *problem = Diagnostic::Message(std::string(what) + " '" + path + "': " + SystemReason(err));
 }
 
 } // namespace
@@ -189,7 +190,7 @@ std::string SettingsText(const ControlModel& model, const WindowGeometry& geomet
 }
 
 bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry,
-                  std::string* error) {
+                  Diagnostic* problem) {
     // Only the first 35 lines matter, so reading stops once they are complete; a file
     // whose lines do not end within the read limit is no settings file.
     std::string text;
@@ -199,10 +200,12 @@ bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& 
         ApplySettingsText(text, model, geometry);
         return true;
     case ReadResult::TooLarge:
-        if (error) *error = "Settings file '" + path + "' is larger than " + kReadLimitText;
+        if (problem)
+            *problem = Diagnostic::Message("Settings file '" + path + "' is larger than " +
+                                           kReadLimitText);
         return false;
     case ReadResult::OpenFailed:
-        SetError(error, "Cannot open settings file", path, err);
+        SetError(problem, "Cannot open settings file", path, err);
         return false;
     case ReadResult::ReadFailed:
         break;
@@ -210,16 +213,13 @@ bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& 
     // What was read completely stays applied; nothing past it is touched.
     const int lineEnds = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     ApplyLines(text, lineEnds, model, geometry);
-    SetError(error, "Cannot read settings file", path, err);
+    SetError(problem, "Cannot read settings file", path, err);
     return false;
 }
 
 bool WriteSettings(const std::string& path, const ControlModel& model,
-                   const WindowGeometry& geometry, std::string* error) {
-    Diagnostic problem;
-    if (CommitFiles({SettingsFileText(path, model, geometry)}, &problem)) return true;
-    if (error) *error = std::move(problem.What);
-    return false;
+                   const WindowGeometry& geometry, Diagnostic* problem) {
+    return CommitFiles({SettingsFileText(path, model, geometry)}, problem);
 }
 
 FileText SettingsFileText(const std::string& path, const ControlModel& model,

@@ -40,14 +40,14 @@ std::string SettingsText(const ControlModel& model, const WindowGeometry& geomet
 // Reads the file at `path`; false (and nothing applied) when it cannot be opened or its
 // 35 lines do not end within kReadLimit bytes. A read
 // that fails part-way stops there: the lines read so far stay applied, and the result is
-// false as well. When `error` is given, a failure names the file and the system's reason.
+// false as well. When `problem` is given, a failure names the file and the system's reason.
 bool ReadSettings(const std::string& path, ControlModel& model, WindowGeometry& geometry,
-                  std::string* error = nullptr);
+                  Diagnostic* problem = nullptr);
 
 // Writes the file whole or not at all, as CommitFiles does. On failure returns false and,
-// when `error` is given, a message naming the file and the system's reason.
+// when `problem` is given, a message naming the file and the system's reason.
 bool WriteSettings(const std::string& path, const ControlModel& model,
-                   const WindowGeometry& geometry, std::string* error = nullptr);
+                   const WindowGeometry& geometry, Diagnostic* problem = nullptr);
 
 // The settings file as one file of a commit with others (e.g. with a module).
 FileText SettingsFileText(const std::string& path, const ControlModel& model,

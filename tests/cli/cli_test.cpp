@@ -268,8 +268,9 @@ TEST_F(Cli, OptionsAndSettingsFileMatchTheWindowModel) {
             else
                 TypeInto(typed, t);
         }
-        std::string error;
-        ASSERT_TRUE(WriteSettings((work / "s.ini").string(), typed, WindowGeometry{}, &error));
+        Diagnostic error;
+        ASSERT_TRUE(WriteSettings((work / "s.ini").string(), typed, WindowGeometry{}, &error))
+            << error.What;
         settingsArgs.insert(settingsArgs.end(), {"-o", "settings/filt.v"});
         r = Run(settingsArgs);
         ASSERT_EQ(r.Status, 0) << r.Err;

@@ -23,6 +23,10 @@ std::atomic<size_t> gLargest{0};
 
 } // namespace corvane
 
+// Under AddressSanitizer the allocation functions are the sanitizer's own (replacing only
+// some of them would pair its allocations with our frees), and the run's arenas come from
+// the heap there: the streaming check runs in the other builds.
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(size_t bytes) {
     if (corvane::gWatching.load(std::memory_order_relaxed) &&
         bytes > corvane::gLargest.load(std::memory_order_relaxed))
@@ -36,6 +40,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace corvane {
 namespace {
@@ -117,6 +122,9 @@ TEST_F(DesignRun, ACancelAfterTheRunWritesNothing) {
 }
 
 TEST_F(DesignRun, TheWindowsGenerateStreamsTheModuleWithItsTestbench) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are the sanitizer's: checked in the other builds";
+#endif
     // 1,500 random 16-bit taps: a module of megabytes. With the testbench the window's
     // Generate puts it into its file as it is written, as without: no block the size of
     // the module is ever held (at 100,000 taps the text alone is 240 MB).

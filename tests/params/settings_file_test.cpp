@@ -280,22 +280,22 @@ TEST_F(SettingsFileOnDisk, FileRoundTripAndMissingFile) {
     m[C::MulInp].Text = "-0.25";
     WindowGeometry g{1, 2, 403};
     std::string path = (dir / "corvane.INI").string();
-    std::string error;
-    ASSERT_TRUE(WriteSettings(path, m, g, &error)) << error;
+    Diagnostic error;
+    ASSERT_TRUE(WriteSettings(path, m, g, &error)) << error.What;
     std::string written = Slurp(path);
     EXPECT_EQ(written, SettingsText(m, g));
     EXPECT_EQ(Entries(), std::vector<std::string>{"corvane.INI"}); // no temporary file left
 
     ControlModel back;
     WindowGeometry g2;
-    ASSERT_TRUE(ReadSettings(path, back, g2, &error)) << error;
+    ASSERT_TRUE(ReadSettings(path, back, g2, &error)) << error.What;
     EXPECT_EQ(SettingsText(back, g2), written);
 
     ControlModel untouched;
     WindowGeometry g3;
     std::string missing = (dir / "nothere.INI").string();
     EXPECT_FALSE(ReadSettings(missing, untouched, g3, &error));
-    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    EXPECT_NE(error.What.find(missing), std::string::npos) << error.What;
     EXPECT_EQ(SettingsText(untouched, g3), SettingsText(ControlModel{}, WindowGeometry{}));
 
     // A directory opens but cannot be read: nothing is applied.
@@ -310,13 +310,13 @@ TEST_F(SettingsFileOnDisk, FailedWriteLeavesTheExistingFileIntact) {
         out << "old contents\r\n";
     }
     ControlModel m;
-    std::string error;
+    Diagnostic error;
 
     // A target in a folder that does not exist.
     std::string nowhere = (dir / "no" / "such.INI").string();
     EXPECT_FALSE(WriteSettings(nowhere, m, WindowGeometry{}, &error));
-    EXPECT_NE(error.find(nowhere), std::string::npos) << error;
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_NE(error.What.find(nowhere), std::string::npos) << error.What;
+    EXPECT_NE(error.What.find("No such file or directory"), std::string::npos) << error.What;
 
     // A write that fails part-way (file size limit; works for privileged users too).
     struct rlimit saved {};
@@ -329,7 +329,7 @@ TEST_F(SettingsFileOnDisk, FailedWriteLeavesTheExistingFileIntact) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
-    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.What.find(path), std::string::npos) << error.What;
     EXPECT_EQ(Slurp(path), "old contents\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.INI"});
 
