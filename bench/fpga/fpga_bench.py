@@ -1347,7 +1347,11 @@ ESTIMATE_FIELDS = [
     ("ice40", "luts", "ice40", "lut4"),
     ("ice40", "carry_bits", "ice40", "carry"),
     ("ice40", "flip_flops", "ice40", "ff"),
+    ("ice40", "logic_cells", "pnr", "lc"),
 ]
+# Beyond these deviations (percent) the estimate misses what it promises: 3% of Yosys's
+# counts, 5% of nextpnr's packed logic cells.
+ESTIMATE_BOUND = {"xc7": 3, "ice40": 3, "pnr": 5}
 
 
 def deviation(est, got):
@@ -1369,9 +1373,11 @@ def estimate_rows(results):
             continue
         cells = []
         for fam, key, yfam, ykey in ESTIMATE_FIELDS:
-            e = est.get(fam, {}).get(key)
-            got = r.get(yfam, {}).get(ykey)
-            cells.append((f"{fam} {key}", e, got, None if e is None else deviation(e, got)))
+            e = (est.get(fam) or {}).get(key)
+            # nextpnr's logic cells as packed; Yosys's counts otherwise.
+            got = ice40_cells(r) if yfam == "pnr" else r.get(yfam, {}).get(ykey)
+            cells.append((f"{fam} {key}", e, got, None if e is None else deviation(e, got),
+                          ESTIMATE_BOUND[yfam]))
         rows.append((f, k, cells))
     return rows
 
@@ -1384,12 +1390,11 @@ def estimate_table(results):
     lines = [head, "|---|" + "---|" * len(rows[0][2])]
     for f, k, cells in rows:
         parts = []
-        for _, e, got, dev in cells:
+        for _, e, got, dev, bound in cells:
             if e is None or got is None:
                 parts.append(f"{fmt(e)} / {fmt(got)}")
             else:
-                # Beyond 15% the estimate misses what it promises.
-                parts.append(f"{e:,} / {got:,} ({dev:+.0f}%{' !' if abs(dev) > 15 else ''})")
+                parts.append(f"{e:,} / {got:,} ({dev:+.1f}%{' !' if abs(dev) > bound else ''})")
         lines.append(f"| {f}/{k} | " + " | ".join(parts) + " |")
     return "\n".join(lines)
 
@@ -1471,7 +1476,8 @@ def main():
         print(goals)
     estimates = estimate_table(rig.results)
     if estimates:
-        print("\nOur estimate (corvane-cli's fpga_cost) / Yosys's count, deviation:\n")
+        print("\nOur estimate (corvane-cli's fpga_cost) / Yosys's count (iCE40 logic cells: "
+              "nextpnr's, as packed), deviation, marked ! beyond 3% (logic cells 5%):\n")
         print(estimates)
     # An inexact module or a failed tool fails the run; a seed whose router did not
     # converge only leaves fewer seeds behind its fmax.

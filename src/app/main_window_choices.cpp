@@ -77,10 +77,12 @@ void TMain::ShowModuleChoices() {
                                  .arg(c.Xc7Carry4)
                                  .arg(FlipFlops(c.Xc7FlipFlops)));
         // An xc7 module instantiates Xilinx primitives: no iCE40 figures.
-        fpgaTxt_[1]->setText(QStringLiteral("iCE40 cost: %1 SB_LUT4, %2 SB_CARRY, %3 (estimated)")
-                                 .arg(c.Ice40Luts)
-                                 .arg(c.Ice40CarryBits)
-                                 .arg(FlipFlops(c.Ice40FlipFlops)));
+        fpgaTxt_[1]->setText(
+            QStringLiteral("iCE40 cost: %1 SB_LUT4, %2 SB_CARRY, %3, %4 logic cells (estimated)")
+                .arg(c.Ice40Luts)
+                .arg(c.Ice40CarryBits)
+                .arg(FlipFlops(c.Ice40FlipFlops))
+                .arg(c.Ice40LogicCells));
     } else {
         fpgaTxt_[0]->setText(
             QStringLiteral("FPGA cost: Calculate estimates LUTs, carry logic and flip-flops"));

@@ -215,13 +215,14 @@ Report FrontEnd::BuildReport(const RunOutcome& outcome) const {
                                          {"flip_flops", Json::Int(c.Xc7FlipFlops)}})},
                    {"ice40", ice40 ? Json::Object({{"luts", Json::Int(c.Ice40Luts)},
                                                    {"carry_bits", Json::Int(c.Ice40CarryBits)},
-                                                   {"flip_flops", Json::Int(c.Ice40FlipFlops)}})
+                                                   {"flip_flops", Json::Int(c.Ice40FlipFlops)},
+                                                   {"logic_cells", Json::Int(c.Ice40LogicCells)}})
                                    : Json::Null()}}));
         if (ice40)
             r.Add("fpga cost, ice40",
                   std::to_string(c.Ice40Luts) + " SB_LUT4, " + std::to_string(c.Ice40CarryBits) +
-                      " SB_CARRY, " + Plural(c.Ice40FlipFlops, "flip-flop", "flip-flops") +
-                      " (estimated)",
+                      " SB_CARRY, " + Plural(c.Ice40FlipFlops, "flip-flop", "flip-flops") + ", " +
+                      Plural(c.Ice40LogicCells, "logic cell", "logic cells") + " (estimated)",
                   "", Json::Null());
     }
     if (generate_) {

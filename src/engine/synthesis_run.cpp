@@ -13,6 +13,7 @@
 #include "params/derive.h"
 #include "synth/build_network.h"
 #include "verilog/axis_wrapper.h"
+#include "verilog/fpga_axis_cost.h"
 #include "verilog/module_text.h"
 #include "vhdl/axis_vhdl_wrapper.h"
 #include "vhdl/vhdl_names.h"
@@ -125,6 +126,8 @@ RunOutcome SynthesisRun(const DesignParameters& given, CostCounters& counters,
             const int64_t topFlipFlops = counters.FfCells() - coreFlipFlops;
             outcome.FpgaCost.Xc7FlipFlops += topFlipFlops;
             outcome.FpgaCost.Ice40FlipFlops += topFlipFlops;
+            if (outcome.HasFpgaCost)
+                AddAxisTopFpgaCost(params, shape, topFlipFlops, outcome.FpgaCost);
         }
         // Each edge takes a sample, and the AXI4-Stream top marks a beat valid at the edge
         // that moves the core's output, so both interfaces follow by the sample latency

@@ -57,7 +57,10 @@ int64_t FpgaStructureCost(const DesignParameters& params, const WordNetwork& net
     add(pipe.FastBits);
     for (const auto& chain : pipe.SlowBits) add(chain);
     for (const auto& chain : pipe.SumBits) add(chain);
-    const FpgaCostEstimate e = EstimateFpgaCost(AdderInstances(net, pipe.Live()), registers);
+    FpgaModuleShape shape;
+    shape.Adders = AdderInstances(net, pipe.Live());
+    shape.FlipFlops = registers;
+    const FpgaCostEstimate e = EstimateFpgaCost(shape);
     // The xc7 module's primitives are for that family alone, whose slices hold two
     // flip-flops per LUT: a LUT or CARRY4 counts as two register bits. (On filters a, b and
     // c of bench/fpga this keeps every tree but the half-band's at D = 1: 187 LUT + CARRY4
@@ -114,7 +117,8 @@ void FpgaPasses(const DesignParameters& params, RunValues& values, CostCounters&
         CountFpgaCells(params, layout, counters);
     }
     outcome.HasFpgaCost = true;
-    outcome.FpgaCost = EstimateFpgaCost(layout.Adders, layout.RegisterBits);
+    outcome.FpgaCost = EstimateFpgaCost(
+        {layout.Adders, layout.RegisterBits, layout.LutFedRegisterBits, layout.OutputLogic});
     if (values.Taps > 0 && values.InputWidth > 0 && values.OutputTop > 0 && timing.AnyTapRead()) {
         outcome.Latency = CheckedLatency(static_cast<__int128>(timing.Latency()) - values.FirstTap);
         outcome.PipelineStages = timing.Stages();

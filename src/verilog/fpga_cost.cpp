@@ -24,6 +24,39 @@ constexpr int kXc7BitsPerCarry4 = 4;
 constexpr int kIce40LutsPerBit = 1;
 constexpr int kIce40SubtrahendLutsPerBit = 1; // for W - 1 bits
 constexpr int kIce40UnusedCarries = 1;
+// Inputs of one LUT.
+constexpr int64_t kXc7LutInputs = 6;
+constexpr int64_t kIce40LutInputs = 4;
+// nextpnr-ice40 packs a LUT and a flip-flop into one logic cell when the flip-flop loads
+// the LUT's output and nothing else reads it; every other LUT and flip-flop takes a cell
+// of its own, and an SB_CARRY shares the cell of the LUT that adds the same two bits. The
+// constant drivers of the carry chains (0 into an adder's chain, 1 into a subtractor's)
+// take a cell each. Measured with nextpnr-ice40 0.4 on modules of this target.
+constexpr int64_t kIce40ConstantCells = 2;
+
+// LUTs of `inputs` inputs that reduce `bits` bits to one (AND, OR): a tree.
+int64_t ReductionLuts(int64_t bits, int64_t inputs) {
+    return bits <= 1 ? 0 : (bits - 2) / (inputs - 1) + 1;
+}
+
+// The LUTs of the output logic on a family of `inputs`-input LUTs, as Yosys's ABC maps it:
+// - saturation: a LUT per bit that a flag can force, reading the bit, the sign and the
+//   flagged columns where they fit; where they do not, each flag's columns are reduced
+//   first (to one input per flag);
+// - convergent rounding: the tie test over the stripped bits, with the kept LSB it
+//   clears, as one reduction.
+int64_t OutputLuts(const FpgaOutputLogic& o, int64_t inputs) {
+    int64_t luts = 0;
+    if (o.SaturatedBits > 0) {
+        const int64_t columns = std::max(o.PositiveFlagBits, o.NegativeFlagBits);
+        luts += o.SaturatedBits;
+        if (1 + (o.FlagsReadSign ? 1 : 0) + columns > inputs)
+            luts += ReductionLuts(o.PositiveFlagBits, inputs) +
+                    ReductionLuts(o.NegativeFlagBits, inputs);
+    }
+    if (o.ConvergentBits > 0) luts += ReductionLuts(o.ConvergentBits + 1, inputs);
+    return luts;
+}
 
 } // namespace
 
@@ -39,9 +72,9 @@ std::vector<AdderInstance> AdderInstances(const WordNetwork& net,
     return adders;
 }
 
-FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops) {
+FpgaCostEstimate EstimateFpgaCost(const FpgaModuleShape& shape) {
     FpgaCostEstimate e;
-    for (const AdderInstance& a : adders) {
+    for (const AdderInstance& a : shape.Adders) {
         const int64_t w = a.Width;
         if (w <= 0) continue;
         e.Xc7Luts += kXc7LutsPerBit * w;
@@ -51,8 +84,13 @@ FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int6
         if (a.Subtract) e.Ice40Luts += kIce40SubtrahendLutsPerBit * (w - 1);
         e.Ice40CarryBits += ice40Adders * std::max<int64_t>(w - kIce40UnusedCarries, 0);
     }
-    e.Xc7FlipFlops = flipFlops;
-    e.Ice40FlipFlops = flipFlops;
+    e.Xc7Luts += OutputLuts(shape.Output, kXc7LutInputs);
+    e.Ice40Luts += OutputLuts(shape.Output, kIce40LutInputs);
+    e.Xc7FlipFlops = shape.FlipFlops;
+    e.Ice40FlipFlops = shape.FlipFlops;
+    e.Ice40LogicCells = e.Ice40Luts + shape.FlipFlops -
+                        std::min(shape.LutFedFlipFlops, std::min(e.Ice40Luts, shape.FlipFlops)) +
+                        (e.Ice40CarryBits > 0 ? kIce40ConstantCells : 0);
     return e;
 }
 

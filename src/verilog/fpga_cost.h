@@ -18,6 +18,8 @@ struct FpgaCostEstimate {
     int64_t Ice40Luts = 0;
     int64_t Ice40CarryBits = 0;
     int64_t Ice40FlipFlops = 0;
+    // Logic cells (a LUT4, its carry and a flip-flop each) as nextpnr-ice40 packs them.
+    int64_t Ice40LogicCells = 0;
 };
 
 // One adder instance: its width (the bits on its carry chain), whether it subtracts, and
@@ -32,7 +34,26 @@ struct AdderInstance {
 // word) that is written as an instance.
 std::vector<AdderInstance> AdderInstances(const WordNetwork& net, const std::vector<uint8_t>& live);
 
+// The logic around the sum at the output: saturation and convergent rounding.
+struct FpgaOutputLogic {
+    int64_t SaturatedBits = 0; // output bits that a saturation flag can force
+    // The columns each flag reduces, the sign column left out (0: no such flag).
+    int64_t PositiveFlagBits = 0, NegativeFlagBits = 0;
+    bool FlagsReadSign = false; // an output of mixed sign: the flags read its sign bit
+    int64_t ConvergentBits = 0; // stripped LSBs whose tie rounds to even
+};
+
+// What the estimate counts: the adders, the register bits, the register bits that load a
+// LUT's output which nothing else reads (a LUT and its flip-flop share a logic cell), and
+// the output logic.
+struct FpgaModuleShape {
+    std::vector<AdderInstance> Adders;
+    int64_t FlipFlops = 0;
+    int64_t LutFedFlipFlops = 0;
+    FpgaOutputLogic Output;
+};
+
 // From every adder instance and every register bit of the module.
-FpgaCostEstimate EstimateFpgaCost(const std::vector<AdderInstance>& adders, int64_t flipFlops);
+FpgaCostEstimate EstimateFpgaCost(const FpgaModuleShape& shape);
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "params/bit_count.h"
 #include "params/rest_sample.h"
+#include "verilog/module_sections.h"
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
 #include "verilog/text_emitter.h"
@@ -35,6 +36,10 @@ class FpgaPlanner {
     void Plan();
     // Returns the reset value of `pipeline`.
     uint64_t PlanSplitOutput();
+    // The output logic, and which bits of the output register load a LUT's output alone.
+    void PlanOutputLogic();
+    // Per adder word, the bits that adders of its own stage read directly (bit k at 1 << k).
+    std::vector<uint64_t> DirectReads() const;
 
     const DesignParameters& p_;
     const RunValues& v_;
@@ -43,6 +48,7 @@ class FpgaPlanner {
     uint64_t outputReset_;
     int inputPortWidth_;
     FpgaLayout layout_;
+    std::vector<uint64_t> direct_; // DirectReads()
 };
 
 // The registers: the delay line as far as each bit is read, and behind each adder the
@@ -89,6 +95,7 @@ void FpgaPlanner::Plan() {
             }
         }
     }
+    const std::vector<uint64_t>& direct = direct_;
     for (size_t i = 0; i < pipe_.SumBits.size(); ++i) {
         const Word& w = net_.Words[i];
         const std::string base = "s" + Dec(static_cast<int64_t>(i));
@@ -101,8 +108,32 @@ void FpgaPlanner::Plan() {
                 slice(k == 0 ? base : base + "_r" + Dec(static_cast<int64_t>(k)), b);
             layout_.OutputRate.push_back(
                 reg(base + "_r" + Dec(static_cast<int64_t>(k + 1)), b, from, value));
+            if (k == 0)
+                for (int bit = b.Lo; bit <= b.Hi; ++bit)
+                    if (bit >= 64 || !((direct[i] >> bit) & 1u)) ++layout_.LutFedRegisterBits;
         }
     }
+}
+
+std::vector<uint64_t> FpgaPlanner::DirectReads() const {
+    std::vector<uint64_t> direct(net_.Words.size(), 0);
+    const std::vector<uint8_t>& live = pipe_.Live();
+    for (size_t j = 0; j < net_.Words.size(); ++j) {
+        const Word& w = net_.Words[j];
+        const AdderShape shape = ShapeOf(net_, w);
+        if (!live[j] || !shape.Instance) continue;
+        const int from = w.Lsb + shape.Pass;
+        for (const WordOperand* o : {&w.A, &w.B, &w.C}) {
+            if (o->Word == kNoWord) continue;
+            for (const WordSegment& s : pipe_.Slice(*o, from, shape.Upper)) {
+                if (s.Source != WordSegment::Kind::Sum || W(s.Index).Stage != w.Stage) continue;
+                const int hi = s.Replicate ? s.Lo : s.Lo + s.Count - 1;
+                for (int bit = s.Lo; bit <= hi && bit < 64; ++bit)
+                    direct[static_cast<size_t>(s.Index)] |= uint64_t{1} << bit;
+            }
+        }
+    }
+    return direct;
 }
 
 uint64_t FpgaPlanner::PlanSplitOutput() {
@@ -134,6 +165,9 @@ uint64_t FpgaPlanner::PlanSplitOutput() {
                     if ((outputReset_ >> position) & 1u)
                         splitReset |= uint64_t{1} << layout_.SplitSources.size();
                     layout_.SplitSources.push_back(source);
+                    if (delay == 0 &&
+                        (bit >= 64 || !((direct_[static_cast<size_t>(s.Index)] >> bit) & 1u)))
+                        ++layout_.LutFedRegisterBits;
                     at = layout_.SplitSources.end() - 1;
                 }
                 layout_.OutputBits.push_back(
@@ -146,8 +180,41 @@ uint64_t FpgaPlanner::PlanSplitOutput() {
     return splitReset;
 }
 
+void FpgaPlanner::PlanOutputLogic() {
+    FpgaOutputLogic& o = layout_.OutputLogic;
+    const int strip = static_cast<int>(p_.StripLsbs);
+    const int width = static_cast<int>(v_.InternalWidth);
+    if (ConvergentRounding(p_)) o.ConvergentBits = strip;
+    const bool saturate = p_.StripMsbs > 0 && p_.SaturateOutput;
+    if (saturate) {
+        const writing::SaturationFlags flags = OutputSaturationFlags(p_, v_);
+        if (flags.Written) {
+            o.SaturatedBits = flags.Limit - strip;
+            if (flags.Positive) o.PositiveFlagBits = p_.MaxBits - flags.Limit;
+            if (flags.Negative) o.NegativeFlagBits = p_.MinBits - flags.Limit;
+            o.FlagsReadSign = p_.OutputMixedSign;
+        }
+    }
+    if (!OutputRegister() || layout_.Split) return;
+    if (o.SaturatedBits > 0) {
+        layout_.LutFedRegisterBits += o.SaturatedBits;
+        return;
+    }
+    // Without saturation the register loads the sum's bits: those of the last adders'
+    // LUTs, and the kept LSB that convergent rounding clears.
+    bool lowest = true;
+    for (const WordSegment& s : pipe_.Slice({net_.Root, 0, 0}, strip, width)) {
+        const bool sum = s.Source == WordSegment::Kind::Sum && W(s.Index).Stage == net_.Stages;
+        int64_t fed = sum ? (s.Replicate ? (s.Count == 1 ? 1 : 0) : s.Count) : 0;
+        if (lowest && o.ConvergentBits > 0 && s.Count > 0 && !sum) fed = 1;
+        if (s.Count > 0) lowest = false;
+        layout_.LutFedRegisterBits += fed;
+    }
+}
+
 FpgaLayout FpgaPlanner::Run() {
     layout_.Split = OutputRegister() && pipe_.SplitOutput();
+    direct_ = DirectReads();
     if (InputPresent()) Plan();
     if (layout_.Split) {
         const uint64_t splitReset = PlanSplitOutput();
@@ -160,6 +227,7 @@ FpgaLayout FpgaPlanner::Run() {
         layout_.Output.push_back(
             {p_.OutputName, 0, static_cast<int>(outputWidth) - 1, "nxt_out", outputReset_});
     }
+    PlanOutputLogic();
     layout_.Adders = AdderInstances(net_, pipe_.Live());
     for (const auto* regs : {&layout_.InputRate, &layout_.OutputRate, &layout_.Output})
         for (const FpgaRegister& r : *regs) layout_.RegisterBits += r.Width();

@@ -44,6 +44,10 @@ struct FpgaLayout {
     std::vector<FpgaBit> SplitSources;
     std::vector<AdderInstance> Adders; // every adder instance
     int64_t RegisterBits = 0;          // every flip-flop
+    // Register bits that load an adder's or the output logic's bit which nothing else
+    // reads: on iCE40 each shares a logic cell with the LUT that makes the bit.
+    int64_t LutFedRegisterBits = 0;
+    FpgaOutputLogic OutputLogic; // saturation and convergent rounding
 };
 
 // Lays out the module of a run whose output has bits (CheckFpgaModule). `outputReset`:

@@ -1,9 +1,9 @@
 // The fpga target's cost estimate (LUTs, carry cells, flip-flops for xc7 and iCE40) against
 // what Yosys makes of the same module: `synth_xilinx -family xc7 -nodsp -nosrl` and
 // `synth_ice40`, each adder's kept hierarchy flattened before counting, as the FPGA
-// comparison rig (bench/fpga) counts. Every figure must lie within 15% of Yosys's count.
+// comparison rig (bench/fpga) counts. Every figure must lie within 3% of Yosys's count.
 // The modules are small enough for Yosys to take a few seconds each, and large enough
-// that 15% of every count is at least one cell.
+// that 3% of every count is at least one cell.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,11 @@ struct CostCase {
     int64_t AdderDepth;
     std::string ResetName;
     std::string CeInName;
+    // The output logic and the interface.
+    int64_t StripLsbs = 0;
+    int64_t StripMsbs = 0;
+    bool Convergent = false;
+    ModuleInterface Interface = ModuleInterface::Enable;
 };
 
 std::ostream& operator<<(std::ostream& os, const CostCase& c) {
@@ -100,11 +105,18 @@ std::ostream& operator<<(std::ostream& os, const CostCase& c) {
 const std::vector<int64_t> kLowPass{-4, -9, 0, 31, 78, 118, 134, 118, 78, 31, 0, -9, -4};
 
 // A symmetric low-pass without and with a register after every adder, and an asymmetric
-// filter of wider coefficients over an unsigned input, pipelined, with reset and enable.
+// filter of wider coefficients over an unsigned input, pipelined, with reset and enable;
+// the low-pass with its output saturated (flags wider than an iCE40 LUT takes with the
+// bit they force), rounded to even, both (narrower flags), and behind the AXI4-Stream
+// top, undecimated and at 1:5 (skip and phase counters).
 const CostCase kCostCases[] = {
     {"cost_lowpass_d0", kLowPass, -2048, 2047, 0, "", ""},
     {"cost_lowpass_d1", kLowPass, -2048, 2047, 1, "", ""},
     {"cost_mixed_d1", {301, -77, 512, 95, -260, 33, 7}, 0, 1023, 1, "rst_n", "ce_in"},
+    {"cost_saturate_d1", kLowPass, -2048, 2047, 1, "", "", 0, 4},
+    {"cost_convergent_d0", kLowPass, -2048, 2047, 0, "", "", 8, 0, true},
+    {"cost_round_saturate_d2", kLowPass, -2048, 2047, 2, "", "", 5, 2, true},
+    {"cost_axis_d1", kLowPass, -2048, 2047, 1, "rst_n", "", 0, 0, false, ModuleInterface::Axis},
 };
 
 // The run's estimate for `family`.
@@ -115,15 +127,15 @@ FamilyCounts EstimatedCounts(const RunOutcome& outcome, Family family) {
     return {e.Ice40Luts, e.Ice40CarryBits, e.Ice40FlipFlops};
 }
 
-// Within 15% of Yosys's count.
+// Within 3% of Yosys's count.
 void ExpectNear(const char* what, Family family, int64_t estimate, int64_t yosys) {
-    EXPECT_LE(std::abs(static_cast<double>(estimate - yosys)), 0.15 * static_cast<double>(yosys))
+    EXPECT_LE(std::abs(static_cast<double>(estimate - yosys)), 0.03 * static_cast<double>(yosys))
         << FamilyName(family) << " " << what << ": estimate " << estimate << ", Yosys " << yosys;
 }
 
 class FpgaCostEstimate : public ::testing::TestWithParam<CostCase> {};
 
-TEST_P(FpgaCostEstimate, LiesWithinFifteenPercentOfYosys) {
+TEST_P(FpgaCostEstimate, LiesWithinThreePercentOfYosys) {
     const CostCase& c = GetParam();
     const TargetChoice target{true, c.AdderDepth};
     ASSERT_TRUE(ToolAvailable("yosys")) << "Yosys missing";
@@ -141,6 +153,12 @@ TEST_P(FpgaCostEstimate, LiesWithinFifteenPercentOfYosys) {
     p.RegisteredOutput = true;
     p.ResetName = c.ResetName;
     p.CeInName = c.CeInName;
+    p.StripLsbs = c.StripLsbs;
+    p.StripMsbs = c.StripMsbs;
+    p.RoundOutput = true;
+    p.ConvergentOutput = c.Convergent;
+    p.SaturateOutput = true;
+    p.Interface = c.Interface;
     FillDerived(p);
     CostCounters counters;
     const RunOutcome outcome = SynthesisRun(p, counters);
@@ -157,9 +175,9 @@ TEST_P(FpgaCostEstimate, LiesWithinFifteenPercentOfYosys) {
         ExpectNear(family == Family::Xc7 ? "CARRY4 cells" : "carry cells", family, est.Carry,
                    got.Carry);
         ExpectNear("flip-flops", family, est.FlipFlops, got.FlipFlops);
-        // Every count large enough that 15% of it is a whole cell: a one-off miss on a
+        // Every count large enough that 3% of it is a whole cell: a one-off miss on a
         // tiny count says nothing about the estimate.
-        EXPECT_GE(got.Carry, 7) << FamilyName(family);
+        EXPECT_GE(got.Carry, 34) << FamilyName(family);
     }
     dir.KeepIf(::testing::Test::HasFailure());
 }

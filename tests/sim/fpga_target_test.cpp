@@ -346,7 +346,7 @@ int64_t FpgaCellCount(const std::string& stat, const std::regex& kind) {
     return n;
 }
 
-// The xc7 module through Yosys's xc7 flow: its LUTs, CARRY4s and flip-flops within 15%
+// The xc7 module through Yosys's xc7 flow: its LUTs, CARRY4s and flip-flops within 3%
 // of the estimate the run reports.
 TEST(FpgaTarget, Xc7CostEstimateMatchesYosys) {
     ASSERT_TRUE(ToolAvailable("yosys")) << "Yosys missing";
@@ -370,7 +370,7 @@ TEST(FpgaTarget, Xc7CostEstimateMatchesYosys) {
         const int64_t flipFlops = FpgaCellCount(stat, std::regex("FD[CPRS]E"));
         const FpgaCostEstimate& e = outcome.FpgaCost;
         const auto near = [](int64_t estimate, int64_t measured) {
-            return 100 * std::abs(estimate - measured) <= 15 * measured;
+            return 100 * std::abs(estimate - measured) <= 3 * measured;
         };
         EXPECT_GT(FpgaCellCount(stat, std::regex("LUT6_2")), 0) << stat;
         EXPECT_TRUE(near(e.Xc7Luts, luts)) << row.Name << ": " << e.Xc7Luts << " vs " << luts;

@@ -244,6 +244,7 @@ TEST(Counts, FpgaCountsAgreeWithTheModuleTextAndBetweenModes) {
         EXPECT_EQ(calc.Outcome.Latency, gen.Outcome.Latency) << "round " << round;
         EXPECT_EQ(calc.Outcome.FpgaCost.Xc7Luts, gen.Outcome.FpgaCost.Xc7Luts);
         EXPECT_EQ(calc.Outcome.FpgaCost.Ice40Luts, gen.Outcome.FpgaCost.Ice40Luts);
+        EXPECT_EQ(calc.Outcome.FpgaCost.Ice40LogicCells, gen.Outcome.FpgaCost.Ice40LogicCells);
 
         int64_t registerBits = 0, adderBits = 0;
         std::istringstream lines(gen.Text);
