@@ -6,26 +6,12 @@
 #include <vector>
 
 #include "engine/reference_model.h"
+#include "params/decimal_text.h"
 #include "verilog/module_text.h"
 #include "verilog/testbench_writer.h"
 #include "vhdl/vhdl_testbench_writer.h"
 
 namespace corvane {
-
-namespace {
-
-std::string DecimalText(Int128 v) {
-    if (v == 0) return "0";
-    const bool negative = v < 0;
-    std::string digits;
-    for (; v != 0; v /= 10) {
-        const int d = static_cast<int>(v % 10);
-        digits.insert(digits.begin(), static_cast<char>('0' + (d < 0 ? -d : d)));
-    }
-    return negative ? "-" + digits : digits;
-}
-
-} // namespace
 
 int64_t TestbenchToleranceLsb(const RunOutcome& outcome) {
     if (outcome.InternalStripBits <= 0 || !(outcome.InternalStripErrorLsb > 0)) return 0;

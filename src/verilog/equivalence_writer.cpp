@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "params/bit_count.h"
+#include "params/decimal_text.h"
 #include "verilog/text_emitter.h"
 
 namespace corvane {
@@ -16,24 +17,13 @@ Wide Magnitude(Wide v) {
     return v < 0 ? -v : v;
 }
 
-std::string WideDec(Wide v) {
-    if (v == 0) return "0";
-    const bool negative = v < 0;
-    std::string digits;
-    for (; v != 0; v /= 10) {
-        const int d = static_cast<int>(v % 10);
-        digits.insert(digits.begin(), static_cast<char>('0' + (d < 0 ? -d : d)));
-    }
-    return negative ? "-" + digits : digits;
-}
-
 // A signed constant of `w` bits: "w'sdN", or "-w'sdN" for a negative one.
 std::string Signed(Wide v, int w) {
-    return std::string(v < 0 ? "-" : "") + Dec(w) + "'sd" + WideDec(Magnitude(v));
+    return std::string(v < 0 ? "-" : "") + Dec(w) + "'sd" + DecimalText(Magnitude(v));
 }
 
 std::string Unsigned(uint64_t v, int w) {
-    return Dec(w) + "'d" + WideDec(static_cast<Wide>(v));
+    return Dec(w) + "'d" + DecimalText(static_cast<Wide>(v));
 }
 
 std::string Range(int w) {
@@ -301,8 +291,9 @@ std::string ProofScriptText(const EquivalencePlan& plan, const std::string& refe
                                    : ", " + plan.CeOut + " with every " + Dec(plan.Decimation) +
                                          "th accepted sample at any phase") +
                ";");
-        t.Line("# samples outside " + WideDec(plan.InputLow) + " .. " + WideDec(plan.InputHigh) +
-               " stand for " + WideDec(plan.History) + ". From a reset in the first cycle,");
+        t.Line("# samples outside " + DecimalText(plan.InputLow) + " .. " +
+               DecimalText(plan.InputHigh) + " stand for " + DecimalText(plan.History) +
+               ". From a reset in the first cycle,");
         t.Line("# the outputs are compared in every cycle (miter -equiv). Temporal induction "
                "(sat -tempinduct)");
         t.Line("# of up to " + depth +

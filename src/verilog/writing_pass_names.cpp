@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "timing/signal_source.h"
 #include "verilog/writing_pass_internal.h"
 
 namespace corvane::writing {
@@ -22,46 +23,19 @@ std::string ModuleWriter::SignalName(BitRef r, bool inverted) const {
 }
 
 template <class Out> void ModuleWriter::AppendSignalName(Out& out, BitRef r, bool inverted) const {
-    auto constant = [&] { out += inverted ? "1'b0" : "1'b1"; };
-    if (r.IsConstant()) return constant();
-    // A used output at a position 0 or more is a register bit: a FIFO bit for an
-    // InputBit, a `pipeline` bit for any other kind.
-    const RegisterPositions& positions = layout_.Positions;
-    auto position = [&](BitRef x) -> int64_t {
-        return net_[x.Node].Used(x.Select) ? positions.Of(x) : RegisterPositions::kCombinational;
-    };
-    int64_t tag = position(r);
-    while (tag < 0 &&
-           (net_[r.Node].Kind == NodeKind::Wire || net_[r.Node].Kind == NodeKind::Inverter)) {
-        if (net_[r.Node].Kind == NodeKind::Inverter) inverted = !inverted;
-        r = net_[r.Node].In[0];
-        if (r.IsConstant()) return constant();
-        tag = position(r);
+    const SignalSource s = FindSignalSource(net_, layout_, fifos_, N_, r, inverted);
+    if (s.Kind == SignalKind::Constant) {
+        out += s.Inverted ? "1'b0" : "1'b1";
+        return;
     }
-    const BitNode& n = net_[r.Node];
-    bool indexed = false;
-    int64_t index = 0;
-    if (n.Kind == NodeKind::InputBit) {
-        out += N_ > 1 ? "slowfifo" : "fifo";
-        indexed = fifos_.FifoBits > 1;
-        index = position({r.Node, 0});
-    } else if (tag >= 0) {
-        // A one-bit register is declared without a range, like a one-bit FIFO.
-        out += "pipeline";
-        indexed = layout_.PipelineBits > 1;
-        index = tag;
-    } else {
-        out += "sum";
-        AppendDec(out, n.Number);
-        indexed = n.BothUsed();
-        index = r.Select;
+    out += SignalBaseName(s.Kind);
+    if (s.Kind == SignalKind::Sum) AppendDec(out, s.Number);
+    if (s.Indexed) {
+        out += s.Inverted ? '_' : '[';
+        AppendDec(out, s.Index);
+        if (!s.Inverted) out += ']';
     }
-    if (indexed) {
-        out += inverted ? '_' : '[';
-        AppendDec(out, index);
-        if (!inverted) out += ']';
-    }
-    if (inverted) out += "_n";
+    if (s.Inverted) out += "_n";
 }
 
 template void ModuleWriter::AppendSignalName(std::string&, BitRef, bool) const;
