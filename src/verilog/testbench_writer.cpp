@@ -38,9 +38,33 @@ void TestbenchRunLines(TextEmitter& t, const std::string& m) {
            ".v && obj_dir/V" + m + "_tb");
 }
 
-void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int ow) {
-    t.Line("// Internal stripping: an output may differ from the exact result by up to " +
+void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int ow,
+                            const std::string& comment) {
+    t.Line(comment + " Internal stripping: an output may differ from the exact result by up to " +
            Dec(tolerance) + " LSB" + (wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
+}
+
+void TestbenchPlanLines(TextEmitter& t, const std::string& comment, const TestbenchPlan& plan,
+                        int64_t samples, int64_t outputs, int64_t resets, int64_t tolerance,
+                        int ow) {
+    const std::string& c = comment;
+    if (plan.HasInput) {
+        t.Line(c + " Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
+               (plan.Decimation > 1 ? ", one every " + Dec(plan.Decimation) + " accepted samples"
+                                    : ", one per accepted sample") +
+               "; compared from output " + Dec(plan.CheckFrom) + ".");
+        if (resets > 1)
+            t.Line(c + " A reset starts each of its " + Dec(resets) +
+                   " runs below, each with its own output phase;");
+        if (resets > 1) t.Line(c + " K counts the reset value after each reset as an output.");
+        t.Line(c + " Each compared output must hold, unchanged, until the next output edge.");
+    } else {
+        t.Line(c + " The module has no input: its output is a constant.");
+    }
+    if (plan.OutputCoding == 2)
+        t.Line(c + " The module's " + PortDescription(PortEncoding::Negative, ow, "output") +
+               "; G and E are the value.");
+    if (plan.ToleranceLsb != 0) TestbenchToleranceLine(t, tolerance, plan.Wraps, ow, c);
 }
 
 void TestbenchDeclaration(TextEmitter& t, const std::string& kind, const std::string& range,
@@ -183,23 +207,7 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     t.Line(
         "// outputs checked\" (exit status 0) or \"FAIL: M of K outputs wrong\" (exit status 1;");
     t.Line("// Icarus Verilog 11 or later, Verilator 5).");
-    if (plan.HasInput) {
-        t.Line("// Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
-               (plan.Decimation > 1 ? ", one every " + Dec(plan.Decimation) + " accepted samples"
-                                    : ", one per accepted sample") +
-               "; compared from output " + Dec(plan.CheckFrom) + ".");
-        if (resets > 1)
-            t.Line("// A reset starts each of its " + Dec(resets) +
-                   " runs below, each with its own output phase;");
-        if (resets > 1) t.Line("// K counts the reset value after each reset as an output.");
-        t.Line("// Each compared output must hold, unchanged, until the next output edge.");
-    } else {
-        t.Line("// The module has no input: its output is a constant.");
-    }
-    if (plan.OutputCoding == 2)
-        t.Line("// The module's " + PortDescription(PortEncoding::Negative, ow, "output") +
-               "; G and E are the value.");
-    if (!exact) TestbenchToleranceLine(t, tolerance, plan.Wraps, ow);
+    TestbenchPlanLines(t, "//", plan, samples, outputs, resets, tolerance, ow);
     t.Empty();
     t.Line("module " + m + "_tb;");
     t.Empty();
@@ -279,7 +287,16 @@ std::string TestbenchText(const TestbenchPlan& plan) {
     // from a reset until the first output edge the reset value: an output that changes
     // with other samples, idle cycles or the input port is wrong.
     auto hold = [&](const std::string& in) {
-        t.Line(in + "if (tb_holding && !tb_bad && tb_out !== tb_shown) begin");
+        std::string moved = "tb_out !== tb_shown";
+        if (!exact) {
+            // Internal stripping may move the output at rest, as any output, by up to the
+            // tolerance; a held output must not move at all.
+            TestbenchComparison(t, in, "tb_out", "tb_shown", tolerance, plan.Wraps,
+                                "tb_wrapped[" + Dec(ow - 1) + "]", vw);
+            t.Line(in + "if (!tb_after_reset) tb_wrong_now = tb_out !== tb_shown;");
+            moved = "tb_wrong_now";
+        }
+        t.Line(in + "if (tb_holding && !tb_bad && " + moved + ") begin");
         t.Line(in + "    tb_wrong = tb_wrong + 1;");
         t.Line(in + "    tb_bad = 1'b1;");
         t.Line(in + "    tb_lines = tb_lines + 1;");

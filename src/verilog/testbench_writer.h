@@ -64,8 +64,15 @@ std::string HexLiteral(uint64_t v, int width);
 int MemoryIndexWidth(size_t count);
 // The two comment lines that run module `m` with its testbench in Icarus and Verilator.
 void TestbenchRunLines(TextEmitter& t, const std::string& m);
-// The comment line on the deviation internal stripping allows, for an output of `ow` bits.
-void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int ow);
+// The comment line on the deviation internal stripping allows, for an output of `ow` bits;
+// `comment` starts each comment line ("//" in Verilog, "--" in VHDL).
+void TestbenchToleranceLine(TextEmitter& t, int64_t tolerance, bool wraps, int ow,
+                            const std::string& comment = "//");
+// The comment lines on what the clock-enable testbench drives and compares: samples,
+// outputs, runs, held outputs, the output's coding and the tolerance, in either language.
+void TestbenchPlanLines(TextEmitter& t, const std::string& comment, const TestbenchPlan& plan,
+                        int64_t samples, int64_t outputs, int64_t resets, int64_t tolerance,
+                        int ow);
 // "    kind range name;", the range at column 16 and the name at column 28.
 void TestbenchDeclaration(TextEmitter& t, const std::string& kind, const std::string& range,
                           const std::string& name);

@@ -9,6 +9,7 @@
 
 #include "verilog/module_text.h"
 #include "verilog/port_encoding.h"
+#include "verilog/testbench_writer.h"
 
 namespace corvane {
 
@@ -79,25 +80,7 @@ std::string VhdlTestbenchText(const TestbenchPlan& plan) {
     t.Line(
         "-- \"PASS: K outputs checked\" (exit status 0) or \"FAIL: M of K outputs wrong\" (exit");
     t.Line("-- status 1, from std.env.finish; GHDL then adds a line of its own).");
-    if (plan.HasInput) {
-        t.Line("-- Input samples: " + Dec(samples) + "; outputs: " + Dec(outputs) +
-               (plan.Decimation > 1 ? ", one every " + Dec(plan.Decimation) + " accepted samples"
-                                    : ", one per accepted sample") +
-               "; compared from output " + Dec(plan.CheckFrom) + ".");
-        if (resets > 1)
-            t.Line("-- A reset starts each of its " + Dec(resets) +
-                   " runs below, each with its own output phase;");
-        if (resets > 1) t.Line("-- K counts the reset value after each reset as an output.");
-        t.Line("-- Each compared output must hold, unchanged, until the next output edge.");
-    } else {
-        t.Line("-- The module has no input: its output is a constant.");
-    }
-    if (plan.OutputCoding == 2)
-        t.Line("-- The module's " + PortDescription(PortEncoding::Negative, ow, "output") +
-               "; G and E are the value.");
-    if (!exact)
-        t.Line("-- Internal stripping: an output may differ from the exact result by up to " +
-               Dec(tolerance) + " LSB" + (plan.Wraps ? ", modulo 2^" + Dec(ow) : "") + ".");
+    TestbenchPlanLines(t, "--", plan, samples, outputs, resets, tolerance, ow);
     t.Empty();
     t.Line("library ieee;");
     t.Line("use ieee.std_logic_1164.all;");
@@ -225,7 +208,24 @@ std::string VhdlTestbenchText(const TestbenchPlan& plan) {
     t.Line("        -- A held output (or the reset value) that moved.");
     t.Line("        procedure hold is");
     t.Line("        begin");
-    t.Line("            if holding and not bad and tb_out /= shown then");
+    if (exact) {
+        t.Line("            wrong_now := tb_out /= shown;");
+    } else {
+        // Internal stripping may move the output at rest, as any output, by up to the
+        // tolerance; a held output must not move at all.
+        if (plan.Wraps)
+            t.Line("            diff := resize(signed(std_logic_vector(unsigned(tb_out) - "
+                   "unsigned(shown))), " +
+                   Dec(vw) + ");");
+        else
+            t.Line("            diff := tb_value(tb_out) - tb_value(shown);");
+        t.Line("            wrong_now := tb_out /= shown;");
+        t.Line("            if after_reset then");
+        t.Line("                wrong_now := tb_image(tb_out) = \"x\" or diff > bound or "
+               "diff < -bound;");
+        t.Line("            end if;");
+    }
+    t.Line("            if holding and not bad and wrong_now then");
     t.Line("                wrong := wrong + 1;");
     t.Line("                bad := true;");
     t.Line("                lines := lines + 1;");

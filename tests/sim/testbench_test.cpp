@@ -69,6 +69,8 @@ const std::vector<BenchCase> kBenchCases = {
     {"tb_offset_input",  {7, -3, 5},             100,  103,   37,  2, 100, 0, kRound, 0, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_reg_sat_lvl2",  {13, -29, 13},         -100,  100,    0,  2,   1, 2, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kInList,   kBoth},
     {"tb_internal",      kLowPass,             -2048, 2047,    0,  1, 100, 9, kRound, 0, kSat,  kComb, 3.6, "reset_n", "ce_in", kSeparate, kIcarus},
+    // Internal stripping moves the output at rest (-1 where the exact filter gives 0).
+    {"tb_internal_rest", kLowPass,             -2048, 2047,    0,  1, 100, 9, kTrunc, 0, kSat,  kComb, 1.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_internal_wrap", {9, -21, 37, -21, 9},  -100,  100,    0,  5,   4, 5, kTrunc, 2, kWrap, kReg,  1.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_constant_in",   {4, -1, 6},               9,    9,    0,  1, 100, 1, kRound, 2, kSat,  kReg,  0.0, "reset_n", "ce_in", kSeparate, kIcarus},
     {"tb_wide",          {30001, -12345, 65535}, -524288, 524287, 0, 2, 12, 20, kRound, 0, kSat, kComb, 0.0, "reset_n", "", kSeparate, kIcarus},
